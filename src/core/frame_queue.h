@@ -1,0 +1,61 @@
+// Finished frames waiting for the host, and the pool of reusable records.
+//
+// Records are recycled without being cleared: a parser writes the fields its
+// kind of frame defines and every other field keeps its last value. Both FIFOs
+// always have room for every record the queue owns, so moving records between
+// them never allocates and never fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ZrStreamParser.h"
+#include "core/record_fifo.h"
+
+namespace zrsp {
+
+class FrameQueue {
+public:
+    FrameQueue();
+    FrameQueue(const FrameQueue&) = delete;
+    FrameQueue& operator=(const FrameQueue&) = delete;
+    virtual ~FrameQueue();
+
+    // False when the initial pool could not be allocated.
+    bool Usable() const { return usable_; }
+
+    // A record to fill: the front of the pool, or a new zeroed one. Never null:
+    // when memory runs out the caller gets a stand-in record that PushReady and
+    // ReleaseRecord drop, so at most that one frame is lost.
+    FrameInfo* AcquireRecord();
+    void PushReady(FrameInfo* record);
+    // Gives a record taken with AcquireRecord back to the pool unqueued.
+    void ReleaseRecord(FrameInfo* record);
+    // Every ready frame goes back to the pool, in order.
+    void FlushReady();
+
+    // Front ready frame, moved to the back of the pool; null when none.
+    FrameInfo* PopReady();
+    // Like PopReady, skipping (into the pool) frames whose frameSubtype is not 0.
+    FrameInfo* PopReadyKey();
+
+    bool HasReady() const { return !readyFrames_.Empty(); }
+    size_t ReadyCount() const { return readyFrames_.Size(); }
+    size_t FreeCount() const { return freeRecords_.Size(); }
+    size_t RecordCount() const { return recordCount_; }
+    const FrameInfo* ReadyAt(size_t i) const { return readyFrames_.At(i); }
+    const FrameInfo* FreeAt(size_t i) const { return freeRecords_.At(i); }
+
+private:
+    FrameInfo* NewRecord();
+    bool IsStandIn(const FrameInfo* record) const { return record == &standIn_; }
+
+    FrameInfo* scratchRecord_ = nullptr;
+    RecordFifo readyFrames_;
+    RecordFifo freeRecords_;
+    size_t recordCount_ = 0;
+    bool usable_ = false;
+    FrameInfo standIn_{};
+};
+
+}  // namespace zrsp

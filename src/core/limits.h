@@ -1,0 +1,19 @@
+// Fixed sizes and thresholds shared by the engine, the parsers and the handle.
+#pragma once
+
+#include <cstdint>
+
+namespace zrsp {
+
+// The handle's work buffer: held bytes plus one chunk must fit in it.
+constexpr uint32_t kSharedBufferSize = 1028196;
+// The engine holds fewer bytes than this for the next call without scanning.
+constexpr int32_t kScanMinimum = 16;
+// An incomplete frame with this many bytes behind its header is not carried.
+constexpr uint32_t kCarryOverLimit = kSharedBufferSize / 2;  // 514,098
+// Records a new frame queue starts with.
+constexpr uint32_t kInitialRecords = 100;
+// Value of a scan accumulator that no start code can match.
+constexpr uint32_t kNoCode = 0xFFFFFFFFu;
+
+}  // namespace zrsp

@@ -1,0 +1,236 @@
+#include "core/parser_base.h"
+
+#include <cstring>
+
+namespace zrsp {
+
+ParserBase::ParserBase(uint8_t* workBuffer_, uint32_t capacity_)
+    : workBuffer(workBuffer_), cursor(workBuffer_), capacity(capacity_) {}
+
+ParserBase::~ParserBase() {
+    // A frame still under construction goes back to the pool, which the
+    // queue's destructor then releases with every other record.
+    AbandonCurrentFrame();
+}
+
+void ParserBase::AbandonCurrentFrame() {
+    if (currentFrame) {
+        frameQueue.ReleaseRecord(currentFrame);
+        currentFrame = nullptr;
+    }
+}
+
+FrameInfo* ParserBase::GetNextFrame() {
+    lastFrame = frameQueue.PopReady();
+    return lastFrame;
+}
+
+FrameInfo* ParserBase::GetNextKeyFrame() {
+    lastFrame = frameQueue.PopReadyKey();
+    return lastFrame;
+}
+
+int32_t ParserBase::Reset(int32_t mode) {
+    if (mode == 2) {
+        enabled = false;
+        return 0;
+    }
+    // The abandoned record enters the pool ahead of the flushed frames.
+    AbandonCurrentFrame();
+    cursor = workBuffer;
+    remaining = 0;
+    bufferedLength = 0;
+    pendingLength = 0;
+    enabled = true;
+    frameQueue.FlushReady();
+    lastSequence = 0;
+    return 0;
+}
+
+bool ParserBase::CheckNextStartCode(const uint32_t* codes, size_t count) {
+    startCode = 0;
+    if (remaining <= 0) return true;
+    for (int k = 1; k <= 4; ++k) {
+        startCode = startCode << 8 | *cursor++;
+        --remaining;
+        const int shift = 8 * (4 - k);
+        bool prefixOfSome = false;
+        for (size_t i = 0; i < count; ++i) prefixOfSome |= (codes[i] >> shift) == startCode;
+        if (!prefixOfSome) return false;
+        if (remaining == 0) return true;
+    }
+    return true;
+}
+
+int32_t ParserBase::InputData(const uint8_t* data, uint32_t length) {
+    if (!data || length == 0) return -1;
+
+    if (length > capacity - bufferedLength) {
+        // Too much for the buffer: the chunk and everything held are dropped;
+        // the ready frames stay fetchable.
+        AbandonCurrentFrame();
+        pendingLength = 0;
+        bufferedLength = 0;
+        cursor = workBuffer;
+        return 0;
+    }
+
+    if (cursor != workBuffer) {
+        std::memmove(workBuffer, cursor, bufferedLength);
+        cursor = workBuffer;
+    }
+    frameQueue.FlushReady();
+    startCode = kNoCode;
+
+    bool scanningWorkBuffer = false;
+    const uint8_t* verifiedFrom = nullptr;
+
+    if (pendingLength == 0) {
+        if (bufferedLength > 0) {
+            std::memcpy(workBuffer + bufferedLength, data, length);
+            remaining = static_cast<int32_t>(bufferedLength + length);
+            bufferedLength = 0;
+            scanningWorkBuffer = true;
+        } else {
+            cursor = data;
+            remaining = static_cast<int32_t>(length);
+        }
+    } else {
+        if (length < pendingLength) {
+            std::memcpy(workBuffer + bufferedLength, data, length);
+            bufferedLength += length;
+            pendingLength -= length;
+            return 0;
+        }
+        if (!currentFrame) {
+            pendingLength = 0;
+            bufferedLength = 0;
+            return 0;
+        }
+        // The frame is complete at the start of the work buffer, where its
+        // pointers already lead; the rest of the chunk is read in place.
+        std::memcpy(workBuffer + bufferedLength, data, pendingLength);
+        bufferedLength += pendingLength;
+        cursor = data + pendingLength;
+        remaining = static_cast<int32_t>(length - pendingLength);
+        if (VerifyNext()) {
+            verifiedFrom = data + pendingLength;
+        } else {
+            // The frame's bytes are given up. The bytes VerifyNext consumed
+            // must not join the chunk's first bytes into a start code that
+            // would begin before the chunk.
+            currentFrame->payloadLength = 0;
+            bufferedLength = 0;
+            cursor = data;
+            remaining = static_cast<int32_t>(length);
+            startCode = kNoCode;
+        }
+        pendingLength = 0;
+        frameQueue.PushReady(currentFrame);
+        currentFrame = nullptr;
+    }
+
+    Scan(scanningWorkBuffer, verifiedFrom);
+    return 0;
+}
+
+// Holding bytes for the next call. From the host's chunk they are copied
+// behind a frame completed at the start of this call (if its bytes are still
+// held); in the work buffer they stay where they are, so that no frame queued
+// during this call is overwritten. The next call moves them to the front.
+void ParserBase::Hold(const uint8_t* from, uint32_t length, bool scanningWorkBuffer) {
+    if (scanningWorkBuffer) {
+        cursor = from;
+    } else {
+        std::memcpy(workBuffer + bufferedLength, from, length);
+        cursor = workBuffer + bufferedLength;
+    }
+    bufferedLength = length;
+}
+
+bool ParserBase::FindStartCode() {
+    while (remaining > 0) {
+        if (IsStartCode(startCode)) return true;
+        startCode = startCode << 8 | *cursor++;
+        --remaining;
+    }
+    return false;
+}
+
+void ParserBase::Scan(bool scanningWorkBuffer, const uint8_t* verifiedFrom) {
+    for (;;) {
+        if (!enabled) {
+            bufferedLength = 0;
+            pendingLength = 0;
+            cursor = workBuffer;
+            return;
+        }
+        if (remaining < kScanMinimum) {
+            // A start code VerifyNext has just read is held with the tail, so
+            // that the next call finds it and the frame behind it.
+            const uint8_t* from = verifiedFrom ? verifiedFrom : cursor;
+            Hold(from, static_cast<uint32_t>(cursor - from) + static_cast<uint32_t>(remaining),
+                 scanningWorkBuffer);
+            pendingLength = 0;
+            return;
+        }
+        verifiedFrom = nullptr;
+
+        if (!FindStartCode()) {
+            // The last value formed is left untested: its bytes are held and
+            // scanned again next time.
+            Hold(cursor - 4, 4, scanningWorkBuffer);
+            pendingLength = 0;
+            return;
+        }
+        if (!ParseHeader()) {
+            Hold(cursor - 4, 4 + static_cast<uint32_t>(remaining), scanningWorkBuffer);
+            pendingLength = 0;
+            return;
+        }
+
+        if (pendingLength > static_cast<uint32_t>(remaining)) {
+            if (pendingLength >= kCarryOverLimit) {
+                // Too long to carry over: an all-zero record takes its place.
+                std::memset(currentFrame, 0, sizeof(FrameInfo));
+                frameQueue.PushReady(currentFrame);
+                currentFrame = nullptr;
+                cursor = workBuffer;
+                bufferedLength = 0;
+                pendingLength = 0;
+                return;
+            }
+            // Carry the frame over, from its start code to the data's end.
+            const uint32_t header =
+                static_cast<uint32_t>(currentFrame->payloadData - currentFrame->frameData);
+            Hold(cursor - header, header + static_cast<uint32_t>(remaining), scanningWorkBuffer);
+            currentFrame->frameData = workBuffer;
+            currentFrame->payloadData = workBuffer + header;
+            pendingLength -= static_cast<uint32_t>(remaining);
+            return;
+        }
+
+        // Complete within the data at hand (a header announcing no payload
+        // included).
+        cursor += pendingLength;
+        remaining -= static_cast<int32_t>(pendingLength);
+        const uint8_t* frameEnd = cursor;
+        const int32_t remainingAtEnd = remaining;
+        if (VerifyNext()) {
+            verifiedFrom = frameEnd;
+        } else {
+            // Damaged: resume behind its header, so that start codes among
+            // the payload's first bytes are seen and no consumed byte mixes
+            // into a code the stream does not hold.
+            currentFrame->payloadLength = 0;
+            cursor = frameEnd - pendingLength;
+            remaining = remainingAtEnd + static_cast<int32_t>(pendingLength);
+            startCode = kNoCode;
+        }
+        frameQueue.PushReady(currentFrame);
+        currentFrame = nullptr;
+        pendingLength = 0;
+    }
+}
+
+}  // namespace zrsp

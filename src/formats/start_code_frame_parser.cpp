@@ -1,0 +1,99 @@
+#include "formats/start_code_frame_parser.h"
+
+#include "core/audio_format.h"
+#include "core/byte_order.h"
+
+namespace zrsp {
+
+namespace {
+constexpr uint32_t kCodes[] = {
+    StartCodeFrameParser::kVideoKeyEnc2,   StartCodeFrameParser::kVideoKeyEnc1,
+    StartCodeFrameParser::kVideoOtherEnc2, StartCodeFrameParser::kVideoOtherEnc1,
+    StartCodeFrameParser::kAuxiliary,      StartCodeFrameParser::kAudio,
+};
+constexpr uint32_t kLongHeader = 12;
+constexpr uint32_t kShortHeader = 4;
+constexpr uint8_t kAuxiliaryLongForm = 8;
+constexpr uint32_t kAuxiliaryShortContent = 4;
+}  // namespace
+
+bool StartCodeFrameParser::IsStartCode(const uint32_t& code) {
+    return code == kVideoKeyEnc2 || code == kVideoKeyEnc1 || code == kVideoOtherEnc2 ||
+           code == kVideoOtherEnc1 || code == kAudio || code == kAuxiliary;
+}
+
+void StartCodeFrameParser::BeginFrame(FrameInfo* record, uint32_t headerLength,
+                                      uint32_t payloadLength) {
+    record->frameData = cursor - 4;
+    record->payloadData = cursor + headerLength;
+    record->payloadLength = payloadLength;
+    currentFrame = record;
+    pendingLength = payloadLength;
+    cursor += headerLength;
+    remaining -= static_cast<int32_t>(headerLength);
+}
+
+bool StartCodeFrameParser::ParseHeader() {
+    const uint8_t* h = cursor;
+    const uint32_t code = startCode;
+
+    if ((code == kVideoKeyEnc2 || code == kVideoKeyEnc1) && remaining >= 12) {
+        FrameInfo* r = frameQueue.AcquireRecord();
+        const uint32_t length = ReadLe32(h + 8);
+        r->frameLength = length + 16;
+        r->mediaType = ZRSP_MEDIA_VIDEO;
+        r->frameSubtype = ZRSP_SUBTYPE_KEY;
+        r->encoding = code == kVideoKeyEnc2 ? 2 : 1;
+        r->extraParam = h[0];
+        r->frameRate = h[1] & 0x1F;
+        r->sequence = h[1] >> 5;
+        r->width = h[2] * 8;
+        r->height = h[3] * 8;
+        BeginFrame(r, kLongHeader, length);
+        return true;
+    }
+    if ((code == kVideoOtherEnc2 || code == kVideoOtherEnc1) && remaining >= 4) {
+        FrameInfo* r = frameQueue.AcquireRecord();
+        const uint32_t length = ReadLe32(h);
+        r->frameLength = length + 8;
+        r->mediaType = ZRSP_MEDIA_VIDEO;
+        r->frameSubtype = ZRSP_SUBTYPE_OTHER;
+        r->encoding = code == kVideoOtherEnc2 ? 2 : 1;
+        BeginFrame(r, kShortHeader, length);
+        return true;
+    }
+    if (code == kAudio && remaining >= 4) {
+        FrameInfo* r = frameQueue.AcquireRecord();
+        const uint32_t length = ReadLe16(h + 2);
+        r->frameLength = length + 8;
+        r->mediaType = ZRSP_MEDIA_AUDIO;
+        // Audio frames count as key frames, whatever the record held before.
+        r->frameSubtype = ZRSP_SUBTYPE_KEY;
+        r->encoding = h[0];
+        r->audioChannels = 1;
+        DecodeAudioFormat(r, h + 1);
+        BeginFrame(r, kShortHeader, length);
+        return true;
+    }
+    if (code == kAuxiliary && remaining >= 12) {
+        // Not a media frame: frameLength 0 tells hosts to skip it. Its
+        // pointers are written all the same, so that it can be carried over
+        // and no stale pointer reaches the host.
+        FrameInfo* r = frameQueue.AcquireRecord();
+        const bool longForm = h[0] == kAuxiliaryLongForm;
+        r->frameLength = 0;
+        r->mediaType = 0;
+        r->frameSubtype = ZRSP_SUBTYPE_OTHER;
+        r->encoding = 0;
+        BeginFrame(r, longForm ? kLongHeader : kShortHeader,
+                   longForm ? ReadLe32(h + 8) : kAuxiliaryShortContent);
+        return true;
+    }
+    return false;
+}
+
+bool StartCodeFrameParser::VerifyNext() {
+    return CheckNextStartCode(kCodes, sizeof kCodes / sizeof kCodes[0]);
+}
+
+}  // namespace zrsp
