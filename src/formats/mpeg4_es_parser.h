@@ -1,0 +1,59 @@
+// Format 1: a bare MPEG-4 visual elementary stream, with audio blocks
+// (00 00 01 F0) between its pictures. Cut at every VOP start code 00 00 01 B6
+// and every audio start code; a VOP whose video object start code 00 00 01 00
+// lies close before it begins a key frame there. A frame's end is known only
+// at the next start code, so each frame is queued one cut after it begins.
+//
+// Standalone (format 1) the host feeds it. Embedded, it is the inner stage of
+// the timestamped block parser, which feeds it block payloads, installs a
+// template record before each, appends audio frames to its queue and
+// compacts its buffer with Flush.
+#pragma once
+
+#include <cstdint>
+
+#include "core/parser_base.h"
+
+namespace zrsp {
+
+class Mpeg4EsParser final : public ParserBase {
+public:
+    Mpeg4EsParser(uint8_t* workBuffer, bool embedded);
+
+    // The engine is not used: every value would do.
+    bool IsStartCode(const uint32_t&) override { return true; }
+    // Always 0.
+    int32_t InputData(const uint8_t* data, uint32_t length) override;
+
+    // Embedded mode, for the owner.
+    void SetTemplate(const FrameInfo& record);
+    // Ready frames go back to the pool; the frame in progress is kept (moved
+    // to the start of the work buffer) or dropped.
+    void Flush(bool keepPartial);
+    FrameInfo* AcquireRecord() { return frameQueue.AcquireRecord(); }
+    void PushReady(FrameInfo* record) { frameQueue.PushReady(record); }
+    bool HasReadyFrame() const { return frameQueue.HasReady(); }
+
+    // Read-only views for white-box tests.
+    uint32_t PartialLength() const { return partialLength; }
+    bool HeaderSeen() const { return headerSeen; }
+    bool Embedded() const { return embedded != 0; }
+
+protected:
+    void AbandonCurrentFrame() override;
+
+private:
+    // Ends the frame in progress and begins the one whose start code lies at
+    // base + position.
+    void CutFrame(const uint8_t* base, uint32_t position);
+
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    uint32_t firstCodeEnd = kNone;
+    uint32_t secondCodeStart = kNone;
+    uint32_t embedded;
+    uint32_t partialLength = 0;
+    bool headerSeen = false;
+    FrameInfo templateFrame{};
+};
+
+}  // namespace zrsp
