@@ -55,13 +55,15 @@ void TakeFrames(void* handle, Drain drain, size_t callIndex, std::vector<TakenFr
     }
 }
 
-FeedResult Feed(void* handle, const Bytes& stream, const Chunker& chunker, Drain drain) {
+FeedResult Feed(void* handle, const Bytes& stream, const Chunker& chunker, Drain drain,
+                size_t firstChunk) {
     FeedResult result;
     std::unique_ptr<GuardedBuffer> previous;
     size_t offset = 0;
     size_t call = 0;
     while (offset < stream.size()) {
-        const size_t n = std::min(chunker(offset), stream.size() - offset);
+        const size_t wanted = call == 0 ? std::max(chunker(offset), firstChunk) : chunker(offset);
+        const size_t n = std::min(wanted, stream.size() - offset);
         auto chunk = std::make_unique<GuardedBuffer>(stream.data() + offset, n);
         result.results.push_back(
             ZRSP_InputData(handle, chunk->data(), static_cast<uint32_t>(n)));
@@ -73,9 +75,9 @@ FeedResult Feed(void* handle, const Bytes& stream, const Chunker& chunker, Drain
     return result;
 }
 
-FeedResult FeedNew(const Bytes& stream, const Chunker& chunker, Drain drain) {
+FeedResult FeedNew(const Bytes& stream, const Chunker& chunker, Drain drain, size_t firstChunk) {
     void* handle = ZRSP_Init(0, 0);
-    FeedResult r = Feed(handle, stream, chunker, drain);
+    FeedResult r = Feed(handle, stream, chunker, drain, firstChunk);
     ZRSP_Free(handle);
     return r;
 }

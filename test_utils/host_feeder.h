@@ -47,10 +47,15 @@ struct FeedResult {
 };
 
 // Feeds `stream` into `handle` in chunks and takes frames after each call.
+// The first chunk is at least `firstChunk` bytes: a handle without a format
+// decides it from its first chunk alone, as a host's first read would.
 FeedResult Feed(void* handle, const Bytes& stream, const Chunker& chunker,
-                Drain drain = Drain::All);
-// The same with a new handle that is freed afterwards.
-FeedResult FeedNew(const Bytes& stream, const Chunker& chunker, Drain drain = Drain::All);
+                Drain drain = Drain::All, size_t firstChunk = 0);
+// The same with a new handle that is freed afterwards; its first chunk holds
+// 4096 bytes (or the whole stream), the rest follows the chunker.
+constexpr size_t kDetectionChunk = 4096;
+FeedResult FeedNew(const Bytes& stream, const Chunker& chunker, Drain drain = Drain::All,
+                   size_t firstChunk = kDetectionChunk);
 
 // Takes the frames waiting now, reading each one whole.
 void TakeFrames(void* handle, Drain drain, size_t callIndex, std::vector<TakenFrame>* out);

@@ -6,7 +6,7 @@
 
 namespace zrsp {
 
-class StartCodeFrameParser final : public ParserBase {
+class StartCodeFrameParser : public ParserBase {
 public:
     static constexpr uint32_t kVideoKeyEnc2 = 0x1FD;
     static constexpr uint32_t kVideoKeyEnc1 = 0x1FB;
@@ -15,7 +15,10 @@ public:
     static constexpr uint32_t kAudio = 0x1F0;
     static constexpr uint32_t kAuxiliary = 0x1F1;
 
-    explicit StartCodeFrameParser(uint8_t* workBuffer) : ParserBase(workBuffer) {}
+    explicit StartCodeFrameParser(uint8_t* workBuffer) : ParserBase(workBuffer) {
+        DeclareStartCodes({kVideoKeyEnc2, kVideoKeyEnc1, kVideoOtherEnc2, kVideoOtherEnc1, kAudio,
+                           kAuxiliary});
+    }
 
     bool IsStartCode(const uint32_t& code) override;
     bool ParseHeader() override;
