@@ -1,0 +1,118 @@
+// What a host sees when memory runs out: every allocation the library makes
+// is failed in turn, and the handle must neither crash nor lie.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "ZrStreamParser.h"
+#include "stream_builder.h"
+
+using namespace zrsp_test;
+
+namespace {
+// The library allocates with nothrow new only; each such allocation counts
+// down and the one that reaches zero fails.
+long failCountdown = -1;
+long nothrowCalls = 0;
+
+void* CountedAllocation(std::size_t n) {
+    ++nothrowCalls;
+    if (failCountdown >= 0 && failCountdown-- == 0) return nullptr;
+    return std::malloc(n ? n : 1);
+}
+}  // namespace
+
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedAllocation(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return CountedAllocation(n); }
+// The throwing forms and every delete go through malloc and free as well, so
+// that allocation and release always match (sanitizers check that).
+void* operator new(std::size_t n) {
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+Bytes ManyFrames(int count) {
+    Bytes s;
+    for (int i = 0; i < count; ++i) AppendOtherFrame(&s, 0x1FC, Filler(10, static_cast<uint8_t>(i)));
+    AppendOtherFrame(&s, 0x1FC, Filler(20));  // the last one is complete too
+    return s;
+}
+
+struct Countdown {
+    explicit Countdown(long n) { failCountdown = n; }
+    ~Countdown() { failCountdown = -1; }
+};
+
+}  // namespace
+
+TEST(AllocationFailure, HandleAllocation) {
+    Countdown fail(0);
+    EXPECT_EQ(ZRSP_Init(0, 0), nullptr);
+}
+
+TEST(AllocationFailure, ParserCreationLeavesTheHandleWaitingForAFormat) {
+    const Bytes stream = ManyFrames(3);
+    nothrowCalls = 0;
+    void* probe = ZRSP_Init(0, 0);
+    const long afterInit = nothrowCalls;
+    ZRSP_InputData(probe, stream.data(), static_cast<uint32_t>(stream.size()));
+    const long creation = nothrowCalls - afterInit;  // parser, pool, FIFOs
+    ZRSP_Free(probe);
+    ASSERT_GT(creation, 100);
+
+    for (long k = 0; k < creation; ++k) {
+        void* h = ZRSP_Init(0, 0);
+        ASSERT_NE(h, nullptr);
+        {
+            Countdown fail(k);
+            EXPECT_EQ(ZRSP_InputData(h, stream.data(), static_cast<uint32_t>(stream.size())), -1)
+                << "allocation " << k;
+        }
+        EXPECT_EQ(ZRSP_GetNextFrame(h), nullptr);
+        EXPECT_EQ(ZRSP_Reset(h, 1), -1);  // no format was kept
+        // With memory back, the next chunk is detected anew and parsed.
+        EXPECT_EQ(ZRSP_InputData(h, stream.data(), static_cast<uint32_t>(stream.size())), 0);
+        int frames = 0;
+        while (ZRSP_GetNextFrame(h)) ++frames;
+        EXPECT_EQ(frames, 4);
+        EXPECT_EQ(ZRSP_Free(h), 0);
+    }
+}
+
+TEST(AllocationFailure, PoolGrowthLosesAtMostTheFrameBeingBuilt) {
+    // 150 frames in one call: 50 records beyond the pool. Fail each growth in
+    // turn; exactly one frame goes missing and the others are intact.
+    const Bytes stream = ManyFrames(149);
+    for (long k = 0; k < 100; k += 7) {
+        void* h = ZRSP_Init(0, 0);
+        const Bytes first = ManyFrames(0);  // creates the parser, no growth
+        ASSERT_EQ(ZRSP_InputData(h, first.data(), static_cast<uint32_t>(first.size())), 0);
+        while (ZRSP_GetNextFrame(h)) {
+        }
+        int frames = 0;
+        {
+            Countdown fail(k);
+            ASSERT_EQ(ZRSP_InputData(h, stream.data(), static_cast<uint32_t>(stream.size())), 0);
+        }
+        while (const FrameInfo* f = ZRSP_GetNextFrame(h)) {
+            EXPECT_NE(f->payloadLength, 0u);
+            ++frames;
+        }
+        EXPECT_GE(frames, 149) << "failure " << k;
+        EXPECT_LE(frames, 150);
+        // Growth works again afterwards.
+        ASSERT_EQ(ZRSP_InputData(h, stream.data(), static_cast<uint32_t>(stream.size())), 0);
+        frames = 0;
+        while (ZRSP_GetNextFrame(h)) ++frames;
+        EXPECT_EQ(frames, 150);
+        ZRSP_Free(h);
+    }
+}
