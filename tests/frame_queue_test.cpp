@@ -41,11 +41,17 @@ TEST(FrameQueue, RecordsAreReusedInPoolOrderWithoutClearing) {
     q.PushReady(a);
     EXPECT_EQ(q.PopReady(), a);
     // a is now at the back: 99 other records come first.
-    for (int i = 0; i < 99; ++i) EXPECT_NE(q.AcquireRecord(), a);
+    std::vector<FrameInfo*> others;
+    for (int i = 0; i < 99; ++i) {
+        others.push_back(q.AcquireRecord());
+        EXPECT_NE(others.back(), a);
+    }
     FrameInfo* again = q.AcquireRecord();
     EXPECT_EQ(again, a);
     EXPECT_EQ(again->width, 352);
     EXPECT_EQ(again->height, 288);
+    others.push_back(again);
+    for (FrameInfo* r : others) q.ReleaseRecord(r);
 }
 
 TEST(FrameQueue, GrowsByNewZeroRecordsAndKeepsThem) {
@@ -119,5 +125,7 @@ TEST(FrameQueue, HandedOutRecordIsTheNextToBeReusedWhenThePoolWasEmpty) {
     ASSERT_EQ(q.FreeCount(), 0u);
     FrameInfo* first = q.PopReady();
     q.FlushReady();
-    EXPECT_EQ(q.AcquireRecord(), first);
+    FrameInfo* next = q.AcquireRecord();
+    EXPECT_EQ(next, first);
+    q.ReleaseRecord(next);
 }

@@ -21,6 +21,7 @@ public:
     explicit Probe(uint8_t* buffer) : StartCodeFrameParser(buffer) {}
     // `block` begins with the start code; `available` bytes follow it.
     bool Parse(uint32_t code, const uint8_t* block, int32_t available) {
+        AbandonCurrentFrame();  // as the engine does before a new header
         startCode = code;
         cursor = block + 4;
         remaining = available;
