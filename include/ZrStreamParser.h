@@ -7,7 +7,8 @@
  *  - take the frames of one ZRSP_InputData call before the next one;
  *  - keep a chunk unchanged while using frames taken after it;
  *  - a single call accepts at most ZRSP_MAX_CHUNK bytes (including what the
- *    handle still holds from earlier calls); a larger chunk is dropped.
+ *    handle still holds from earlier calls), under format 5 at most
+ *    ZRSP_MAX_BLOCK_CHUNK; a larger chunk is dropped.
  */
 #ifndef ZRSTREAMPARSER_H
 #define ZRSTREAMPARSER_H
@@ -41,6 +42,8 @@
 
 /* Capacity of a handle's work buffer: held bytes plus a new chunk must fit. */
 #define ZRSP_MAX_CHUNK 1028196u
+/* The same for format 5, whose blocks are gathered in a buffer of their own. */
+#define ZRSP_MAX_BLOCK_CHUNK 131072u
 
 /* Media types and frame subtypes as they appear in FrameInfo. */
 #define ZRSP_MEDIA_VIDEO 1

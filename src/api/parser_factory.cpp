@@ -2,7 +2,10 @@
 
 #include <new>
 
+#include "formats/magic_frame_parser.h"
+#include "formats/mpeg4_es_parser.h"
 #include "formats/start_code_frame_parser.h"
+#include "formats/timed_block_parser.h"
 
 namespace zrsp {
 
@@ -12,6 +15,15 @@ ParserBase* CreateParser(FormatId format, uint8_t* sharedBuffer) {
     case kFormatStartCode:
     case kFormatAudioOnly:
         parser = new (std::nothrow) StartCodeFrameParser(sharedBuffer);
+        break;
+    case kFormatMagic:
+        parser = new (std::nothrow) MagicFrameParser(sharedBuffer);
+        break;
+    case kFormatElementary:
+        parser = new (std::nothrow) Mpeg4EsParser(sharedBuffer, false);
+        break;
+    case kFormatTimedBlocks:
+        parser = new (std::nothrow) TimedBlockParser(sharedBuffer);
         break;
     default:
         break;

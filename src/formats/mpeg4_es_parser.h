@@ -46,6 +46,20 @@ private:
     // Ends the frame in progress and begins the one whose start code lies at
     // base + position.
     void CutFrame(const uint8_t* base, uint32_t position);
+    // The same while the frame in progress lies in the work buffer, where
+    // the bytes of `base` before that start code were copied to `baseCopy`:
+    // it is measured up to the copy of its end.
+    void CutFrame(const uint8_t* base, uint32_t position, const uint8_t* baseCopy);
+    // Queues the frame in progress, `length` bytes long.
+    void EndFrame(uint32_t length);
+    // A start code has been found; its last byte lies at data[end - 1].
+    void OnStartCode(const uint8_t* data, uint32_t end);
+    // End of the input: keeps what must outlive the call.
+    void KeepOpenFrame(const uint8_t* data, uint32_t length);
+    // The work buffer is full: gives up the frame in progress and what is held.
+    void AbandonHeldInput();
+    // Key frames in embedded mode take picture and time from the template.
+    void TakeTemplate(FrameInfo* record) const;
 
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     uint32_t firstCodeEnd = kNone;

@@ -1,0 +1,24 @@
+// Calendar date and time of a count of seconds since 1970-01-01 00:00:00 UTC.
+//
+// Pure integer arithmetic: the C library's conversions keep their result in
+// shared storage, and handles may run on different threads at once.
+#pragma once
+
+#include <cstdint>
+
+namespace zrsp {
+
+struct UtcDateTime {
+    int32_t year = 0;    // full year number
+    int32_t month = 0;   // 1-12
+    int32_t day = 0;     // 1-31
+    int32_t hour = 0;    // 0-23
+    int32_t minute = 0;  // 0-59
+    int32_t second = 0;  // 0-59
+};
+
+// The UTC calendar fields of `seconds`, a signed 32-bit count. Negative
+// counts (top bit set) have no conversion in this stream and give all zeros.
+UtcDateTime UtcFromUnixSeconds(int32_t seconds);
+
+}  // namespace zrsp

@@ -1,0 +1,256 @@
+#include "formats/mpeg4_es_parser.h"
+
+#include <cstring>
+
+#include "core/audio_format.h"
+#include "core/byte_order.h"
+#include "formats/mpeg4_header_group.h"
+
+namespace zrsp {
+
+namespace {
+
+constexpr uint32_t kVopCode = 0x1B6;
+constexpr uint32_t kAudioCode = 0x1F0;
+constexpr uint32_t kCodeSize = 4;
+// Where the audio header lies in an audio frame: behind its start code.
+constexpr uint32_t kAudioEncodingByte = 4;
+constexpr uint32_t kAudioRateByte = 5;
+// Stands for the rate code of an audio frame too short to carry one; the
+// decoder reads an unknown code as its default rate.
+constexpr uint8_t kMissingRateCode = 0;
+
+// The byte scan. Shifts bytes from `bytes` into `code` until `code` holds a
+// frame start code or `count` bytes have been taken; `code` is tested before
+// each byte, so a code already held takes none. Returns the bytes taken.
+uint32_t ScanToFrameStart(const uint8_t* bytes, uint32_t count, uint32_t* code) {
+    uint32_t c = *code;
+    uint32_t taken = 0;
+    while (taken < count && c != kVopCode && c != kAudioCode) c = c << 8 | bytes[taken++];
+    *code = c;
+    return taken;
+}
+
+}  // namespace
+
+Mpeg4EsParser::Mpeg4EsParser(uint8_t* workBuffer_, bool embedded_)
+    : ParserBase(workBuffer_), embedded(embedded_ ? 1u : 0u) {}
+
+int32_t Mpeg4EsParser::InputData(const uint8_t* data, uint32_t length) {
+    if (!data || static_cast<int32_t>(length) < 0) return 0;
+
+    if (!embedded) {
+        // The open frame goes to the front of the buffer; the frames of the
+        // previous call are given up, seen or not.
+        if (currentFrame && currentFrame->frameData != workBuffer) {
+            std::memmove(workBuffer, currentFrame->frameData, bufferedLength);
+            currentFrame->frameData = workBuffer;
+            currentFrame->payloadData = workBuffer;
+        }
+        frameQueue.FlushReady();
+    }
+
+    cursor = data;
+    remaining = static_cast<int32_t>(length);
+    firstCodeEnd = kNone;
+    secondCodeStart = kNone;
+    if (!enabled) return 0;
+
+    for (;;) {
+        const uint32_t taken =
+            ScanToFrameStart(cursor, static_cast<uint32_t>(remaining), &startCode);
+        cursor += taken;
+        remaining -= static_cast<int32_t>(taken);
+        // A code completed by the last byte stays in startCode for the next call.
+        if (remaining == 0) break;
+        OnStartCode(data, static_cast<uint32_t>(cursor - data));
+    }
+    KeepOpenFrame(data, length);
+    return 0;
+}
+
+void Mpeg4EsParser::OnStartCode(const uint8_t* data, uint32_t end) {
+    startCode = kNoCode;
+
+    if (firstCodeEnd == kNone) {
+        // The code's first bytes should be the last ones held. When they were
+        // dropped there is nothing to cut at.
+        if (bufferedLength + end < kCodeSize) return;
+        // Nothing to cut yet: the bytes before it still belong to the open
+        // frame, which lies in the work buffer.
+        firstCodeEnd = end;
+        return;
+    }
+
+    if (secondCodeStart == kNone) {
+        secondCodeStart = end - kCodeSize;
+        if (bufferedLength + secondCodeStart >= capacity) {
+            // The bytes up to this code do not fit behind those held: they and
+            // the open frame are given up, and the frame beginning here is
+            // taken from the input.
+            AbandonHeldInput();
+            CutFrame(data, secondCodeStart);
+            return;
+        }
+        uint8_t* inputCopy = workBuffer + bufferedLength;
+        std::memcpy(inputCopy, data, secondCodeStart);
+        CutFrame(workBuffer, bufferedLength + firstCodeEnd - kCodeSize);
+        // The frame just begun lies in the work buffer and ends in the input:
+        // it is measured up to the copy of its end.
+        CutFrame(data, secondCodeStart, inputCopy);
+        bufferedLength += secondCodeStart;
+        return;
+    }
+
+    CutFrame(data, end - kCodeSize);
+}
+
+void Mpeg4EsParser::KeepOpenFrame(const uint8_t* data, uint32_t length) {
+    if (secondCodeStart != kNone) {
+        // The open frame began in the input.
+        partialLength = static_cast<uint32_t>(data + length - currentFrame->frameData);
+        if (bufferedLength + partialLength >= capacity) {
+            AbandonHeldInput();
+            return;
+        }
+        uint8_t* copy = workBuffer + bufferedLength;
+        std::memcpy(copy, currentFrame->frameData, partialLength);
+        currentFrame->frameData = copy;
+        currentFrame->payloadData = copy;
+        bufferedLength = embedded ? bufferedLength + partialLength : partialLength;
+        return;
+    }
+
+    if (bufferedLength + length >= capacity) {
+        AbandonHeldInput();
+        return;
+    }
+    uint8_t* copy = workBuffer + bufferedLength;
+    std::memcpy(copy, data, length);
+
+    if (firstCodeEnd != kNone) {
+        CutFrame(workBuffer, bufferedLength + firstCodeEnd - kCodeSize);
+        partialLength = static_cast<uint32_t>(copy + length - currentFrame->frameData);
+        bufferedLength = embedded ? bufferedLength + length : partialLength;
+    } else {
+        bufferedLength += length;
+        partialLength += length;
+    }
+}
+
+void Mpeg4EsParser::AbandonHeldInput() {
+    if (embedded) {
+        // Later copies would overwrite the bytes of frames still queued, so
+        // these go too.
+        Flush(false);
+        return;
+    }
+    AbandonCurrentFrame();
+    bufferedLength = 0;
+}
+
+void Mpeg4EsParser::AbandonCurrentFrame() {
+    ParserBase::AbandonCurrentFrame();
+    partialLength = 0;
+}
+
+void Mpeg4EsParser::CutFrame(const uint8_t* base, uint32_t position) {
+    CutFrame(base, position, nullptr);
+}
+
+void Mpeg4EsParser::CutFrame(const uint8_t* base, uint32_t position, const uint8_t* baseCopy) {
+    const uint8_t* start = base + position;
+    const uint32_t code = ReadBe32(start);
+
+    // Where a byte of `base` lies among the open frame's bytes.
+    const auto inOpenFrame = [base, baseCopy](const uint8_t* p) {
+        return baseCopy ? baseCopy + (p - base) : p;
+    };
+
+    const uint8_t* group = code == kVopCode ? FindHeaderGroup(base, start) : nullptr;
+    // A group at or before the open frame's first byte is not this VOP's: it
+    // would end that frame before it begins.
+    if (group && currentFrame && inOpenFrame(group) <= currentFrame->frameData) group = nullptr;
+
+    FrameInfo* next = nullptr;
+    if (group) {
+        headerSeen = true;
+        next = frameQueue.AcquireRecord();
+        if (embedded) {
+            TakeTemplate(next);
+        } else {
+            ReadHeaderGroup(group, start, next);
+        }
+    }
+
+    if (currentFrame) {
+        const uint8_t* frameEnd = inOpenFrame(group ? group : start);
+        EndFrame(static_cast<uint32_t>(frameEnd - currentFrame->frameData));
+    }
+
+    if (!next) next = frameQueue.AcquireRecord();
+    const uint8_t* first = group ? group : start;
+    next->frameData = first;
+    next->payloadData = first;
+    next->frameSubtype = group ? ZRSP_SUBTYPE_KEY : ZRSP_SUBTYPE_OTHER;
+    next->mediaType = code == kVopCode ? ZRSP_MEDIA_VIDEO : ZRSP_MEDIA_AUDIO;
+    currentFrame = next;
+}
+
+void Mpeg4EsParser::EndFrame(uint32_t length) {
+    FrameInfo* f = currentFrame;
+    if (headerSeen) {
+        f->payloadLength = length;
+        f->frameLength = length;
+    } else {
+        // Without the stream's headers the frame cannot be decoded; its
+        // extent is still told.
+        f->payloadLength = 0;
+        f->frameLength = length;
+    }
+
+    if (f->mediaType == ZRSP_MEDIA_AUDIO) {
+        // The audio header is read only as far as the frame holds it.
+        f->encoding = length > kAudioEncodingByte ? f->frameData[kAudioEncodingByte] : 0;
+        f->audioChannels = 1;
+        DecodeAudioFormat(f, length > kAudioRateByte ? f->frameData + kAudioRateByte
+                                                     : &kMissingRateCode);
+    } else {
+        f->encoding = 1;
+    }
+    frameQueue.PushReady(f);
+    currentFrame = nullptr;
+}
+
+void Mpeg4EsParser::TakeTemplate(FrameInfo* record) const {
+    record->width = templateFrame.width;
+    record->height = templateFrame.height;
+    record->frameRate = templateFrame.frameRate;
+    record->hour = templateFrame.hour;
+    record->minute = templateFrame.minute;
+    record->second = templateFrame.second;
+    record->year = templateFrame.year;
+    record->month = templateFrame.month;
+    record->day = templateFrame.day;
+}
+
+void Mpeg4EsParser::SetTemplate(const FrameInfo& record) { templateFrame = record; }
+
+void Mpeg4EsParser::Flush(bool keepPartial) {
+    frameQueue.FlushReady();
+    if (!keepPartial) {
+        AbandonCurrentFrame();
+        bufferedLength = 0;
+        partialLength = 0;
+        headerSeen = false;
+        return;
+    }
+    if (currentFrame && currentFrame->frameData != workBuffer) {
+        std::memmove(workBuffer, currentFrame->frameData, partialLength);
+        currentFrame->frameData = workBuffer;
+        currentFrame->payloadData = workBuffer;
+    }
+    bufferedLength = partialLength;
+}
+
+}  // namespace zrsp

@@ -1,0 +1,57 @@
+// Format 5: timestamped video blocks (start code 00 00 01 F2, 12-byte header,
+// always 1024 payload bytes) and audio frames (00 00 01 F0, 12-byte header).
+//
+// Two stages. The outer one is the generic engine with this format's hooks,
+// working in a buffer that is part of this object; it cuts the input into
+// blocks. The payloads of blocks whose sequence numbers run without a gap are
+// consecutive pieces of one MPEG-4 elementary stream, which an embedded inner
+// splitter cuts into video frames; audio frames join the inner splitter's
+// queue, so the host takes every frame from there, in stream order.
+#pragma once
+
+#include <cstdint>
+
+#include "core/parser_base.h"
+#include "formats/mpeg4_es_parser.h"
+
+namespace zrsp {
+
+class TimedBlockParser final : public ParserBase {
+public:
+    static constexpr uint32_t kVideoBlock = 0x1F2;
+    static constexpr uint32_t kAudio = 0x1F0;
+    static constexpr uint32_t kOwnBufferSize = 131072;
+    static constexpr uint32_t kHeaderLength = 12;
+    static constexpr uint32_t kBlockPayloadLength = 1024;
+
+    // The inner splitter works in `sharedBuffer`, the handle's work buffer.
+    explicit TimedBlockParser(uint8_t* sharedBuffer);
+    ~TimedBlockParser() override;
+
+    bool IsStartCode(const uint32_t& code) override;
+    bool ParseHeader() override;
+    bool VerifyNext() override;
+
+    // Always 0: breaks and damaged blocks are no failure towards the host.
+    int32_t InputData(const uint8_t* data, uint32_t length) override;
+    FrameInfo* GetNextFrame() override;
+    FrameInfo* GetNextKeyFrame() override;
+
+    bool Usable() const override;
+
+    // Read-only views for white-box tests.
+    const Mpeg4EsParser* InnerParser() const { return innerParser; }
+    uint32_t LastSequence() const { return lastSequence; }
+
+private:
+    void DispatchVideoBlock(const FrameInfo& block);
+    void DispatchAudioFrame(const FrameInfo& audio);
+    // Ends the run of blocks: everything the inner splitter holds is dropped.
+    void BreakRun();
+
+    uint8_t ownBuffer[kOwnBufferSize];
+    Mpeg4EsParser* innerParser = nullptr;
+    FrameInfo* currentBlock = nullptr;
+};
+
+}  // namespace zrsp

@@ -1,0 +1,742 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "ZrStreamParser.h"
+#include "core/limits.h"
+#include "core/utc_calendar.h"
+#include "formats/mpeg4_es_parser.h"
+#include "formats/timed_block_parser.h"
+#include "guarded_buffer.h"
+#include "host_feeder.h"
+#include "stream_builder.h"
+
+// Lets a test make the allocation of one object size fail.
+static std::atomic<size_t> g_failNothrowSize{0};
+
+// Out of line, so that the compiler pairs its callers with the matching
+// operator delete rather than with the malloc inside.
+__attribute__((noinline)) void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    if (size != 0 && size == g_failNothrowSize.load()) return nullptr;
+    return std::malloc(size ? size : 1);
+}
+
+namespace {
+
+using zrsp::Mpeg4EsParser;
+using zrsp::TimedBlockParser;
+using namespace zrsp_test;
+
+constexpr size_t kBlock = 1040;
+constexpr size_t kPayload = 1024;
+constexpr size_t kMarkerOffset = 20;  // of the key frames KeyPayload builds
+
+// A parser as the handle would create it, with a shared buffer of its own.
+struct Fixture {
+    std::vector<uint8_t> shared = std::vector<uint8_t>(zrsp::kSharedBufferSize);
+    std::unique_ptr<TimedBlockParser> parser = std::make_unique<TimedBlockParser>(shared.data());
+    const Mpeg4EsParser& inner() const { return *parser->InnerParser(); }
+    // Frames may point into the chunk: it lives until the next input call,
+    // its end against an unreadable page.
+    std::unique_ptr<GuardedBuffer> chunk;
+    int32_t Input(const Bytes& b) {
+        auto next = std::make_unique<GuardedBuffer>(b);
+        const int32_t result = parser->InputData(next->data(), static_cast<uint32_t>(next->size()));
+        chunk = std::move(next);
+        return result;
+    }
+    // The bytes are read at once: the call that finds no frame may move the
+    // open frame over them.
+    struct Taken {
+        FrameInfo info;
+        Bytes bytes;
+    };
+    std::vector<Taken> TakeAll() {
+        std::vector<Taken> out;
+        while (FrameInfo* f = parser->GetNextFrame())
+            out.push_back({*f, Bytes(f->frameData, f->frameData + f->frameLength)});
+        return out;
+    }
+};
+
+// 1024 payload bytes holding a whole header group, a VOP start code and a
+// marker byte at kMarkerOffset: one key frame per block.
+Bytes KeyPayload(uint8_t marker) {
+    Bytes p;
+    AppendCode(&p, 0x100);
+    AppendCode(&p, 0x120);
+    AppendBytes(&p, {0x00, 0x04, 0x00, 0x00, 0x00, 0x58, 0x01, 0x20});
+    AppendCode(&p, 0x1B6);
+    p.push_back(marker);
+    AppendBytes(&p, Filler(kPayload - p.size(), marker));
+    return p;
+}
+
+Bytes OtherPayload(uint8_t marker) {  // one non-key frame
+    Bytes p;
+    AppendCode(&p, 0x1B6);
+    p.push_back(marker);
+    AppendBytes(&p, Filler(kPayload - p.size(), marker));
+    return p;
+}
+
+Bytes VideoBlock(uint32_t sequence, const Bytes& payload, int32_t timestamp = 0) {
+    BlockHeader h;
+    h.sequence = sequence;
+    h.timestamp = timestamp;
+    Bytes out;
+    AppendVideoBlock(&out, h, payload.data());
+    return out;
+}
+
+Bytes Audio(uint8_t encoding, uint8_t rateCode, size_t length, uint8_t seed = 0x33) {
+    Bytes out;
+    AppendAudio5(&out, encoding, rateCode, Filler(length, seed));
+    return out;
+}
+
+Bytes Code(uint32_t code) {
+    Bytes out;
+    AppendCode(&out, code);
+    return out;
+}
+
+uint8_t MarkerOf(const FrameInfo& f) { return f.frameData[kMarkerOffset]; }
+uint8_t MarkerOf(const Fixture::Taken& t) { return t.bytes.at(kMarkerOffset); }
+
+// The outer record most recently dispatched: the back of the outer pool.
+const FrameInfo& LastDispatched(const TimedBlockParser& p) {
+    return *p.Queue().FreeAt(p.Queue().FreeCount() - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Headers
+
+TEST(TimedBlockParser, VideoHeaderFields) {
+    struct Case {
+        const char* name;
+        uint8_t header[12];
+        int32_t frameRate, width, height, year, month, day, hour, minute, second;
+        uint32_t sequence;
+    };
+    const Case cases[] = {
+        {"example", {0x00, 0x28, 0xB0, 0x24, 0x80, 0x51, 0x01, 0x00, 0x05, 0x00, 0x00, 0x00},
+         5, 352, 288, 1970, 1, 2, 0, 0, 0, 5},
+        {"2038", {0x00, 0x28, 0xB0, 0x24, 0xFF, 0xFF, 0xFF, 0x7F, 0x05, 0x00, 0x00, 0x00},
+         5, 352, 288, 2038, 1, 19, 3, 14, 7, 5},
+        // Top bit set: no conversion, the date and time read 0.
+        {"negative", {0x00, 0x28, 0xB0, 0x24, 0x00, 0x00, 0x00, 0x80, 0x05, 0x00, 0x00, 0x00},
+         5, 352, 288, 0, 0, 0, 0, 0, 0, 5},
+        // Uninterpreted bits set everywhere; largest fields.
+        {"all bits", {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+         31, 1008, 2032, 1970, 1, 1, 0, 0, 0, 0xFFFFFFFFu},
+        {"uninterpreted only", {0xFF, 0x07, 0x07, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         0, 0, 0, 1970, 1, 1, 0, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fx;
+        // First fill every pooled record with other values, so that a field
+        // left unwritten shows.
+        Bytes warmUp;
+        BlockHeader other;
+        other.frameRate = 17;
+        other.width = 160;
+        other.height = 112;
+        other.timestamp = 1700000000;
+        for (uint32_t i = 0; i < zrsp::kInitialRecords; ++i) {
+            other.sequence = 77 + i;
+            AppendVideoBlock(&warmUp, other, Filler(kPayload).data());
+        }
+        fx.Input(warmUp);
+
+        Bytes stream = Code(0x1F2);
+        stream.insert(stream.end(), c.header, c.header + 12);
+        AppendBytes(&stream, Filler(kPayload));
+        AppendBytes(&stream, Code(0x1F2));  // the check behind the block
+        const size_t poolBefore = fx.parser->Queue().RecordCount();
+        GuardedBuffer chunk(stream);
+        EXPECT_EQ(fx.parser->InputData(chunk.data(), static_cast<uint32_t>(chunk.size())), 0);
+        EXPECT_EQ(fx.parser->Queue().RecordCount(), poolBefore);
+
+        const FrameInfo& r = LastDispatched(*fx.parser);
+        EXPECT_EQ(r.frameData, chunk.data());  // read in place
+        EXPECT_EQ(r.payloadData, chunk.data() + 16);
+        EXPECT_EQ(r.frameLength, 1040u);
+        EXPECT_EQ(r.payloadLength, 1024u);
+        EXPECT_EQ(r.mediaType, 1);
+        EXPECT_EQ(r.frameSubtype, 0);
+        EXPECT_EQ(r.encoding, 1);
+        EXPECT_EQ(r.frameRate, c.frameRate);
+        EXPECT_EQ(r.width, c.width);
+        EXPECT_EQ(r.height, c.height);
+        EXPECT_EQ(r.year, c.year);
+        EXPECT_EQ(r.month, c.month);
+        EXPECT_EQ(r.day, c.day);
+        EXPECT_EQ(r.hour, c.hour);
+        EXPECT_EQ(r.minute, c.minute);
+        EXPECT_EQ(r.second, c.second);
+        EXPECT_EQ(r.sequence, c.sequence);
+        EXPECT_EQ(r.reserved1, 0);
+        EXPECT_EQ(r.reserved2, 0);
+    }
+}
+
+TEST(TimedBlockParser, KeyFramesTakeTheFieldsOfTheirBlock) {
+    // Two blocks with a key frame each and different headers; a third block
+    // ends the second frame.
+    BlockHeader a;
+    a.frameRate = 5;
+    a.width = 352;
+    a.height = 288;
+    a.timestamp = 86400;
+    a.sequence = 1;
+    BlockHeader b = a;
+    b.frameRate = 30;
+    b.width = 704;
+    b.height = 576;
+    b.timestamp = 0x7FFFFFFF;
+    b.sequence = 2;
+    BlockHeader c = b;
+    c.sequence = 3;
+    Bytes stream;
+    AppendVideoBlock(&stream, a, KeyPayload(0x51).data());
+    AppendVideoBlock(&stream, b, KeyPayload(0x52).data());
+    AppendVideoBlock(&stream, c, OtherPayload(0x53).data());
+
+    const FeedResult r = FeedNew(stream, FixedChunks(4096));
+    ASSERT_EQ(r.frames.size(), 2u);
+    struct Want {
+        uint8_t marker;
+        int32_t rate, width, height, year, month, day, hour, minute, second;
+    };
+    const Want want[] = {{0x51, 5, 352, 288, 1970, 1, 2, 0, 0, 0},
+                         {0x52, 30, 704, 576, 2038, 1, 19, 3, 14, 7}};
+    for (size_t i = 0; i < 2; ++i) {
+        const FrameInfo& f = r.frames[i].info;
+        EXPECT_EQ(r.frames[i].frame.at(kMarkerOffset), want[i].marker);
+        EXPECT_EQ(f.mediaType, 1);
+        EXPECT_EQ(f.frameSubtype, 0);
+        EXPECT_EQ(f.encoding, 1);
+        EXPECT_EQ(f.frameLength, kPayload);
+        EXPECT_EQ(f.payloadLength, kPayload);
+        EXPECT_EQ(f.payloadData, f.frameData);
+        EXPECT_EQ(f.frameRate, want[i].rate);
+        EXPECT_EQ(f.width, want[i].width);
+        EXPECT_EQ(f.height, want[i].height);
+        EXPECT_EQ(f.year, want[i].year);
+        EXPECT_EQ(f.month, want[i].month);
+        EXPECT_EQ(f.day, want[i].day);
+        EXPECT_EQ(f.hour, want[i].hour);
+        EXPECT_EQ(f.minute, want[i].minute);
+        EXPECT_EQ(f.second, want[i].second);
+        EXPECT_EQ(f.sequence, 0u) << "the block number stays inside the parser";
+    }
+}
+
+TEST(TimedBlockParser, AudioFramesAreCopiedWhole) {
+    struct Case {
+        uint8_t encoding, rateCode;
+        size_t length;
+        int32_t sampleRate, bits;
+    };
+    const Case cases[] = {
+        {7, 2, 160, 8000, 8}, {0, 9, 1, 48000, 16}, {6, 3, 65535, 11025, 16}, {255, 0, 320, 8000, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "encoding " << int(c.encoding) << " length " << c.length);
+        Fixture fx;
+        // A video block first, so that the audio record is a reused one
+        // in the inner pool and the outer record holds video fields.
+        BlockHeader h;
+        h.sequence = 9;
+        h.timestamp = 1700000000;
+        Bytes stream;
+        AppendVideoBlock(&stream, h, Filler(kPayload).data());
+        AppendBytes(&stream, Audio(c.encoding, c.rateCode, c.length));
+        AppendBytes(&stream, Code(0x1F0));
+        GuardedBuffer chunk(stream);
+        fx.parser->InputData(chunk.data(), static_cast<uint32_t>(chunk.size()));
+
+        const FrameInfo& outer = LastDispatched(*fx.parser);
+        const std::vector<Fixture::Taken> got = fx.TakeAll();
+        ASSERT_EQ(got.size(), 1u);
+        const FrameInfo& f = got[0].info;
+        EXPECT_EQ(std::memcmp(&f, &outer, sizeof f), 0) << "all fields copied";
+        EXPECT_EQ(f.frameData, chunk.data() + kBlock);
+        EXPECT_EQ(f.payloadData, f.frameData + 16);
+        EXPECT_EQ(f.frameLength, c.length + 16);
+        EXPECT_EQ(f.payloadLength, c.length);
+        EXPECT_EQ(f.mediaType, 2);
+        EXPECT_EQ(f.frameSubtype, 0);
+        EXPECT_EQ(f.encoding, c.encoding);
+        EXPECT_EQ(f.audioChannels, 1);
+        EXPECT_EQ(f.sampleRate, c.sampleRate);
+        EXPECT_EQ(f.bitsPerSample, c.bits);
+        // The copy's record came from the inner pool: the outer one keeps all.
+        EXPECT_EQ(fx.parser->Queue().FreeCount(), zrsp::kInitialRecords);
+    }
+}
+
+TEST(TimedBlockParser, HeadersNeedTwelveBytes) {
+    for (uint32_t code : {0x1F0u, 0x1F2u}) {
+        SCOPED_TRACE(code);
+        Fixture fx;
+        // Enough bytes that the scan runs, the start code found with 11
+        // header bytes behind it.
+        Bytes first = Filler(5);
+        AppendBytes(&first, Code(code));
+        AppendBytes(&first, Bytes{7, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0});
+        EXPECT_EQ(fx.Input(first), 0);
+        EXPECT_EQ(fx.parser->CurrentFrame(), nullptr);
+        EXPECT_EQ(fx.parser->Queue().FreeCount(), zrsp::kInitialRecords) << "no record taken";
+        EXPECT_EQ(fx.parser->BufferedLength(), 15u) << "start code and header bytes held";
+        EXPECT_EQ(std::memcmp(fx.parser->Cursor(), first.data() + 5, 15), 0);
+
+        // The twelfth byte and the rest arrive: the frame is found after all.
+        Bytes rest = {0};
+        AppendBytes(&rest, Filler(code == 0x1F0 ? 4 : kPayload));
+        AppendBytes(&rest, Code(0x1F0));
+        EXPECT_EQ(fx.Input(rest), 0);
+        const FrameInfo& r = LastDispatched(*fx.parser);
+        EXPECT_EQ(r.mediaType, code == 0x1F0 ? 2 : 1);
+        EXPECT_EQ(r.payloadLength, code == 0x1F0 ? 4u : 1024u);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Runs of blocks
+
+TEST(TimedBlockParser, SequenceRuns) {
+    // Every block carries one key frame, marked with the block's index; a
+    // frame is handed out once the next fed block ends it. Each block comes
+    // in a call of its own and the host takes every frame after each call.
+    struct Case {
+        std::vector<uint32_t> sequence;
+        std::vector<uint8_t> handedOut;  // block indices
+        int inProgress;                  // block index, or -1
+        uint32_t lastSequence;
+    };
+    const Case cases[] = {
+        {{1, 2, 3}, {0, 1}, 2, 3},
+        {{5, 6, 6, 7}, {0, 1, 2}, 3, 7},          // a repeat is continuous
+        {{5, 6, 8, 9}, {0}, 3, 9},                 // 8 dropped, 9 starts anew
+        {{6, 5}, {}, -1, 0},                       // a step back ends the run
+        {{5, 7}, {}, -1, 0},
+        {{0xFFFFFFFF, 0, 1}, {}, 2, 1},            // 0 breaks, 1 restarts
+        {{0xFFFFFFFF, 0xFFFFFFFF}, {}, -1, 0},     // nothing follows all ones
+        {{0, 1}, {}, 1, 1},                        // 0 leaves no run behind
+        {{0, 0, 5, 6}, {2}, 3, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.sequence));
+        Fixture fx;
+        std::vector<uint8_t> handedOut;
+        for (size_t i = 0; i < c.sequence.size(); ++i) {
+            EXPECT_EQ(fx.Input(VideoBlock(c.sequence[i], KeyPayload(static_cast<uint8_t>(0x80 + i)))), 0);
+            for (const Fixture::Taken& f : fx.TakeAll()) {
+                EXPECT_EQ(f.info.payloadLength, kPayload);
+                handedOut.push_back(static_cast<uint8_t>(MarkerOf(f) - 0x80));
+            }
+        }
+        EXPECT_EQ(handedOut, c.handedOut);
+        EXPECT_EQ(fx.parser->LastSequence(), c.lastSequence);
+        const FrameInfo* open = fx.inner().CurrentFrame();
+        if (c.inProgress < 0) {
+            EXPECT_EQ(open, nullptr);
+        } else {
+            ASSERT_NE(open, nullptr);
+            EXPECT_EQ(MarkerOf(*open), 0x80 + c.inProgress);
+        }
+    }
+}
+
+TEST(TimedBlockParser, BreaksDiscardWhatTheHostHasNotTaken) {
+    // All in one call: the frames queued before a break never reach the host.
+    struct Case {
+        const char* name;
+        std::vector<Bytes> parts;
+        std::vector<int> handedOut;  // mediaType of each frame handed out
+    };
+    const Case cases[] = {
+        {"continuous", {VideoBlock(1, KeyPayload(1)), Audio(7, 2, 80), VideoBlock(2, KeyPayload(2))},
+         {2, 1}},
+        {"gap after audio", {VideoBlock(1, KeyPayload(1)), Audio(7, 2, 80), VideoBlock(3, KeyPayload(2))},
+         {}},
+        {"step back after audio", {VideoBlock(4, KeyPayload(1)), Audio(7, 2, 80), VideoBlock(3, KeyPayload(2))},
+         {}},
+        // A damaged audio frame (not followed by a start code) flushes too,
+        // but leaves the run going.
+        {"damaged audio", {VideoBlock(1, KeyPayload(1)), Audio(7, 2, 80), Audio(7, 2, 80), Filler(4),
+                           VideoBlock(2, KeyPayload(2)), VideoBlock(3, KeyPayload(3))},
+         {1}},
+        // A damaged block breaks the run; the next block starts a new one.
+        {"damaged block", {VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), Filler(4),
+                           VideoBlock(3, KeyPayload(3)), VideoBlock(4, KeyPayload(4))},
+         {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fx;
+        EXPECT_EQ(fx.Input(Concat(c.parts)), 0);
+        std::vector<int> types;
+        for (const Fixture::Taken& f : fx.TakeAll()) types.push_back(f.info.mediaType);
+        EXPECT_EQ(types, c.handedOut);
+    }
+}
+
+TEST(TimedBlockParser, AudioInsideAVideoFrameComesFirst) {
+    // A key frame spans blocks 1 and 2; an audio frame lies between them.
+    Bytes spanning = Filler(kPayload, 9);
+    Bytes stream = Concat({VideoBlock(1, KeyPayload(0x41)), Audio(7, 2, 100, 0x71),
+                           VideoBlock(2, spanning), VideoBlock(3, OtherPayload(0x42)),
+                           VideoBlock(4, KeyPayload(0x43))});
+    for (const NamedChunker& chunking : StandardChunkings()) {
+        SCOPED_TRACE(chunking.name);
+        const FeedResult r = FeedNew(stream, [&](size_t off) {
+            return off == 0 ? std::max<size_t>(chunking.next(0), 16) : chunking.next(off);
+        });
+        ASSERT_EQ(r.frames.size(), 3u);
+        EXPECT_EQ(r.frames[0].info.mediaType, 2);
+        EXPECT_EQ(r.frames[0].payload, Filler(100, 0x71));
+        EXPECT_EQ(r.frames[1].info.mediaType, 1);
+        EXPECT_EQ(r.frames[1].info.frameSubtype, 0);
+        EXPECT_EQ(r.frames[1].frame, Concat({KeyPayload(0x41), spanning}));
+        EXPECT_EQ(r.frames[2].info.frameSubtype, 1);
+        EXPECT_EQ(r.frames[2].frame, OtherPayload(0x42));
+    }
+}
+
+TEST(TimedBlockParser, KeyFrameHostGetsAudioAndKeyFrames) {
+    const Bytes stream = Concat({VideoBlock(1, KeyPayload(1)), Audio(7, 2, 10), VideoBlock(2, OtherPayload(2)),
+                                 Audio(0, 4, 20), VideoBlock(3, OtherPayload(3)), VideoBlock(4, KeyPayload(4)),
+                                 VideoBlock(5, OtherPayload(5))});
+    for (Drain drain : {Drain::KeyFramesOnly, Drain::All}) {
+        const FeedResult r = FeedNew(stream, FixedChunks(700), drain);
+        std::vector<std::pair<int, int>> got;  // mediaType, frameSubtype
+        for (const TakenFrame& t : r.frames) got.push_back({t.info.mediaType, t.info.frameSubtype});
+        if (drain == Drain::KeyFramesOnly)
+            EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{2, 0}, {1, 0}, {2, 0}, {1, 0}}));
+        else
+            EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{2, 0}, {1, 0}, {2, 0}, {1, 1}, {1, 1}, {1, 0}}));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Input calls, buffers and pools
+
+TEST(TimedBlockParser, NullOrEmptyInputChangesNothing) {
+    Fixture fx;
+    // A key frame is queued and the next one left open. Taking frames by key
+    // only never compacts the inner buffer, so the open frame stays behind
+    // the queued one.
+    fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), Bytes{0, 0, 1}}));
+    ASSERT_NE(fx.parser->GetNextKeyFrame(), nullptr);
+    ASSERT_EQ(fx.parser->GetNextKeyFrame(), nullptr);
+    const FrameInfo* open = fx.inner().CurrentFrame();
+    ASSERT_NE(open, nullptr);
+    const uint8_t* openAt = open->frameData;
+    ASSERT_NE(openAt, fx.inner().WorkBuffer());
+    const uint32_t held = fx.parser->BufferedLength();
+    const uint32_t innerHeld = fx.inner().BufferedLength();
+    ASSERT_EQ(held, 3u);
+
+    const uint8_t byte = 0xF2;
+    EXPECT_EQ(fx.parser->InputData(nullptr, 1), 0);
+    EXPECT_EQ(fx.parser->InputData(&byte, 0), 0);
+    EXPECT_EQ(fx.parser->BufferedLength(), held);
+    EXPECT_EQ(fx.inner().CurrentFrame(), open);
+    EXPECT_EQ(open->frameData, openAt);
+    EXPECT_EQ(fx.inner().BufferedLength(), innerHeld);
+    EXPECT_EQ(fx.parser->LastSequence(), 2u);
+
+    // Input with data and nothing ready: the open frame moves to the front.
+    EXPECT_EQ(fx.parser->InputData(&byte, 1), 0);
+    EXPECT_EQ(open->frameData, fx.inner().WorkBuffer());
+    EXPECT_EQ(MarkerOf(*open), 2);
+    EXPECT_EQ(fx.inner().BufferedLength(), fx.inner().PartialLength());
+
+    // Through the handle too.
+    void* h = ZRSP_Init(0, 0);
+    const Bytes block = VideoBlock(1, KeyPayload(1));
+    ASSERT_EQ(ZRSP_InputData(h, block.data(), static_cast<uint32_t>(block.size())), 0);
+    EXPECT_EQ(ZRSP_InputData(h, nullptr, 0), 0);
+    EXPECT_EQ(ZRSP_InputData(h, block.data(), 0), 0);
+    ZRSP_Free(h);
+}
+
+TEST(TimedBlockParser, ReadyFramesWaitForTheHost) {
+    // The inner queue is not emptied by input: a frame the host has not yet
+    // taken survives the next call, and no compaction moves it meanwhile.
+    Fixture fx;
+    fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2))}));
+    fx.Input(VideoBlock(3, KeyPayload(3)));
+    const std::vector<Fixture::Taken> got = fx.TakeAll();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(MarkerOf(got[0]), 1);
+    EXPECT_EQ(MarkerOf(got[1]), 2);
+}
+
+TEST(TimedBlockParser, OwnBufferCapacity) {
+    // 10 bytes are held, then a chunk that brings the total to the capacity
+    // or one byte beyond it.
+    Bytes stream;
+    for (uint32_t s = 1; s <= 127; ++s) AppendBytes(&stream, VideoBlock(s, KeyPayload(static_cast<uint8_t>(s))));
+    for (uint32_t total : {131072u, 131073u}) {
+        SCOPED_TRACE(total);
+        Fixture fx;
+        fx.Input(Bytes(stream.begin(), stream.begin() + 10));
+        ASSERT_EQ(fx.parser->BufferedLength(), 10u);
+        GuardedBuffer chunk(stream.data() + 10, total - 10);
+        EXPECT_EQ(fx.parser->InputData(chunk.data(), static_cast<uint32_t>(chunk.size())), 0);
+        if (total == 131072u) {
+            EXPECT_EQ(fx.parser->LastSequence(), 126u);
+            EXPECT_EQ(fx.TakeAll().size(), 125u);
+            EXPECT_EQ(fx.parser->PendingLength(), 1024u - 16u);  // block 127 begun
+        } else {
+            EXPECT_EQ(fx.parser->LastSequence(), 0u);
+            EXPECT_TRUE(fx.TakeAll().empty());
+            EXPECT_EQ(fx.parser->BufferedLength(), 0u);
+            EXPECT_EQ(fx.parser->PendingLength(), 0u);
+            EXPECT_EQ(fx.parser->Cursor(), fx.parser->WorkBuffer());
+        }
+    }
+}
+
+TEST(TimedBlockParser, AudioRecordsStayBounded) {
+    // A million audio frames with a video block now and then; the host takes
+    // every frame (by all or by key), so no pool may keep growing.
+    constexpr size_t kFramesPerCall = 1000;
+    constexpr size_t kCalls = 1000;
+    Bytes chunk;
+    for (size_t i = 0; i < kFramesPerCall; ++i) AppendBytes(&chunk, Audio(7, 2, 4, static_cast<uint8_t>(i)));
+    Fixture fx;
+    size_t audio = 0;
+    size_t outerAfterWarmUp = 0, innerAfterWarmUp = 0;
+    for (size_t call = 0; call < kCalls; ++call) {
+        fx.Input(chunk);
+        const bool byKey = call % 2 == 1;
+        const FrameInfo* first = nullptr;
+        FrameInfo firstCopy{};
+        while (FrameInfo* f = byKey ? fx.parser->GetNextKeyFrame() : fx.parser->GetNextFrame()) {
+            ASSERT_EQ(f->mediaType, 2);
+            ASSERT_EQ(f->payloadLength, 4u);
+            if (!first) {
+                first = f;
+                firstCopy = *f;
+            }
+            ++audio;
+        }
+        // Taking frames rewrote no record handed out in this round.
+        ASSERT_EQ(std::memcmp(first, &firstCopy, sizeof firstCopy), 0);
+        if (call == 10) {
+            outerAfterWarmUp = fx.parser->Queue().RecordCount();
+            innerAfterWarmUp = fx.inner().Queue().RecordCount();
+        }
+    }
+    EXPECT_EQ(audio, kFramesPerCall * kCalls);
+    EXPECT_EQ(fx.parser->Queue().RecordCount(), outerAfterWarmUp);
+    EXPECT_EQ(fx.inner().Queue().RecordCount(), innerAfterWarmUp);
+    EXPECT_LE(fx.parser->Queue().RecordCount(), kFramesPerCall + zrsp::kInitialRecords);
+    EXPECT_LE(fx.inner().Queue().RecordCount(), kFramesPerCall + zrsp::kInitialRecords);
+}
+
+TEST(TimedBlockParser, ResetReachesTheOuterStageOnly) {
+    Fixture fx;
+    fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), Bytes{0, 0, 1}}));
+    EXPECT_EQ(fx.parser->Reset(1), 0);
+    EXPECT_EQ(fx.parser->LastSequence(), 0u);
+    EXPECT_EQ(fx.parser->BufferedLength(), 0u);
+    ASSERT_NE(fx.inner().CurrentFrame(), nullptr) << "the open frame is kept";
+    const std::vector<Fixture::Taken> got = fx.TakeAll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(MarkerOf(got[0]), 1);
+    // The next block starts a run, which drops the kept frame.
+    fx.Input(Concat({VideoBlock(3, KeyPayload(3)), VideoBlock(4, KeyPayload(4))}));
+    const std::vector<Fixture::Taken> after = fx.TakeAll();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(MarkerOf(after[0]), 3);
+}
+
+TEST(TimedBlockParser, InnerParserAllocationFailureCountsAsNoParser) {
+    void* h = ZRSP_Init(0, 0);
+    const Bytes stream = Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2))});
+    g_failNothrowSize = sizeof(Mpeg4EsParser);
+    std::vector<uint8_t> shared(zrsp::kSharedBufferSize);
+    if (Mpeg4EsParser* probe = new (std::nothrow) Mpeg4EsParser(shared.data(), true)) {
+        // A memory checker put its own allocator in place of ours.
+        g_failNothrowSize = 0;
+        delete probe;
+        ZRSP_Free(h);
+        GTEST_SKIP() << "allocation failures cannot be injected here";
+    }
+    EXPECT_EQ(ZRSP_InputData(h, stream.data(), static_cast<uint32_t>(stream.size())), -1);
+    g_failNothrowSize = 0;
+    EXPECT_EQ(ZRSP_GetNextFrame(h), nullptr);
+    EXPECT_EQ(ZRSP_Reset(h, 1), -1) << "no format known";
+    // The handle waits for a format and gets one with the next chunk.
+    EXPECT_EQ(ZRSP_InputData(h, stream.data(), static_cast<uint32_t>(stream.size())), 0);
+    const FrameInfo* f = ZRSP_GetNextFrame(h);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->frameData[kMarkerOffset], 1);
+    ZRSP_Free(h);
+}
+
+// ---------------------------------------------------------------------------
+// Real elementary streams
+
+struct Wrapped {
+    Bytes stream;
+    std::vector<Bytes> audioPayloads;
+};
+
+// The elementary stream cut into 1024-byte blocks numbered on from
+// `firstSequence`, the last one padded; one second per block on the clock,
+// and an audio frame after every `audioEvery`-th block (0: none).
+Wrapped WrapInBlocks(const Bytes& es, const BlockHeader& header, size_t audioEvery) {
+    Wrapped w;
+    const Bytes audio = LoadSample("audio_sine440_mulaw.raw");
+    BlockHeader h = header;
+    for (size_t off = 0, n = 0; off < es.size(); off += kPayload, ++n) {
+        Bytes payload(kPayload, 0xFF);
+        std::copy(es.begin() + static_cast<long>(off),
+                  es.begin() + static_cast<long>(std::min(es.size(), off + kPayload)), payload.begin());
+        h.sequence = header.sequence + static_cast<uint32_t>(n);
+        h.timestamp = header.timestamp + static_cast<int32_t>(n);
+        AppendVideoBlock(&w.stream, h, payload.data());
+        if (audioEvery && n % audioEvery == audioEvery - 1) {
+            const size_t at = (w.audioPayloads.size() * 160) % (audio.size() - 160);
+            w.audioPayloads.emplace_back(audio.begin() + static_cast<long>(at),
+                                         audio.begin() + static_cast<long>(at + 160));
+            AppendAudio5(&w.stream, 7, 2, w.audioPayloads.back());
+        }
+    }
+    return w;
+}
+
+// A handle cannot tell the format before it has seen a whole start code.
+Chunker FirstChunkDetectable(const Chunker& inner) {
+    return [inner](size_t off) { return off == 0 ? std::max<size_t>(inner(0), 16) : inner(off); };
+}
+
+size_t FindVop(const Bytes& frame) {
+    for (size_t i = 0; i + 3 < frame.size(); ++i)
+        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1 && frame[i + 3] == 0xB6) return i;
+    return frame.size();
+}
+
+const char* const kSamples[] = {"cif_bitexact.m4v", "cif_userdata.m4v", "d1_bitexact.m4v",
+                                "cif_bf2_userdata.m4v", "xvid_cif_bf2.m4v"};
+
+TEST(TimedBlockParser, RealStreamsMatchTheElementaryStreamParser) {
+    BlockHeader header;
+    header.frameRate = 12;
+    header.width = 320;
+    header.height = 240;
+    header.timestamp = 1700000000;
+    header.sequence = 41;
+    for (size_t sample = 0; sample < sizeof kSamples / sizeof kSamples[0]; ++sample) {
+        const char* name = kSamples[sample];
+        SCOPED_TRACE(name);
+        const Bytes es = LoadSample(name);
+        const FeedResult reference = FeedNew(es, FixedChunks(4096));
+        ASSERT_GT(reference.frames.size(), 10u);
+        // ES offset of each reference frame.
+        std::vector<size_t> offsets;
+        size_t off = static_cast<size_t>(
+            std::search(es.begin(), es.end(), reference.frames[0].frame.begin(),
+                        reference.frames[0].frame.end()) - es.begin());
+        for (const TakenFrame& t : reference.frames) {
+            offsets.push_back(off);
+            off += t.info.frameLength;
+        }
+
+        {
+            // Every other sample with audio frames between the blocks.
+            const size_t audioEvery = sample % 2 ? 5 : 0;
+            const Wrapped w = WrapInBlocks(es, header, audioEvery);
+            for (const NamedChunker& chunking : StandardChunkings()) {
+                SCOPED_TRACE(testing::Message() << chunking.name << ", audio every " << audioEvery);
+                const FeedResult r = FeedNew(w.stream, FirstChunkDetectable(chunking.next));
+                for (int32_t result : r.results) ASSERT_EQ(result, 0);
+                if (r.results.size() == 1 && w.stream.size() > TimedBlockParser::kOwnBufferSize) {
+                    // One chunk larger than the parser's buffer is dropped.
+                    EXPECT_TRUE(r.frames.empty());
+                    continue;
+                }
+                std::vector<const TakenFrame*> video;
+                std::vector<Bytes> audio;
+                for (const TakenFrame& t : r.frames) {
+                    if (t.info.mediaType == 2) {
+                        audio.push_back(t.payload);
+                        EXPECT_EQ(t.info.frameLength, 176u);
+                    } else {
+                        video.push_back(&t);
+                    }
+                }
+                EXPECT_EQ(audio, w.audioPayloads);
+                ASSERT_EQ(video.size(), reference.frames.size());
+                for (size_t i = 0; i < video.size(); ++i) {
+                    const TakenFrame& got = *video[i];
+                    const TakenFrame& want = reference.frames[i];
+                    ASSERT_EQ(got.frame, want.frame) << "frame " << i;
+                    ASSERT_EQ(got.payload, want.payload) << "frame " << i;
+                    ASSERT_EQ(got.info.frameLength, want.info.frameLength) << i;
+                    ASSERT_EQ(got.info.payloadLength, want.info.payloadLength) << i;
+                    ASSERT_EQ(got.info.frameSubtype, want.info.frameSubtype) << i;
+                    ASSERT_EQ(got.info.encoding, 1) << i;
+                    if (got.info.frameSubtype != 0) continue;
+                    // A key frame is stamped by the block in which its VOP
+                    // start code was completed.
+                    const size_t block = (offsets[i] + FindVop(want.frame) + 3) / kPayload;
+                    const zrsp::UtcDateTime t =
+                        zrsp::UtcFromUnixSeconds(header.timestamp + static_cast<int32_t>(block));
+                    const FrameInfo& f = got.info;
+                    ASSERT_EQ(f.frameRate, 12) << i;
+                    ASSERT_EQ(f.width, 320) << i;
+                    ASSERT_EQ(f.height, 240) << i;
+                    ASSERT_EQ(f.year, t.year) << i;
+                    ASSERT_EQ(f.month, t.month) << i;
+                    ASSERT_EQ(f.day, t.day) << i;
+                    ASSERT_EQ(f.hour, t.hour) << i;
+                    ASSERT_EQ(f.minute, t.minute) << i;
+                    ASSERT_EQ(f.second, t.second) << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(TimedBlockParser, KeyFrameOnlyHostLosesNoKeyFrame) {
+    // Several times the work buffer's size: a host that never calls
+    // GetNextFrame must still get every key frame.
+    const Bytes one = LoadSample("cif_bitexact.m4v");
+    Bytes es;
+    for (int i = 0; i < 20; ++i) AppendBytes(&es, one);
+    ASSERT_GT(es.size(), 3 * size_t{zrsp::kSharedBufferSize});
+    const FeedResult reference = FeedNew(es, FixedChunks(4096), Drain::KeyFramesOnly);
+    ASSERT_EQ(reference.frames.size(), 20u * 9u);
+
+    BlockHeader header;
+    header.sequence = 1;
+    const Bytes stream = WrapInBlocks(es, header, 0).stream;
+    for (const NamedChunker& chunking :
+         std::vector<NamedChunker>{{"4096", FixedChunks(4096)}, {"random1", RandomChunks(1, 3000)}}) {
+        SCOPED_TRACE(chunking.name);
+        const FeedResult r = FeedNew(stream, chunking.next, Drain::KeyFramesOnly);
+        ASSERT_EQ(r.frames.size(), reference.frames.size());
+        for (size_t i = 0; i < r.frames.size(); ++i) {
+            ASSERT_EQ(r.frames[i].frame, reference.frames[i].frame) << i;
+            ASSERT_EQ(r.frames[i].info.payloadLength, reference.frames[i].info.payloadLength) << i;
+        }
+    }
+}
+
+}  // namespace
