@@ -21,11 +21,15 @@
 // Lets a test make the allocation of one object size fail.
 static std::atomic<size_t> g_failNothrowSize{0};
 
-// Out of line, so that the compiler pairs its callers with the matching
-// operator delete rather than with the malloc inside.
-__attribute__((noinline)) void* operator new(size_t size, const std::nothrow_t&) noexcept {
+// Other sizes take the ordinary operator new, so that every allocation still
+// pairs with the operator delete that releases it (sanitizers check that).
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
     if (size != 0 && size == g_failNothrowSize.load()) return nullptr;
-    return std::malloc(size ? size : 1);
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 namespace {

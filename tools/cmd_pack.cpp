@@ -1,0 +1,139 @@
+#include <cstdio>
+#include <ctime>
+
+#include "commands.h"
+#include "exit_status.h"
+#include "frame_rate_estimate.h"
+#include "input_file.h"
+#include "options.h"
+#include "packers.h"
+
+namespace zrsp_tool {
+
+namespace {
+const char* const kHelp =
+    "usage: zrsp pack --format {1,3,4,5,6} --video ES [--audio RAW --audio-encoding N --audio-rate-code N]\n"
+    "                 [--fps N] [--start UTC-TIME] OUT\n"
+    "\n"
+    "Wraps an MPEG-4 visual elementary stream (and raw audio) into a stream of\n"
+    "the chosen format. The stream is cut at its VOPs; key frames begin at their\n"
+    "video object start code 00 00 01 00. Audio is cut into 40 ms blocks and\n"
+    "interleaved with the video by time.\n"
+    "\n"
+    "  --format N           1 elementary stream, 3 magic-framed, 4 start-code framed,\n"
+    "                       5 timestamped blocks, 6 start-code framed led by audio\n"
+    "  --video ES           the elementary stream (\"-\" for stdin); optional for format 6\n"
+    "  --audio RAW          raw audio bytes\n"
+    "  --audio-encoding N   the audio header's encoding byte (0-255; 7 means 8-bit samples)\n"
+    "  --audio-rate-code N  the audio header's rate code (1 4000, 2 8000, 3 11025, 4 16000,\n"
+    "                       5 20000, 6 22050, 7 32000, 8 44100, 9 48000 Hz)\n"
+    "  --fps N              frame rate stated in the headers (0-31); default: decoded\n"
+    "                       from the layer header, or from the VOP times\n"
+    "  --start UTC-TIME     format 5: time of the first block, YYYY-MM-DDTHH:MM:SS[Z]\n"
+    "                       or seconds since 1970 (default 2000-01-01T00:00:00Z)\n"
+    "  OUT                  the stream to write (\"-\" for stdout)\n";
+
+constexpr int64_t kDefaultStart = 946684800;  // 2000-01-01T00:00:00Z
+constexpr int64_t kLatestStart = 0x7FFFFFFF;  // timestamps are signed 32-bit
+
+int64_t ParseStart(const std::string& text) {
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
+        return static_cast<int64_t>(ParseNumber("--start", text, 0, kLatestStart));
+    std::tm tm = {};
+    char tail[4] = {};
+    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%*1[T ]%2d:%2d:%2d%3s", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                              &tm.tm_hour, &tm.tm_min, &tm.tm_sec, tail);
+    const std::string rest = tail;
+    if (n < 6 || (n == 7 && rest != "Z") || tm.tm_mon < 1 || tm.tm_mon > 12 || tm.tm_mday < 1 ||
+        tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
+        throw ToolError(kExitUsage, "--start: expected YYYY-MM-DDTHH:MM:SS[Z] (UTC), got '" + text + "'");
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    const int64_t seconds = static_cast<int64_t>(timegm(&tm));
+    if (seconds < 0 || seconds > kLatestStart)
+        throw ToolError(kExitUsage, "--start: " + text + " lies outside 1970-01-01 to 2038-01-19T03:14:07");
+    return seconds;
+}
+
+uint32_t SampleRateOf(uint8_t rateCode) {
+    static const uint32_t kRates[] = {8000, 4000, 8000, 11025, 16000, 20000, 22050, 32000, 44100, 48000};
+    return rateCode < 10 ? kRates[rateCode] : 8000;
+}
+
+double EstimateFrameRate(const PackJob& job) {
+    FrameRateEstimate estimate(*job.layer);
+    for (const EsFrame& frame : job.cut.frames)
+        if (auto vop = FindVopHeader(job.EsData() + frame.offset, frame.size, *job.layer)) estimate.AddVop(*vop);
+    return estimate.FramesPerSecond();
+}
+}  // namespace
+
+int RunPack(const Args& args) {
+    const ParsedArgs parsed = ParseArgs(args, {{"--format", true},
+                                               {"--video", true},
+                                               {"--audio", true},
+                                               {"--audio-encoding", true},
+                                               {"--audio-rate-code", true},
+                                               {"--fps", true},
+                                               {"--start", true}});
+    if (parsed.Has("--help")) {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    if (parsed.positionals.size() != 1) throw ToolError(kExitUsage, "pack needs exactly one OUT (see zrsp pack --help)");
+    if (!parsed.Has("--format")) throw ToolError(kExitUsage, "pack needs --format {1,3,4,5,6}");
+    const std::string formatText = parsed.Value("--format");
+    if (formatText != "1" && formatText != "3" && formatText != "4" && formatText != "5" && formatText != "6")
+        throw ToolError(kExitUsage, "--format: expected 1, 3, 4, 5 or 6, got '" + formatText + "'");
+    const int format = std::stoi(formatText);
+    if (!parsed.Has("--video") && !(format == 6 && parsed.Has("--audio")))
+        throw ToolError(kExitUsage, "pack needs --video ES (format 6 may carry --audio alone)");
+    const bool hasAudio = parsed.Has("--audio");
+    if (hasAudio != parsed.Has("--audio-encoding") || hasAudio != parsed.Has("--audio-rate-code"))
+        throw ToolError(kExitUsage, "--audio, --audio-encoding and --audio-rate-code go together");
+    if (parsed.Has("--video") && hasAudio && parsed.Value("--video") == "-" && parsed.Value("--audio") == "-")
+        throw ToolError(kExitUsage, "only one input can be read from stdin");
+
+    PackJob job;
+    job.startTime = parsed.Has("--start") ? ParseStart(parsed.Value("--start")) : kDefaultStart;
+    std::optional<uint32_t> fps;
+    if (parsed.Has("--fps")) fps = static_cast<uint32_t>(ParseNumber("--fps", parsed.Value("--fps"), 0, 31));
+    if (hasAudio) {
+        AudioTrack audio;
+        audio.encoding = static_cast<uint8_t>(ParseNumber("--audio-encoding", parsed.Value("--audio-encoding"), 0, 255));
+        audio.rateCode = static_cast<uint8_t>(ParseNumber("--audio-rate-code", parsed.Value("--audio-rate-code"), 0, 255));
+        audio.sampleRate = SampleRateOf(audio.rateCode);
+        audio.bytesPerSample = audio.encoding == 7 ? 1 : 2;
+        audio.blockSize = audio.sampleRate * audio.bytesPerSample / 25;
+        audio.bytes = ReadWholeInput(parsed.Value("--audio"));
+        job.audio = std::move(audio);
+    }
+    if (parsed.Has("--video")) {
+        const std::string& path = parsed.Value("--video");
+        job.es = ReadWholeInput(path);
+        job.cut = CutElementaryStream(job.EsData(), job.es.size());
+        if (job.cut.frames.empty())
+            throw ToolError(kExitBadStream, path + ": no VOP start code 00 00 01 B6: not an MPEG-4 visual elementary stream");
+        job.layer = FindLayerHeader(job.EsData(), job.es.size());
+        if (!job.layer) throw ToolError(kExitBadStream, path + ": no decodable video object layer header");
+        const double estimate = EstimateFrameRate(job);
+        job.headerFrameRate = fps ? *fps : RateForHeader(estimate);
+        if (!fps && job.headerFrameRate == 0 && format != 1 && format != 3)
+            std::fprintf(stderr, "zrsp: warning: frame rate %.3f cannot be stated in the headers; they say 0 "
+                                 "(give --fps N)\n", estimate);
+        job.framesPerSecond = fps && *fps > 0 ? *fps : estimate > 0 ? estimate : 25;
+    }
+
+    OutputFile out(parsed.positionals[0]);
+    switch (format) {
+    case 1: PackElementary(job, &out); break;
+    case 3: PackMagic(job, &out); break;
+    case 4: PackStartCode(job, false, &out); break;
+    case 5: PackTimedBlocks(job, &out); break;
+    case 6: PackStartCode(job, true, &out); break;
+    }
+    out.Commit();
+    return kExitOk;
+}
+
+}  // namespace zrsp_tool

@@ -1,0 +1,20 @@
+// The subcommands. Each takes the arguments after its name and returns the
+// exit status; failures are thrown as ToolError.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zrsp_tool {
+
+using Args = std::vector<std::string>;
+
+int RunInfo(const Args& args);
+int RunFrames(const Args& args);
+int RunExtract(const Args& args);
+int RunPack(const Args& args);
+
+// Shared help text for the exit statuses.
+extern const char* const kExitStatusHelp;
+
+}  // namespace zrsp_tool

@@ -1,0 +1,17 @@
+// Options that every reading command shares.
+#pragma once
+
+#include <vector>
+
+#include "options.h"
+#include "stream_reader.h"
+
+namespace zrsp_tool {
+
+extern const char* const kChunkHelp;
+
+// The reading commands' own options plus --chunk.
+std::vector<OptionSpec> WithReadOptions(std::vector<OptionSpec> specs);
+ReadOptions ReadOptionsFrom(const ParsedArgs& parsed);
+
+}  // namespace zrsp_tool

@@ -1,0 +1,81 @@
+// zrsp: inspect, extract and pack streams, on the library's C interface.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "commands.h"
+#include "exit_status.h"
+#include "output_file.h"
+
+#ifndef ZRSP_TOOL_VERSION
+#define ZRSP_TOOL_VERSION "unknown"
+#endif
+
+namespace zrsp_tool {
+
+const char* const kExitStatusHelp =
+    "exit status:\n"
+    "  0 success                    4 no known format in the first chunk (or empty)\n"
+    "  1 internal failure           5 an output cannot be created or written\n"
+    "  2 bad command line           6 pack: the input cannot be packed\n"
+    "  3 input missing, unreadable or a directory\n";
+
+namespace {
+const char* const kHelp =
+    "usage: zrsp COMMAND [OPTIONS] ...\n"
+    "\n"
+    "commands:\n"
+    "  info FILE...       format, frame counts, picture, time, bytes\n"
+    "  frames FILE        one row per frame\n"
+    "  extract FILE       write the video as an MPEG-4 elementary stream, audio raw\n"
+    "  pack OUT           wrap an elementary stream and raw audio into a format\n"
+    "\n"
+    "\"-\" reads stdin or writes stdout. \"zrsp COMMAND --help\" tells more.\n"
+    "  --version          the tool's version\n";
+
+int Dispatch(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(kHelp, stderr);
+        return kExitUsage;
+    }
+    const std::string command = argv[1];
+    const Args args(argv + 2, argv + argc);
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kHelp, stdout);
+        std::fputs(kExitStatusHelp, stdout);
+        return kExitOk;
+    }
+    if (command == "--version") {
+        std::printf("zrsp %s\n", ZRSP_TOOL_VERSION);
+        return kExitOk;
+    }
+    int status;
+    if (command == "info") status = RunInfo(args);
+    else if (command == "frames") status = RunFrames(args);
+    else if (command == "extract") status = RunExtract(args);
+    else if (command == "pack") status = RunPack(args);
+    else throw ToolError(kExitUsage, "unknown command '" + command + "' (see zrsp --help)");
+    for (const std::string& arg : args)
+        if (arg == "--help" || arg == "-h") std::fputs(kExitStatusHelp, stdout);
+    if (std::fflush(stdout) != 0) throw ToolError(kExitWrite, std::string("cannot write stdout: ") + std::strerror(errno));
+    return status;
+}
+}  // namespace
+}  // namespace zrsp_tool
+
+int main(int argc, char** argv) {
+    zrsp_tool::InstallOutputSignalHandling();
+    try {
+        return zrsp_tool::Dispatch(argc, argv);
+    } catch (const zrsp_tool::ToolError& error) {
+        std::fprintf(stderr, "zrsp: %s\n", error.what());
+        return error.status();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "zrsp: out of memory\n");
+        return zrsp_tool::kExitInternal;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zrsp: %s\n", error.what());
+        return zrsp_tool::kExitInternal;
+    }
+}

@@ -1,0 +1,52 @@
+// An output that is either complete under its name or absent: bytes go to a
+// temporary file beside the target, which is renamed over it only when every
+// write (and the flush to disk) has succeeded. "-" writes to stdout instead.
+// Any failure (disk full, closed pipe) is a ToolError with kExitWrite.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zrsp_tool {
+
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path);
+    ~OutputFile();  // without Commit: the temporary file is removed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void Write(const void* data, size_t size);
+    void Write(const std::string& text) { Write(text.data(), text.size()); }
+    // Flushes, and for a file renames it into place.
+    void Commit();
+    uint64_t BytesWritten() const { return written_; }
+    bool IsStdout() const { return toStdout_; }
+    const std::string& DisplayName() const { return displayName_; }
+
+    // Removes the temporary files of outputs not yet committed; called from
+    // the signal handler, so only async-signal-safe calls are made.
+    static void RemovePendingFiles();
+
+private:
+    void Flush();
+    [[noreturn]] void Fail(const char* what, int error);
+
+    std::string path_;
+    std::string tempPath_;
+    std::string displayName_;
+    int fd_ = -1;
+    bool toStdout_ = false;
+    bool direct_ = false;  // an existing device or pipe, written in place
+    bool committed_ = false;
+    int pendingSlot_ = -1;
+    std::vector<uint8_t> buffer_;
+    uint64_t written_ = 0;
+};
+
+// Writes to stdout fail as errors, not as a signal that ends the process.
+void InstallOutputSignalHandling();
+
+}  // namespace zrsp_tool

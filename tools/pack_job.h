@@ -1,0 +1,75 @@
+// Everything a stream packer needs: the elementary stream cut into frames,
+// what its layer header says, the frame rate to state, and the audio cut
+// into blocks of 40 ms that are interleaved with the video by time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "es_cutter.h"
+#include "output_file.h"
+#include "vol_decoder.h"
+
+namespace zrsp_tool {
+
+struct AudioTrack {
+    std::string bytes;
+    uint8_t encoding = 0;
+    uint8_t rateCode = 0;
+    uint32_t sampleRate = 8000;    // as the library decodes the rate code
+    uint32_t bytesPerSample = 2;   // 1 for encoding 7, else 2
+    size_t blockSize = 640;        // 40 ms
+};
+
+struct AudioBlock {
+    size_t offset = 0;
+    size_t size = 0;
+};
+
+struct PackJob {
+    std::string es;
+    EsCut cut;
+    std::optional<LayerHeader> layer;
+    uint32_t headerFrameRate = 0;  // what the 5-bit rate fields state
+    double framesPerSecond = 25;   // for interleaving and timestamps
+    std::optional<AudioTrack> audio;
+    int64_t startTime = 0;         // format 5: seconds since 1970, UTC
+
+    const uint8_t* EsData() const { return reinterpret_cast<const uint8_t*>(es.data()); }
+    uint32_t Width() const { return layer ? layer->width : 0; }
+    uint32_t Height() const { return layer ? layer->height : 0; }
+    // Start time of video frame k, in seconds.
+    double FrameTime(size_t k) const { return k / framesPerSecond; }
+};
+
+// Hands out the audio blocks in order as the video time advances.
+class AudioInterleaver {
+public:
+    // For format 1 the blocks are cut so that no block holds 00 00 01, which
+    // the splitter would take for a start code; the others frame audio by
+    // its length and take it as it is.
+    AudioInterleaver(const PackJob& job, bool avoidStartCodes);
+
+    // Blocks that begin no later than `time` and were not handed out yet.
+    std::vector<AudioBlock> Due(double time);
+    std::vector<AudioBlock> Rest() { return Due(1e300); }
+    bool Done() const { return next_ >= blocks_.size(); }
+    double NextTime() const;
+
+private:
+    const PackJob& job_;
+    std::vector<AudioBlock> blocks_;
+    size_t next_ = 0;
+};
+
+// Picture dimension in units of `unit`, or 0 with a warning on stderr when it
+// does not fit the header field.
+uint32_t HeaderUnits(uint32_t pixels, uint32_t unit, uint32_t max, const char* what, const char* format);
+
+void AppendCode(std::string* out, uint32_t code);
+void AppendLe16(std::string* out, uint32_t value);
+void AppendLe32(std::string* out, uint32_t value);
+
+}  // namespace zrsp_tool
