@@ -24,7 +24,9 @@ if ((${#missing[@]})); then
     echo "install them with: sudo apt-get install ${missing[*]}" >&2
     exit 1
   fi
-  if printf '%s\n' "${missing[@]}" | grep -q ':i386'; then
+  # wine32 is an i386 package: the architecture must be known before the
+  # package lists are read (apt-get update below).
+  if [[ " ${missing[*]} " == *":i386 "* ]]; then
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   fi
   echo "installing: ${missing[*]}"

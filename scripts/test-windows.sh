@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The Windows DLL: cross-builds it for 32-bit and 64-bit Windows with
+# MinGW-w64, checks the export and import tables of each DLL and the stdcall
+# symbols of the 32-bit import libraries, then runs the hosts under Wine and,
+# for the 64-bit build, the unit tests as well. ZRSP_SKIP_WINDOWS=1 skips it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [[ "${ZRSP_SKIP_WINDOWS:-0}" == 1 ]]; then
+  echo "Windows build skipped (ZRSP_SKIP_WINDOWS=1)"
+  exit 0
+fi
+
+jobs=$(nproc)
+exports=(ZRSP_Init ZRSP_Free ZRSP_InputData ZRSP_GetNextFrame ZRSP_GetNextKeyFrame ZRSP_Reset)
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Exports: exactly the six names, undecorated, at ordinals 1 to 6 in order.
+# objdump lists each name with its index into the address table; the ordinal
+# is that index plus the ordinal base. Imports: system DLLs only.
+check_dll() {
+  local dll=$1 objdump=$2 table base got expected=""
+  table=$("$objdump" -p "$dll")
+  base=$(sed -n 's/^Ordinal Base[[:space:]]*\([0-9]*\).*/\1/p' <<<"$table" | head -n 1)
+  [[ -n "$base" ]] || { fail "$dll: no export table"; return; }
+  got=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table" |
+        sed -n 's/^[[:space:]]*\[ *\([0-9]*\)\] \(.*\)$/\1 \2/p' | sort -u |
+        while read -r index name; do echo "$((index + base)) $name"; done | sort -n)
+  for i in "${!exports[@]}"; do expected+="$((i + 1)) ${exports[$i]}"$'\n'; done
+  if [[ "$got"$'\n' != "$expected" ]]; then
+    fail "$dll exports:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"
+  fi
+  local imports bad
+  imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$table" | sort -u)
+  bad=$(grep -viE '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$imports" || true)
+  [[ -z "$bad" ]] || fail "$dll imports non-system DLLs: $bad"
+  echo "$dll: exports ok; imports: $(tr '\n' ' ' <<<"$imports")"
+}
+
+# Both 32-bit import libraries define __imp__NAME@N with the N that the
+# compiled stdcall functions carry, since that is what a host references.
+check_import_libraries() {
+  local dir=$1 nm=i686-w64-mingw32-nm defined lib
+  defined=$("$nm" "$dir"/src/CMakeFiles/zrsp_objects.dir/api/exports.cpp.obj |
+            sed -n 's/^[0-9a-f]* T _\(ZRSP_[A-Za-z]*@[0-9]*\)$/\1/p' | sort)
+  [[ $(wc -l <<<"$defined") == 6 ]] || fail "stdcall symbols in exports.cpp: $defined"
+  for lib in "$dir"/src/ZrStreamParser.lib "$dir"/src/libZrStreamParser.dll.a; do
+    local imported
+    imported=$("$nm" "$lib" | sed -n 's/^[0-9a-f]* I __imp__\(ZRSP_.*\)$/\1/p' | sort)
+    [[ "$imported" == "$defined" ]] ||
+      fail "$lib imports:"$'\n'"$imported"$'\n'"the DLL defines:"$'\n'"$defined"
+  done
+  echo "import libraries: $(tr '\n' ' ' <<<"$defined")"
+}
+
+for arch in i686 x86_64; do
+  dir=build/windows-$arch
+  echo "== cross build for Windows ($arch)"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRSP_WERROR=ON -DZRSP_BUILD_TOOLS=OFF >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  check_dll "$dir/src/ZrStreamParser.dll" "$arch-w64-mingw32-objdump"
+done
+check_import_libraries build/windows-i686
+
+# A throw-away Wine prefix: nothing from earlier runs, nothing left behind.
+# Mono and Gecko are not needed by console programs; skipping them keeps the
+# first start to seconds.
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zrsp-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+echo "== Wine prefix $WINEPREFIX"
+timeout 300 wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
+wineserver -w
+
+echo "== 32-bit hosts under wine"
+ctest --test-dir build/windows-i686 -L host -j "$jobs" --output-on-failure || fail "32-bit hosts"
+echo "== 64-bit hosts and unit tests under wine64"
+ctest --test-dir build/windows-x86_64 -j "$jobs" --output-on-failure || fail "64-bit tests"
+
+if ((failures)); then
+  echo "Windows: $failures failure(s)" >&2
+  exit 1
+fi
+echo "Windows: all checks passed"
