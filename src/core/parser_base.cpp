@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/byte_order.h"
+
 namespace zrsp {
 
 ParserBase::ParserBase(uint8_t* workBuffer_, uint32_t capacity_)
@@ -50,6 +52,19 @@ int32_t ParserBase::Reset(int32_t mode) {
 bool ParserBase::CheckNextStartCode(const uint32_t* codes, size_t count) {
     startCode = 0;
     if (remaining <= 0) return true;
+    // The usual case, a whole code, in one read; the byte loop below decides
+    // where a mismatch or the data's end stops it.
+    if (remaining >= 4) {
+        const uint32_t next = ReadBe32(cursor);
+        for (size_t i = 0; i < count; ++i) {
+            if (codes[i] == next) {
+                startCode = next;
+                cursor += 4;
+                remaining -= 4;
+                return true;
+            }
+        }
+    }
     for (int k = 1; k <= 4; ++k) {
         startCode = startCode << 8 | *cursor++;
         --remaining;
@@ -148,7 +163,16 @@ void ParserBase::Hold(const uint8_t* from, uint32_t length, bool scanningWorkBuf
     bufferedLength = length;
 }
 
+void ParserBase::DeclareStartCodes(std::initializer_list<uint32_t> codes) {
+    scanCodes = StartCodeSet(codes);
+}
+
 bool ParserBase::FindStartCode() {
+    if (!scanCodes.Empty()) {
+        // Behind a frame the code VerifyNext read is usually there already.
+        if (remaining > 0 && scanCodes.Contains(startCode)) return true;
+        return AdvanceToCode(scanCodes, cursor, remaining, startCode);
+    }
     while (remaining > 0) {
         if (IsStartCode(startCode)) return true;
         startCode = startCode << 8 | *cursor++;

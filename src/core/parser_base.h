@@ -9,10 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "ZrStreamParser.h"
 #include "core/frame_queue.h"
 #include "core/limits.h"
+#include "core/start_code_scan.h"
 
 namespace zrsp {
 
@@ -53,6 +55,7 @@ public:
     int32_t Remaining() const { return remaining; }
     bool Enabled() const { return enabled; }
     uint32_t Capacity() const { return capacity; }
+    const StartCodeSet& ScanCodes() const { return scanCodes; }
 
 protected:
     // Drops the frame under construction: its record goes back to the pool.
@@ -62,6 +65,12 @@ protected:
     // four, must begin one of `codes`. Consumes what it reads into
     // `startCode`; true on a full match or when the data ends first.
     bool CheckNextStartCode(const uint32_t* codes, size_t count);
+
+    // For a derived constructor: exactly the values IsStartCode accepts.
+    // With them the scan tests only likely positions instead of calling
+    // IsStartCode for every byte; without them (or with more codes than the
+    // set holds) it calls IsStartCode byte by byte.
+    void DeclareStartCodes(std::initializer_list<uint32_t> codes);
 
     FrameQueue frameQueue;
     FrameInfo* currentFrame = nullptr;
@@ -75,6 +84,7 @@ protected:
     bool enabled = true;
     uint32_t lastSequence = 0;
     uint32_t capacity;
+    StartCodeSet scanCodes;
 
 private:
     // Keeps `length` bytes from `from` for the next call (see the .cpp).

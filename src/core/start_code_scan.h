@@ -1,0 +1,104 @@
+// Finding 32-bit start codes in a byte run without testing every byte through
+// a call: vector or word-wide tests pick out the few positions that could
+// begin a code, and only those are compared with the codes of the set.
+//
+// Every search reads bytes inside [begin, end) only, so a chunk that ends
+// right before an unmapped page is safe to scan.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+namespace zrsp {
+
+// The few codes one parser looks for (a code is four stream bytes, the first
+// most significant). Besides the codes it keeps their distinct three-byte
+// prefixes, which the candidate tests look for.
+class StartCodeSet {
+public:
+    static constexpr size_t kMaxCodes = 8;
+
+    constexpr StartCodeSet() = default;
+    // Empty when given more codes than it holds: such a set finds nothing.
+    constexpr StartCodeSet(std::initializer_list<uint32_t> codes) {
+        for (uint32_t code : codes) {
+            if (!Add(code)) {
+                Clear();
+                return;
+            }
+        }
+    }
+
+    // False, and the set unchanged, when the set is already full.
+    constexpr bool Add(uint32_t code) {
+        if (Contains(code)) return true;
+        if (count_ == kMaxCodes) return false;
+        codes_[count_++] = code;
+        const uint32_t prefix = code >> 8;
+        bool known = false;
+        for (size_t i = 0; i < prefixCount_; ++i) known |= prefixes_[i] == prefix;
+        if (!known) prefixes_[prefixCount_++] = prefix;
+        const uint8_t anchor = static_cast<uint8_t>(code >> 8);
+        known = false;
+        for (size_t i = 0; i < anchorCount_; ++i) known |= anchors_[i] == anchor;
+        if (!known) anchors_[anchorCount_++] = anchor;
+        return true;
+    }
+    constexpr void Clear() { count_ = prefixCount_ = anchorCount_ = 0; }
+
+    constexpr bool Contains(uint32_t code) const {
+        for (size_t i = 0; i < count_; ++i)
+            if (codes_[i] == code) return true;
+        return false;
+    }
+    constexpr bool Empty() const { return count_ == 0; }
+    size_t Count() const { return count_; }
+    uint32_t Code(size_t i) const { return codes_[i]; }
+    size_t PrefixCount() const { return prefixCount_; }
+    // The top three bytes of some code, in the low 24 bits.
+    uint32_t Prefix(size_t i) const { return prefixes_[i]; }
+    // The distinct third bytes of the codes, the rarest byte of 00 00 01 xx.
+    size_t AnchorCount() const { return anchorCount_; }
+    uint8_t Anchor(size_t i) const { return anchors_[i]; }
+
+private:
+    uint32_t codes_[kMaxCodes] = {};
+    uint32_t prefixes_[kMaxCodes] = {};
+    uint8_t anchors_[kMaxCodes] = {};
+    uint8_t count_ = 0;
+    uint8_t prefixCount_ = 0;
+    uint8_t anchorCount_ = 0;
+};
+
+enum class ScanMethod {
+    kBytewise,  // every position compared: the definition
+    kMemchr,    // memchr for the prefix's third byte (one prefix only, else kWord)
+    kWord,      // a machine word of third bytes tested at once; portable
+    kSse2,      // 16 positions per step; only where SSE2 is baseline
+};
+
+bool ScanMethodAvailable(ScanMethod method);
+
+#if defined(__SSE2__)
+#define ZRSP_HAVE_SSE2 1
+constexpr ScanMethod kDefaultScanMethod = ScanMethod::kSse2;
+#else
+constexpr ScanMethod kDefaultScanMethod = ScanMethod::kWord;
+#endif
+
+// First p in [begin, end - 4] whose four bytes form a code of `set`, or `end`
+// when there is none. An unavailable method falls back to kWord.
+const uint8_t* FindCode(const uint8_t* begin, const uint8_t* end, const StartCodeSet& set,
+                        ScanMethod method = kDefaultScanMethod);
+
+// One scan pass of a shift-register scanner, taken in strides: as long as
+// `remaining` > 0, `code` is tested against `set` before the byte at `cursor`
+// is shifted into it (`cursor` advanced, `remaining` reduced). True when a
+// tested value is in the set; false once `remaining` reaches 0, with the value
+// formed by the last byte left untested in `code`. All three come out exactly
+// as the byte-at-a-time loop leaves them.
+bool AdvanceToCode(const StartCodeSet& set, const uint8_t*& cursor, int32_t& remaining,
+                   uint32_t& code, ScanMethod method = kDefaultScanMethod);
+
+}  // namespace zrsp

@@ -1,0 +1,547 @@
+// The skipping start-code search against the byte-at-a-time scan it stands
+// in for: every method, every start alignment and length, with the data's
+// end against an unreadable page; then the engine with and without declared
+// codes, which must leave identical frames and state behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/byte_order.h"
+#include "core/limits.h"
+#include "core/parser_base.h"
+#include "core/start_code_scan.h"
+#include "formats/magic_frame_parser.h"
+#include "formats/mpeg4_es_parser.h"
+#include "formats/start_code_frame_parser.h"
+#include "guarded_buffer.h"
+#include "stream_builder.h"
+
+using namespace zrsp;
+using zrsp_test::Bytes;
+using zrsp_test::GuardedBuffer;
+
+namespace {
+
+struct NamedSet {
+    std::string name;
+    std::vector<uint32_t> codes;
+};
+
+const std::vector<NamedSet>& CodeSets() {
+    static const std::vector<NamedSet> sets = {
+        {"framed video and audio", {0x1FD, 0x1FB, 0x1FC, 0x1FA, 0x1F1, 0x1F0}},
+        {"magic and audio", {0x5A525054, 0x1F0}},
+        {"picture and audio", {0x1B6, 0x1F0}},
+        {"one code", {0x100}},
+        {"codes of zeros and ones", {0x00000000, 0x01010101, 0x00000101, 0x01000001}},
+        {"eight prefixes",
+         {0x000001B6, 0xFFFFFFFF, 0x000000FF, 0x12345678, 0x7F7F7F00, 0x80808080, 0x00010001,
+          0xFF000001}},
+    };
+    return sets;
+}
+
+StartCodeSet MakeSet(const std::vector<uint32_t>& codes) {
+    StartCodeSet set;
+    for (uint32_t c : codes) EXPECT_TRUE(set.Add(c));
+    return set;
+}
+
+bool In(const std::vector<uint32_t>& codes, uint32_t v) {
+    return std::find(codes.begin(), codes.end(), v) != codes.end();
+}
+
+// The definitions, written as the shift register the scanners replace.
+const uint8_t* ReferenceFind(const uint8_t* begin, const uint8_t* end,
+                             const std::vector<uint32_t>& codes) {
+    uint32_t value = 0;
+    for (const uint8_t* p = begin; p < end; ++p) {
+        value = value << 8 | *p;
+        if (p - begin >= 3 && In(codes, value)) return p - 3;
+    }
+    return end;
+}
+
+bool ReferenceAdvance(const std::vector<uint32_t>& codes, const uint8_t*& cursor,
+                      int32_t& remaining, uint32_t& code) {
+    while (remaining > 0) {
+        if (In(codes, code)) return true;
+        code = code << 8 | *cursor++;
+        --remaining;
+    }
+    return false;
+}
+
+std::vector<ScanMethod> Methods() {
+    std::vector<ScanMethod> out;
+    for (ScanMethod m : {ScanMethod::kBytewise, ScanMethod::kMemchr, ScanMethod::kWord,
+                         ScanMethod::kSse2})
+        if (ScanMethodAvailable(m)) out.push_back(m);
+    return out;
+}
+
+const char* Name(ScanMethod m) {
+    switch (m) {
+    case ScanMethod::kBytewise: return "bytewise";
+    case ScanMethod::kMemchr: return "memchr";
+    case ScanMethod::kWord: return "word";
+    case ScanMethod::kSse2: return "sse2";
+    }
+    return "?";
+}
+
+// Bytes drawn mostly from the codes' own bytes, so that prefixes, near
+// misses and overlapping codes are frequent.
+Bytes CodeRichBytes(const std::vector<uint32_t>& codes, size_t length, std::mt19937& rng) {
+    std::vector<uint8_t> alphabet = {0x00, 0x00, 0x00, 0x01, 0xFF};
+    for (uint32_t c : codes)
+        for (int i = 0; i < 4; ++i) alphabet.push_back(static_cast<uint8_t>(c >> (8 * i)));
+    Bytes b(length);
+    for (auto& x : b) {
+        const uint32_t r = rng();
+        if (r % 8 == 0) {
+            x = static_cast<uint8_t>(r >> 8);
+        } else {
+            x = alphabet[(r >> 8) % alphabet.size()];
+        }
+    }
+    // Now and then a whole code.
+    for (size_t i = 0; i + 4 <= length; i += 1 + rng() % 120) {
+        const uint32_t code = codes[rng() % codes.size()];
+        for (int k = 0; k < 4; ++k) b[i + k] = static_cast<uint8_t>(code >> (24 - 8 * k));
+    }
+    return b;
+}
+
+// Patterns random bytes rarely produce.
+std::vector<Bytes> AdversarialBytes(const std::vector<uint32_t>& codes, size_t length) {
+    std::vector<Bytes> out;
+    out.push_back(Bytes(length, 0x00));
+    out.push_back(Bytes(length, 0x01));
+    Bytes startPrefixes(length);
+    for (size_t i = 0; i < length; ++i) startPrefixes[i] = i % 3 == 2 ? 1 : 0;
+    out.push_back(startPrefixes);
+    for (uint32_t code : codes) {
+        // The prefix repeated with every other fourth byte: near misses only.
+        Bytes nearMisses(length);
+        for (size_t i = 0; i < length; ++i)
+            nearMisses[i] = i % 4 == 3 ? static_cast<uint8_t>((code & 0xFF) ^ (1 + i % 7))
+                                       : static_cast<uint8_t>(code >> (24 - 8 * (i % 4)));
+        out.push_back(nearMisses);
+        // A code ending at the very last byte, and one more byte short.
+        for (size_t tail : {size_t{0}, size_t{1}}) {
+            if (length < 4 + tail) continue;
+            Bytes atEnd = zrsp_test::Filler(length, 0x33);
+            for (int i = 0; i < 4; ++i)
+                atEnd[length - 4 - tail + i] = static_cast<uint8_t>(code >> (24 - 8 * i));
+            out.push_back(atEnd);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(StartCodeSet, KeepsDistinctCodesAndRefusesANinth) {
+    StartCodeSet set;
+    EXPECT_TRUE(set.Empty());
+    EXPECT_FALSE(set.Contains(0));  // an empty set matches nothing, zero included
+    for (uint32_t c = 0; c < StartCodeSet::kMaxCodes; ++c) EXPECT_TRUE(set.Add(0x1F0 + c));
+    EXPECT_TRUE(set.Add(0x1F0));  // already there
+    EXPECT_EQ(set.Count(), StartCodeSet::kMaxCodes);
+    EXPECT_FALSE(set.Add(0x5A525054));
+    EXPECT_FALSE(set.Contains(0x5A525054));
+    EXPECT_EQ(set.PrefixCount(), 1u);
+    EXPECT_EQ(set.Prefix(0), 0x000001u);
+    EXPECT_EQ(set.AnchorCount(), 1u);
+    EXPECT_EQ(set.Anchor(0), 0x01);
+    set.Clear();
+    EXPECT_TRUE(set.Empty());
+    EXPECT_FALSE(set.Contains(0x1F0));
+    // Too many codes at once leave nothing: the byte loop stays in charge.
+    EXPECT_TRUE(StartCodeSet({1, 2, 3, 4, 5, 6, 7, 8, 9}).Empty());
+    constexpr StartCodeSet constant{0x1B6, 0x1F0, 0x5A525054};
+    static_assert(constant.Contains(0x5A525054) && !constant.Contains(0x1B7), "a constant set");
+    EXPECT_EQ(constant.PrefixCount(), 2u);
+    EXPECT_EQ(constant.AnchorCount(), 2u);
+}
+
+// Every (start alignment, length) pair up to a few vector strides, the last
+// byte against an unreadable page: a read past the end faults.
+TEST(FindCode, MatchesTheDefinitionAtEveryAlignmentAndLength) {
+    std::mt19937 rng(7);
+    for (const NamedSet& s : CodeSets()) {
+        const StartCodeSet set = MakeSet(s.codes);
+        for (size_t total = 0; total <= 120; ++total) {
+            std::vector<Bytes> inputs = AdversarialBytes(s.codes, total);
+            for (int k = 0; k < 3; ++k) inputs.push_back(CodeRichBytes(s.codes, total, rng));
+            for (const Bytes& input : inputs) {
+                const GuardedBuffer g(input);
+                const uint8_t* end = g.data() + g.size();
+                for (size_t offset = 0; offset <= std::min<size_t>(total, 33); ++offset) {
+                    const uint8_t* begin = g.data() + offset;
+                    const uint8_t* expected = ReferenceFind(begin, end, s.codes);
+                    for (ScanMethod m : Methods()) {
+                        ASSERT_EQ(FindCode(begin, end, set, m), expected)
+                            << s.name << ", " << Name(m) << ", length " << end - begin
+                            << ", offset " << offset;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Long runs: every code found in turn, in the bulk loops rather than the tails.
+TEST(FindCode, FindsEveryCodeOfALongRunInOrder) {
+    std::mt19937 rng(11);
+    for (const NamedSet& s : CodeSets()) {
+        const StartCodeSet set = MakeSet(s.codes);
+        for (size_t length : {size_t{4096}, size_t{65536 + 7}}) {
+            const GuardedBuffer g(CodeRichBytes(s.codes, length, rng));
+            const uint8_t* end = g.data() + g.size();
+            std::vector<const uint8_t*> expected;
+            for (const uint8_t* p = g.data();;) {
+                p = ReferenceFind(p, end, s.codes);
+                if (p == end) break;
+                expected.push_back(p++);
+            }
+            ASSERT_GT(expected.size(), 10u) << s.name;
+            for (ScanMethod m : Methods()) {
+                std::vector<const uint8_t*> found;
+                for (const uint8_t* p = g.data();;) {
+                    p = FindCode(p, end, set, m);
+                    if (p == end) break;
+                    found.push_back(p++);
+                }
+                EXPECT_EQ(found, expected) << s.name << ", " << Name(m);
+            }
+        }
+    }
+}
+
+// A real elementary stream: its 00 00 01 B6 and everything else.
+TEST(FindCode, FindsThePicturesOfARealStream) {
+    const Bytes es = zrsp_test::LoadSample("cif_bitexact.m4v");
+    const GuardedBuffer g(es);
+    const std::vector<uint32_t> codes = {0x1B6, 0x1F0};
+    const StartCodeSet set = MakeSet(codes);
+    for (ScanMethod m : Methods()) {
+        size_t pictures = 0;
+        const uint8_t* end = g.data() + g.size();
+        for (const uint8_t* p = g.data();; ++p) {
+            const uint8_t* expected = ReferenceFind(p, end, codes);
+            p = FindCode(p, end, set, m);
+            ASSERT_EQ(p, expected) << Name(m);
+            if (p == end) break;
+            ++pictures;
+        }
+        EXPECT_GT(pictures, 20u) << Name(m);
+    }
+}
+
+// The accumulator carried in: values mixing held bytes with the first new
+// ones must be tested exactly as the byte loop tests them.
+TEST(AdvanceToCode, LeavesCursorRemainingAndCodeAsTheByteLoop) {
+    std::mt19937 rng(3);
+    for (const NamedSet& s : CodeSets()) {
+        const StartCodeSet set = MakeSet(s.codes);
+        std::vector<uint32_t> carried = {0xFFFFFFFF, 0, 1, 0x100, static_cast<uint32_t>(rng())};
+        for (uint32_t c : s.codes) {
+            carried.push_back(c);
+            carried.push_back(c >> 8);
+            carried.push_back(c >> 16);
+            carried.push_back(c >> 24);
+        }
+        for (size_t length : {0, 1, 2, 3, 4, 5, 6, 7, 8, 15, 16, 17, 40, 300}) {
+            std::vector<Bytes> inputs = AdversarialBytes(s.codes, length);
+            inputs.push_back(CodeRichBytes(s.codes, length, rng));
+            for (const Bytes& input : inputs) {
+                const GuardedBuffer g(input);
+                for (uint32_t start : carried) {
+                    for (ScanMethod m : Methods()) {
+                        const uint8_t* refCursor = g.data();
+                        int32_t refRemaining = static_cast<int32_t>(length);
+                        uint32_t refCode = start;
+                        const bool refFound =
+                            ReferenceAdvance(s.codes, refCursor, refRemaining, refCode);
+                        const uint8_t* cursor = g.data();
+                        int32_t remaining = static_cast<int32_t>(length);
+                        uint32_t code = start;
+                        const bool found = AdvanceToCode(set, cursor, remaining, code, m);
+                        ASSERT_EQ(found, refFound) << s.name << " " << Name(m) << " " << length;
+                        ASSERT_EQ(cursor, refCursor) << s.name << " " << Name(m) << " " << length;
+                        ASSERT_EQ(remaining, refRemaining) << s.name << " " << Name(m);
+                        ASSERT_EQ(code, refCode) << s.name << " " << Name(m) << " " << length;
+                    }
+                }
+            }
+        }
+    }
+    // Nothing to read: nothing is tested or changed, a negative count included.
+    const StartCodeSet set = MakeSet({0x1B6});
+    const uint8_t byte = 0;
+    for (int32_t none : {0, -1, INT32_MIN}) {
+        const uint8_t* cursor = &byte;
+        int32_t remaining = none;
+        uint32_t code = 0x1B6;
+        EXPECT_FALSE(AdvanceToCode(set, cursor, remaining, code));
+        EXPECT_EQ(cursor, &byte);
+        EXPECT_EQ(remaining, none);
+        EXPECT_EQ(code, 0x1B6u);
+    }
+}
+
+// What a parser declares must be what its IsStartCode accepts, or the fast
+// scan would find other frames than the byte loop.
+TEST(DeclaredStartCodes, AreExactlyWhatIsStartCodeAccepts) {
+    std::vector<uint8_t> buffer(kSharedBufferSize);
+    StartCodeFrameParser framed(buffer.data());
+    MagicFrameParser magic(buffer.data());
+    std::vector<ParserBase*> parsers = {&framed, &magic};
+    std::mt19937 rng(5);
+    for (ParserBase* parser : parsers) {
+        const StartCodeSet& set = parser->ScanCodes();
+        ASSERT_FALSE(set.Empty());
+        std::vector<uint32_t> probes = {0, 0xFFFFFFFF, 0x5A525054};
+        for (uint32_t low = 0; low < 0x400; ++low) probes.push_back(low);
+        for (int i = 0; i < 10000; ++i) probes.push_back(rng());
+        for (size_t i = 0; i < set.Count(); ++i) {
+            probes.push_back(set.Code(i) ^ 0x100);
+            probes.push_back(set.Code(i) | 0x01000000);
+        }
+        for (uint32_t v : probes) EXPECT_EQ(parser->IsStartCode(v), set.Contains(v)) << std::hex << v;
+    }
+}
+
+namespace {
+
+// A framed format of the test's own, to drive the engine through both scans:
+// code, 2-byte little-endian payload length, payload. Lengths reach past the
+// chunk sizes used, so that frames are carried over; a header cut off by the
+// data's end is refused and held.
+class ToyParser : public ParserBase {
+public:
+    static constexpr uint32_t kCodes[] = {0x1E0, 0x1E7, 0x5A525054};
+
+    ToyParser(uint8_t* buffer, bool declare) : ParserBase(buffer) {
+        if (declare) DeclareStartCodes({kCodes[0], kCodes[1], kCodes[2]});
+    }
+    bool IsStartCode(const uint32_t& code) override {
+        return code == kCodes[0] || code == kCodes[1] || code == kCodes[2];
+    }
+    bool ParseHeader() override {
+        if (remaining < 2) return false;
+        FrameInfo* r = frameQueue.AcquireRecord();
+        const uint32_t length = ReadLe16(cursor);
+        r->frameData = cursor - 4;
+        r->payloadData = cursor + 2;
+        r->frameLength = length + 6;
+        r->payloadLength = length;
+        r->encoding = static_cast<int32_t>(startCode & 0xFF);
+        currentFrame = r;
+        pendingLength = length;
+        cursor += 2;
+        remaining -= 2;
+        return true;
+    }
+    bool VerifyNext() override { return CheckNextStartCode(kCodes, 3); }
+
+    // The check behind a frame, on bytes of the caller's choosing.
+    bool CheckAt(const uint8_t* at, int32_t count) {
+        cursor = at;
+        remaining = count;
+        return CheckNextStartCode(kCodes, 3);
+    }
+};
+constexpr uint32_t ToyParser::kCodes[];
+
+Bytes ToyStream(std::mt19937& rng, size_t frames) {
+    Bytes s;
+    for (size_t i = 0; i < frames; ++i) {
+        const uint32_t r = rng();
+        const uint32_t code = ToyParser::kCodes[r % 3];
+        const uint32_t length = r % 5 == 0 ? (r >> 8) % 3000 : (r >> 8) % 100;
+        if (r % 7 == 0) {  // junk between frames, with code prefixes in it
+            for (uint32_t j = (r >> 20) % 40; j > 0; --j)
+                s.push_back(static_cast<uint8_t>(j % 3 == 0 ? 1 : rng() % 4 == 0 ? rng() : 0));
+        }
+        zrsp_test::AppendCode(&s, code);
+        zrsp_test::AppendLe16(&s, length);
+        // A payload with codes hidden in it now and then, and lengths that
+        // lie (r % 11): the check behind the frame then fails.
+        const uint32_t actual = r % 11 == 0 ? length + (r >> 28) : length;
+        Bytes payload = zrsp_test::Filler(actual, static_cast<uint8_t>(r));
+        if (actual >= 8 && r % 13 == 0) {
+            const uint32_t hidden = ToyParser::kCodes[(r >> 4) % 3];
+            for (int k = 0; k < 4; ++k)
+                payload[(r >> 12) % (actual - 4) + k] = static_cast<uint8_t>(hidden >> (24 - 8 * k));
+        }
+        zrsp_test::AppendBytes(&s, payload);
+    }
+    return s;
+}
+
+// A pointer as a place: in the chunk, in the parser's own buffer, or null.
+std::string Where(const uint8_t* p, const uint8_t* chunk, size_t chunkLength, const uint8_t* work) {
+    if (!p) return "null";
+    if (p >= chunk && p <= chunk + chunkLength) return "chunk+" + std::to_string(p - chunk);
+    if (p >= work && p <= work + kSharedBufferSize) return "work+" + std::to_string(p - work);
+    return "elsewhere";
+}
+
+std::string Snapshot(const ParserBase& p, const uint8_t* chunk, size_t chunkLength, int32_t result,
+                     std::vector<FrameInfo>& frames) {
+    const uint8_t* w = p.WorkBuffer();
+    std::string s = "result " + std::to_string(result) + " cursor " +
+                    Where(p.Cursor(), chunk, chunkLength, w) + " code " +
+                    std::to_string(p.StartCode()) + " pending " +
+                    std::to_string(p.PendingLength()) + " buffered " +
+                    std::to_string(p.BufferedLength()) + " remaining " +
+                    std::to_string(p.Remaining()) + " current " +
+                    (p.CurrentFrame() ? "yes" : "no") + "\n";
+    // Held bytes must agree too.
+    s += "held " + std::string(p.Cursor(), p.Cursor() + p.BufferedLength()) + "\n";
+    for (const FrameInfo& f : frames) {
+        FrameInfo rest = f;
+        rest.frameData = rest.payloadData = nullptr;
+        s += Where(f.frameData, chunk, chunkLength, w) + " " +
+             Where(f.payloadData, chunk, chunkLength, w) + " " +
+             std::string(reinterpret_cast<const char*>(&rest), sizeof rest) + "\n";
+        if (f.frameData && f.payloadLength)
+            s += std::string(f.frameData, f.frameData + f.frameLength) + "\n";
+    }
+    return s;
+}
+
+std::vector<FrameInfo> TakeAll(ParserBase& p) {
+    std::vector<FrameInfo> out;
+    while (FrameInfo* f = p.GetNextFrame()) out.push_back(*f);
+    return out;
+}
+
+}  // namespace
+
+// The check behind a frame takes a whole code in one read; where the bytes
+// are no code or end early it must stop exactly where the byte loop stops.
+TEST(EngineScan, CheckNextStartCodeStopsWhereTheByteLoopStops) {
+    std::vector<uint8_t> buffer(kSharedBufferSize);
+    ToyParser parser(buffer.data(), true);
+    std::mt19937 rng(9);
+    const std::vector<uint32_t> codes(std::begin(ToyParser::kCodes), std::end(ToyParser::kCodes));
+    for (int i = 0; i < 20000; ++i) {
+        const int32_t count = static_cast<int32_t>(rng() % 7);
+        Bytes bytes(6);
+        const uint32_t code = codes[rng() % codes.size()];
+        for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(code >> (24 - 8 * k));
+        if (rng() % 2) bytes[rng() % 4] ^= static_cast<uint8_t>(1 + rng() % 255);
+        const GuardedBuffer g(bytes.data(), static_cast<size_t>(count));
+        // The definition: byte by byte while the bytes read begin some code.
+        uint32_t value = 0;
+        int32_t taken = 0;
+        bool expected = true;
+        while (taken < count && taken < 4) {
+            value = value << 8 | g.data()[taken++];
+            const int shift = 8 * (4 - taken);
+            bool prefix = false;
+            for (uint32_t c : codes) prefix |= (c >> shift) == value;
+            if (!prefix) {
+                expected = false;
+                break;
+            }
+        }
+        ASSERT_EQ(parser.CheckAt(g.data(), count), expected) << i;
+        ASSERT_EQ(parser.Cursor(), g.data() + taken) << i;
+        ASSERT_EQ(parser.Remaining(), count - taken) << i;
+        ASSERT_EQ(parser.StartCode(), value) << i;
+    }
+}
+
+// The same stream through the byte loop and through the declared codes, in
+// the same guarded chunks: each call must return the same, queue the same
+// frames at the same places and leave the same state.
+TEST(EngineScan, DeclaredCodesChangeNoResult) {
+    ASSERT_TRUE(ToyParser(nullptr, true).ScanCodes().Count() == 3);
+    std::mt19937 rng(1);
+    for (int round = 0; round < 40; ++round) {
+        const Bytes stream = ToyStream(rng, 200);
+        std::vector<uint8_t> bufferA(kSharedBufferSize), bufferB(kSharedBufferSize);
+        ToyParser bytewise(bufferA.data(), false), skipping(bufferB.data(), true);
+        ASSERT_TRUE(bytewise.ScanCodes().Empty());
+        size_t frames = 0;
+        const size_t maxChunk = round % 4 == 0 ? 8 : round % 4 == 1 ? 64 : round % 4 == 2 ? 700 : 5000;
+        for (size_t offset = 0, call = 0; offset < stream.size(); ++call) {
+            const size_t n = std::min<size_t>(1 + rng() % maxChunk, stream.size() - offset);
+            const GuardedBuffer chunk(stream.data() + offset, n);
+            if (round % 10 == 9 && call % 17 == 5) {
+                const int32_t mode = call % 2 ? 1 : 2;
+                bytewise.Reset(mode);
+                skipping.Reset(mode);
+            }
+            const int32_t a = bytewise.InputData(chunk.data(), static_cast<uint32_t>(n));
+            const int32_t b = skipping.InputData(chunk.data(), static_cast<uint32_t>(n));
+            std::vector<FrameInfo> fa = TakeAll(bytewise), fb = TakeAll(skipping);
+            frames += fa.size();
+            ASSERT_EQ(Snapshot(skipping, chunk.data(), n, b, fb),
+                      Snapshot(bytewise, chunk.data(), n, a, fa))
+                << "round " << round << ", call " << call << ", offset " << offset;
+            offset += n;
+        }
+        EXPECT_GT(frames, 10u) << "round " << round;  // the comparison saw real work
+    }
+}
+
+// The elementary stream splitter carries its accumulator from call to call:
+// after every call it must hold what the byte-at-a-time scan leaves, and the
+// frames must be those of the whole stream in one call, whatever the chunks.
+TEST(ElementaryStreamScan, AccumulatorAndFramesAsTheByteLoopLeavesThem) {
+    Bytes stream = zrsp_test::LoadSample("xvid_cif_bf2.m4v");
+    stream.resize(60000);
+    // Audio blocks and codes split every way over chunk ends come from the
+    // random chunk sizes; a few bytes of 00 00 01 runs add near misses.
+    for (size_t at = 1000; at + 16 < stream.size(); at += 7919) {
+        const Bytes audio = {0, 0, 1, 0xF0, 7, 2, 0x40, 0, 0, 0, 1, 0, 0, 1, 0xB7, 0};
+        stream.insert(stream.begin() + static_cast<ptrdiff_t>(at), audio.begin(), audio.end());
+    }
+    auto frameBytes = [](const FrameInfo* f) {
+        return f->payloadLength ? Bytes(f->frameData, f->frameData + f->payloadLength) : Bytes();
+    };
+    std::vector<uint8_t> whole(kSharedBufferSize);
+    Mpeg4EsParser reference(whole.data(), false);
+    std::vector<Bytes> expected;
+    {
+        const GuardedBuffer g(stream);
+        reference.InputData(g.data(), static_cast<uint32_t>(g.size()));
+        while (const FrameInfo* f = reference.GetNextFrame()) expected.push_back(frameBytes(f));
+    }
+    ASSERT_GT(expected.size(), 20u);
+
+    std::mt19937 rng(4);
+    for (size_t maxChunk : {size_t{3}, size_t{40}, size_t{5000}}) {
+        std::vector<uint8_t> buffer(kSharedBufferSize);
+        Mpeg4EsParser parser(buffer.data(), false);
+        std::vector<Bytes> frames;
+        uint32_t code = parser.StartCode();
+        for (size_t offset = 0; offset < stream.size();) {
+            const size_t n = std::min<size_t>(1 + rng() % maxChunk, stream.size() - offset);
+            const GuardedBuffer chunk(stream.data() + offset, n);
+            parser.InputData(chunk.data(), static_cast<uint32_t>(n));
+            // The definition: test before each byte; a code found with bytes
+            // left is cut at and the accumulator starts over.
+            for (size_t i = 0;;) {
+                while (i < n && code != 0x1B6 && code != 0x1F0) code = code << 8 | chunk.data()[i++];
+                if (i == n) break;
+                code = 0xFFFFFFFF;
+            }
+            ASSERT_EQ(parser.StartCode(), code) << "offset " << offset << ", chunk " << n;
+            ASSERT_EQ(parser.Remaining(), 0);
+            while (const FrameInfo* f = parser.GetNextFrame()) frames.push_back(frameBytes(f));
+            offset += n;
+        }
+        EXPECT_EQ(frames, expected) << "chunks up to " << maxChunk;
+    }
+}
