@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "formats/magic_frame_parser.h"
 #include "formats/mpeg4_es_parser.h"
 #include "formats/start_code_frame_parser.h"
+#include "formats/timed_block_parser.h"
 #include "guarded_buffer.h"
 #include "stream_builder.h"
 
@@ -302,7 +304,8 @@ TEST(DeclaredStartCodes, AreExactlyWhatIsStartCodeAccepts) {
     std::vector<uint8_t> buffer(kSharedBufferSize);
     StartCodeFrameParser framed(buffer.data());
     MagicFrameParser magic(buffer.data());
-    std::vector<ParserBase*> parsers = {&framed, &magic};
+    auto timed = std::make_unique<TimedBlockParser>(buffer.data());
+    std::vector<ParserBase*> parsers = {&framed, &magic, timed.get()};
     std::mt19937 rng(5);
     for (ParserBase* parser : parsers) {
         const StartCodeSet& set = parser->ScanCodes();

@@ -55,8 +55,11 @@ const uint8_t* FindWordN(const uint8_t* p, const uint8_t* end, const StartCodeSe
         Word flags = 0;
         for (size_t i = 0; i < n; ++i) flags |= ZeroByteFlags(w ^ anchors[i]);
         if (flags) {
-            for (ptrdiff_t j = 0; j < kStride; ++j)
-                if (CodeAt(p + j, set)) return p + j;
+            for (ptrdiff_t j = 0; j < kStride; ++j) {
+                bool anchored = false;
+                for (size_t i = 0; i < n; ++i) anchored |= p[j + 2] == set.Anchor(i);
+                if (anchored && CodeAt(p + j, set)) return p + j;
+            }
         }
         p += kStride;
     }
@@ -95,12 +98,17 @@ struct PrefixVectors {
     __m128i third[StartCodeSet::kMaxCodes];
 };
 
-// Lanes i where the three bytes from p + i are one of the prefixes.
-template <size_t N>
+// Lanes i where the three bytes from p + i are one of the prefixes. With
+// `kZeroZero` the one prefix is 00 00 xx, whose two zeros take one test.
+template <size_t N, bool kZeroZero>
 inline int PrefixMask16(const uint8_t* p, const PrefixVectors& v, size_t n) {
     const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    if (kZeroZero) {
+        const __m128i zeros = _mm_cmpeq_epi8(_mm_or_si128(b0, b1), _mm_setzero_si128());
+        return _mm_movemask_epi8(_mm_and_si128(zeros, _mm_cmpeq_epi8(b2, v.third[0])));
+    }
     __m128i m = _mm_setzero_si128();
     for (size_t i = 0; i < (N ? N : n); ++i) {
         const __m128i e = _mm_and_si128(_mm_cmpeq_epi8(b0, v.first[i]), _mm_cmpeq_epi8(b1, v.second[i]));
@@ -118,7 +126,7 @@ inline const uint8_t* CheckLanes(const uint8_t* p, uint32_t mask, const StartCod
     return nullptr;
 }
 
-template <size_t N>
+template <size_t N, bool kZeroZero>
 const uint8_t* FindSse2N(const uint8_t* p, const uint8_t* end, const StartCodeSet& set) {
     const size_t n = N ? N : set.PrefixCount();
     PrefixVectors v;
@@ -131,10 +139,10 @@ const uint8_t* FindSse2N(const uint8_t* p, const uint8_t* end, const StartCodeSe
     // 64 positions per step: loads reach p + 65, a candidate's last byte p + 66.
     while (end - p >= 67) {
         // One branch per 64 positions: codes are rare, near misses are not.
-        const uint32_t low = static_cast<uint32_t>(PrefixMask16<N>(p, v, n)) |
-                             static_cast<uint32_t>(PrefixMask16<N>(p + 16, v, n)) << 16;
-        const uint32_t high = static_cast<uint32_t>(PrefixMask16<N>(p + 32, v, n)) |
-                              static_cast<uint32_t>(PrefixMask16<N>(p + 48, v, n)) << 16;
+        const uint32_t low = static_cast<uint32_t>(PrefixMask16<N, kZeroZero>(p, v, n)) |
+                             static_cast<uint32_t>(PrefixMask16<N, kZeroZero>(p + 16, v, n)) << 16;
+        const uint32_t high = static_cast<uint32_t>(PrefixMask16<N, kZeroZero>(p + 32, v, n)) |
+                              static_cast<uint32_t>(PrefixMask16<N, kZeroZero>(p + 48, v, n)) << 16;
         if (low | high) {
             if (const uint8_t* found = CheckLanes(p, low, set)) return found;
             if (const uint8_t* found = CheckLanes(p + 32, high, set)) return found;
@@ -143,15 +151,15 @@ const uint8_t* FindSse2N(const uint8_t* p, const uint8_t* end, const StartCodeSe
     }
     // 32 positions per step: loads reach p + 33, a candidate's last byte p + 34.
     if (end - p >= 35) {
-        const uint32_t mask = static_cast<uint32_t>(PrefixMask16<N>(p, v, n)) |
-                              static_cast<uint32_t>(PrefixMask16<N>(p + 16, v, n)) << 16;
+        const uint32_t mask = static_cast<uint32_t>(PrefixMask16<N, kZeroZero>(p, v, n)) |
+                              static_cast<uint32_t>(PrefixMask16<N, kZeroZero>(p + 16, v, n)) << 16;
         if (mask) {
             if (const uint8_t* found = CheckLanes(p, mask, set)) return found;
         }
         p += 32;
     }
     if (end - p >= 19) {
-        const uint32_t mask = static_cast<uint32_t>(PrefixMask16<N>(p, v, n));
+        const uint32_t mask = static_cast<uint32_t>(PrefixMask16<N, kZeroZero>(p, v, n));
         if (mask) {
             if (const uint8_t* found = CheckLanes(p, mask, set)) return found;
         }
@@ -162,9 +170,12 @@ const uint8_t* FindSse2N(const uint8_t* p, const uint8_t* end, const StartCodeSe
 
 const uint8_t* FindSse2(const uint8_t* p, const uint8_t* end, const StartCodeSet& set) {
     switch (set.PrefixCount()) {
-    case 1: return FindSse2N<1>(p, end, set);
-    case 2: return FindSse2N<2>(p, end, set);
-    default: return FindSse2N<0>(p, end, set);
+    case 1:
+        // 00 00 01 xx, the MPEG-4 start codes, is the common case.
+        if (set.Prefix(0) >> 8 == 0) return FindSse2N<1, true>(p, end, set);
+        return FindSse2N<1, false>(p, end, set);
+    case 2: return FindSse2N<2, false>(p, end, set);
+    default: return FindSse2N<0, false>(p, end, set);
     }
 }
 #endif

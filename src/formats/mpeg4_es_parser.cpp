@@ -4,6 +4,7 @@
 
 #include "core/audio_format.h"
 #include "core/byte_order.h"
+#include "core/start_code_scan.h"
 #include "formats/mpeg4_header_group.h"
 
 namespace zrsp {
@@ -20,16 +21,10 @@ constexpr uint32_t kAudioRateByte = 5;
 // decoder reads an unknown code as its default rate.
 constexpr uint8_t kMissingRateCode = 0;
 
-// The byte scan. Shifts bytes from `bytes` into `code` until `code` holds a
-// frame start code or `count` bytes have been taken; `code` is tested before
-// each byte, so a code already held takes none. Returns the bytes taken.
-uint32_t ScanToFrameStart(const uint8_t* bytes, uint32_t count, uint32_t* code) {
-    uint32_t c = *code;
-    uint32_t taken = 0;
-    while (taken < count && c != kVopCode && c != kAudioCode) c = c << 8 | bytes[taken++];
-    *code = c;
-    return taken;
-}
+// The codes a frame begins with, for the skipping search: it leaves cursor,
+// count and accumulator exactly as shifting in byte by byte would, the code
+// already held tested first and the one completed by the last byte not at all.
+constexpr StartCodeSet kFrameStarts{kVopCode, kAudioCode};
 
 }  // namespace
 
@@ -56,15 +51,9 @@ int32_t Mpeg4EsParser::InputData(const uint8_t* data, uint32_t length) {
     secondCodeStart = kNone;
     if (!enabled) return 0;
 
-    for (;;) {
-        const uint32_t taken =
-            ScanToFrameStart(cursor, static_cast<uint32_t>(remaining), &startCode);
-        cursor += taken;
-        remaining -= static_cast<int32_t>(taken);
-        // A code completed by the last byte stays in startCode for the next call.
-        if (remaining == 0) break;
+    // A code completed by the last byte stays in startCode for the next call.
+    while (AdvanceToCode(kFrameStarts, cursor, remaining, startCode))
         OnStartCode(data, static_cast<uint32_t>(cursor - data));
-    }
     KeepOpenFrame(data, length);
     return 0;
 }

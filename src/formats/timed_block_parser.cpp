@@ -18,6 +18,7 @@ TimedBlockParser::TimedBlockParser(uint8_t* sharedBuffer)
     : ParserBase(nullptr, kOwnBufferSize) {
     workBuffer = ownBuffer;
     cursor = ownBuffer;
+    DeclareStartCodes({kVideoBlock, kAudio});
     innerParser = new (std::nothrow) Mpeg4EsParser(sharedBuffer, true);
 }
 
