@@ -26,7 +26,10 @@ void TakeAll(void* handle, std::vector<Frame>* out) {
     while (const FrameInfo* f = ZRSP_GetNextFrame(handle)) {
         Frame t;
         t.info = *f;
-        if (f->frameData) t.frame.assign(f->frameData, f->frameData + f->frameLength);
+        // Damaged frames make a stream incomparable (see below), and they may
+        // overlap: their bytes are not kept.
+        if (f->frameData && f->payloadLength)
+            t.frame.assign(f->frameData, f->frameData + f->frameLength);
         if (f->payloadLength) t.payload.assign(f->payloadData, f->payloadData + f->payloadLength);
         out->push_back(std::move(t));
     }

@@ -15,6 +15,16 @@ uint64_t Digest(const uint8_t* p, uint32_t n) {
     return h ^ n;
 }
 
+// A long frame is read at both ends only. Damaged frames may overlap (the
+// scan resumes inside a rejected frame), so a stream of n bytes can hand out
+// frames of n bytes each; reading every byte of each would make one input
+// cost n squared. Both ends still fault on a pointer outside live memory.
+uint64_t DigestEnds(const uint8_t* p, uint32_t n) {
+    constexpr uint32_t kWhole = 4096, kEnd = 256;
+    if (n <= kWhole) return Digest(p, n);
+    return Digest(p, kEnd) * 31 + Digest(p + n - kEnd, kEnd) + n;
+}
+
 uint32_t Le16(const uint8_t* p) { return p[0] | uint32_t{p[1]} << 8; }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 uint32_t Be32(const uint8_t* p) {
@@ -177,10 +187,10 @@ std::string Describe(const FrameInfo& f) {
 
 FrameDigest ReadFrame(const FrameInfo& f) {
     FrameDigest d;
-    if (f.frameData) d.frame = Digest(f.frameData, f.frameLength);
+    if (f.frameData) d.frame = DigestEnds(f.frameData, f.frameLength);
     if (f.payloadLength) {
         if (!f.payloadData) Fault("payloadLength %u without payloadData", f.payloadLength);
-        d.payload = Digest(f.payloadData, f.payloadLength);
+        d.payload = DigestEnds(f.payloadData, f.payloadLength);
     }
     return d;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "ZrStreamParser.h"
 #include "api/format_detection.h"
@@ -165,6 +166,7 @@ private:
         if (!handle_) return;
         CheckTakenUnchanged();
         taken_.clear();
+        takenRecords_.clear();
         if (LibFree(handle_) != 0) Fault("ZRSP_Free failed");
         handle_ = nullptr;
         drained_ = true;
@@ -228,6 +230,7 @@ private:
         onlyNewFrames_ = drained_;
         drained_ = false;
         taken_.clear();
+        takenRecords_.clear();
     }
 
     int32_t ExpectedResult(int32_t format, const uint8_t* chunk, uint32_t length) const {
@@ -254,8 +257,8 @@ private:
             return false;
         }
         if (format == 0) Fault("a handle without a format handed out a frame");
-        for (const Taken& t : taken_)
-            if (t.record == f) Fault("one record handed out twice between input calls");
+        if (!takenRecords_.insert(f).second)
+            Fault("one record handed out twice between input calls");
         CheckFrame(*f, format, key, !onlyNewFrames_);
         taken_.push_back({f, *f, ReadFrame(*f), true});
         return true;
@@ -286,6 +289,7 @@ private:
     bool onlyNewFrames_ = true;
     std::vector<uint8_t*> liveChunks_;
     std::vector<Taken> taken_;
+    std::unordered_set<const FrameInfo*> takenRecords_;  // those of taken_, for a quick look-up
 
 public:
     static bool gAllocationMayFail;
