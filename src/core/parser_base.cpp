@@ -1,10 +1,18 @@
 #include "core/parser_base.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/byte_order.h"
 
 namespace zrsp {
+
+namespace {
+// How far ahead of the cursor the engine asks for the data to be fetched.
+// Measured on frames of about 1 KiB read from main memory: 2 KiB did best.
+constexpr long kReadAhead = 2048;
+constexpr long kCacheLine = 64;
+}  // namespace
 
 ParserBase::ParserBase(uint8_t* workBuffer_, uint32_t capacity_)
     : workBuffer(workBuffer_), cursor(workBuffer_), capacity(capacity_) {}
@@ -182,7 +190,14 @@ bool ParserBase::FindStartCode() {
 }
 
 void ParserBase::Scan(bool scanningWorkBuffer, const uint8_t* verifiedFrom) {
+    // Frames are skipped by their lengths, so each header read would wait for
+    // memory on its own; reading ahead lets the memory system stream the data.
+    const uint8_t* const start = cursor;
+    const long length = remaining;
+    long requested = 0;  // bytes from `start` asked for so far
     for (;;) {
+        const long wanted = std::min<long>(length, (cursor - start) + kReadAhead);
+        for (; requested < wanted; requested += kCacheLine) __builtin_prefetch(start + requested);
         if (!enabled) {
             bufferedLength = 0;
             pendingLength = 0;
