@@ -8,9 +8,9 @@ const char* const kChunkHelp =
     "                       (seed 1 by default). The first chunk, which decides the\n"
     "                       format, holds 4100 to 65536 bytes.\n";
 
-std::vector<OptionSpec> WithReadOptions(std::vector<OptionSpec> specs) {
-    specs.push_back({"--chunk", true});
-    return specs;
+std::vector<KnownOption> WithReadOptions(std::vector<KnownOption> known) {
+    known.push_back({"--chunk", true});
+    return known;
 }
 
 ReadOptions ReadOptionsFrom(const ParsedArgs& parsed) {

@@ -11,7 +11,7 @@ namespace zrsp_tool {
 extern const char* const kChunkHelp;
 
 // The reading commands' own options plus --chunk.
-std::vector<OptionSpec> WithReadOptions(std::vector<OptionSpec> specs);
+std::vector<KnownOption> WithReadOptions(std::vector<KnownOption> known);
 ReadOptions ReadOptionsFrom(const ParsedArgs& parsed);
 
 }  // namespace zrsp_tool

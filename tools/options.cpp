@@ -9,7 +9,7 @@ std::string ParsedArgs::Value(const std::string& name, const std::string& fallba
     return it == values_.end() ? fallback : it->second;
 }
 
-ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<KnownOption>& known) {
     ParsedArgs parsed;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -28,11 +28,11 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<Opt
         }
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : specs)
-            if (s.name == name) spec = &s;
-        if (spec == nullptr) throw ToolError(kExitUsage, "unknown option " + name + " (see --help)");
-        if (!spec->takesValue) {
+        const KnownOption* option = nullptr;
+        for (const KnownOption& s : known)
+            if (s.name == name) option = &s;
+        if (option == nullptr) throw ToolError(kExitUsage, "unknown option " + name + " (see --help)");
+        if (!option->takesValue) {
             if (equals != std::string::npos) throw ToolError(kExitUsage, name + " takes no value");
             parsed.Set(name, "");
         } else if (equals != std::string::npos) {

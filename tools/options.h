@@ -10,7 +10,7 @@
 
 namespace zrsp_tool {
 
-struct OptionSpec {
+struct KnownOption {
     std::string name;  // with its dashes: "--limit"
     bool takesValue;
 };
@@ -30,7 +30,7 @@ private:
 
 // Throws a usage error for an unknown option or a missing value. "--help"
 // is always accepted.
-ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<KnownOption>& known);
 
 // A whole number in [min, max] or a usage error naming the option.
 uint64_t ParseNumber(const std::string& option, const std::string& text, uint64_t min, uint64_t max);

@@ -67,6 +67,23 @@ uint32_t HeaderUnits(uint32_t pixels, uint32_t unit, uint32_t max, const char* w
     return 0;
 }
 
+uint64_t WriteShortAudioBlocks(const PackJob& job, const std::vector<AudioBlock>& blocks,
+                               OutputFile* out) {
+    constexpr uint32_t kAudioCode = 0x1F0;
+    uint64_t lastCodeEnd = 0;
+    for (const AudioBlock& block : blocks) {
+        std::string header;
+        AppendCode(&header, kAudioCode);
+        header.push_back(static_cast<char>(job.audio->encoding));
+        header.push_back(static_cast<char>(job.audio->rateCode));
+        AppendLe16(&header, static_cast<uint32_t>(block.size));
+        lastCodeEnd = out->BytesWritten() + 4;
+        out->Write(header);
+        out->Write(job.audio->bytes.data() + block.offset, block.size);
+    }
+    return lastCodeEnd;
+}
+
 void AppendCode(std::string* out, uint32_t code) {
     for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(code >> shift));
 }

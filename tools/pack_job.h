@@ -68,6 +68,12 @@ private:
 // does not fit the header field.
 uint32_t HeaderUnits(uint32_t pixels, uint32_t unit, uint32_t max, const char* what, const char* format);
 
+// Audio blocks with the 4-byte header of formats 1, 3, 4 and 6 (00 00 01 F0,
+// encoding, rate code, 16-bit length). Returns where the last block's start
+// code ends in the output, or 0 when there was none.
+uint64_t WriteShortAudioBlocks(const PackJob& job, const std::vector<AudioBlock>& blocks,
+                               OutputFile* out);
+
 void AppendCode(std::string* out, uint32_t code);
 void AppendLe16(std::string* out, uint32_t value);
 void AppendLe32(std::string* out, uint32_t value);

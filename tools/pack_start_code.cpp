@@ -7,25 +7,10 @@ namespace zrsp_tool {
 namespace {
 constexpr uint32_t kKeyFrame = 0x1FB;    // encoding 1: MPEG-4 visual
 constexpr uint32_t kOtherFrame = 0x1FA;
-constexpr uint32_t kAudio = 0x1F0;
 constexpr uint32_t kMaxDimension8 = 255;
 // Detection decides at the first known code that ends beyond this byte.
 constexpr uint64_t kDetectionWindow = 4096;
 
-uint64_t WriteAudio(const PackJob& job, const std::vector<AudioBlock>& blocks, OutputFile* out) {
-    uint64_t lastCodeEnd = 0;
-    for (const AudioBlock& block : blocks) {
-        std::string header;
-        AppendCode(&header, kAudio);
-        header.push_back(static_cast<char>(job.audio->encoding));
-        header.push_back(static_cast<char>(job.audio->rateCode));
-        AppendLe16(&header, static_cast<uint32_t>(block.size));
-        lastCodeEnd = out->BytesWritten() + 4;
-        out->Write(header);
-        out->Write(job.audio->bytes.data() + block.offset, block.size);
-    }
-    return lastCodeEnd;
-}
 }  // namespace
 
 void PackStartCode(const PackJob& job, bool audioFirst, OutputFile* out) {
@@ -37,13 +22,13 @@ void PackStartCode(const PackJob& job, bool audioFirst, OutputFile* out) {
         // detection window: detection stops there having seen audio only.
         uint64_t lastCodeEnd = 0;
         while (lastCodeEnd <= kDetectionWindow && !audio.Done())
-            lastCodeEnd = WriteAudio(job, audio.Due(audio.NextTime()), out);
+            lastCodeEnd = WriteShortAudioBlocks(job, audio.Due(audio.NextTime()), out);
         if (lastCodeEnd <= kDetectionWindow)
             throw ToolError(kExitBadStream, "format 6 needs more than 4 KiB of audio ahead of the video");
     }
     uint32_t keyCount = 0;
     for (size_t k = 0; k < job.cut.frames.size(); ++k) {
-        WriteAudio(job, audio.Due(job.FrameTime(k)), out);
+        WriteShortAudioBlocks(job, audio.Due(job.FrameTime(k)), out);
         const EsFrame& frame = job.cut.frames[k];
         std::string header;
         if (frame.key) {
@@ -61,7 +46,7 @@ void PackStartCode(const PackJob& job, bool audioFirst, OutputFile* out) {
         out->Write(header);
         out->Write(job.es.data() + frame.offset, frame.size);
     }
-    WriteAudio(job, audio.Rest(), out);
+    WriteShortAudioBlocks(job, audio.Rest(), out);
 }
 
 }  // namespace zrsp_tool
