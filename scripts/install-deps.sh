@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev ffmpeg valgrind binutils)
+          libbenchmark-dev ffmpeg valgrind binutils pkg-config)
 # The Windows build and its tests under Wine.
 windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64)
 
