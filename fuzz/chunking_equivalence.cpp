@@ -106,7 +106,7 @@ bool ElementaryStreamIsPlain(const std::vector<uint8_t>& s) {
 }
 
 // Format 5: blocks and audio frames back to back, one unbroken run of
-// sequence numbers (none 0) from a first video block on, no empty audio
+// sequence numbers (neither 0 nor all ones) from a first video block on, no empty audio
 // frame. Sequence breaks and damaged frames flush frames the host has not
 // yet taken, and which those are depends on the chunking.
 bool TimedBlocksRunUnbroken(const uint8_t* s, size_t size) {
@@ -117,7 +117,9 @@ bool TimedBlocksRunUnbroken(const uint8_t* s, size_t size) {
         const uint32_t code = Be32(s + i);
         if (code == 0x1F2) {
             const uint32_t seq = Le32(s + i + 12);
-            if (seq == 0 || (!first && seq != last && (last == 0xFFFFFFFFu || seq != last + 1)))
+            // A block numbered with all bits set breaks the run it would
+            // start or continue after it (its successor is never one more).
+            if (seq == 0 || seq == 0xFFFFFFFFu || (!first && seq != last && seq != last + 1))
                 return false;
             last = seq;
             first = false;
