@@ -33,18 +33,9 @@ FrameInfo* FrameQueue::NewRecord() {
     return record;
 }
 
-FrameInfo* FrameQueue::AcquireRecord() {
-    if (!freeRecords_.Empty()) return freeRecords_.PopFront();
+FrameInfo* FrameQueue::AcquireNewRecord() {
     FrameInfo* record = NewRecord();
     return record ? record : &standIn_;
-}
-
-void FrameQueue::PushReady(FrameInfo* record) {
-    if (!IsStandIn(record)) readyFrames_.PushBack(record);
-}
-
-void FrameQueue::ReleaseRecord(FrameInfo* record) {
-    if (!IsStandIn(record)) freeRecords_.PushBack(record);
 }
 
 void FrameQueue::FlushReady() {
@@ -52,13 +43,6 @@ void FrameQueue::FlushReady() {
         scratchRecord_ = readyFrames_.PopFront();
         freeRecords_.PushBack(scratchRecord_);
     }
-}
-
-FrameInfo* FrameQueue::PopReady() {
-    if (readyFrames_.Empty()) return nullptr;
-    scratchRecord_ = readyFrames_.PopFront();
-    freeRecords_.PushBack(scratchRecord_);
-    return scratchRecord_;
 }
 
 FrameInfo* FrameQueue::PopReadyKey() {

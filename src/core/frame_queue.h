@@ -27,15 +27,26 @@ public:
     // A record to fill: the front of the pool, or a new zeroed one. Never null:
     // when memory runs out the caller gets a stand-in record that PushReady and
     // ReleaseRecord drop, so at most that one frame is lost.
-    FrameInfo* AcquireRecord();
-    void PushReady(FrameInfo* record);
+    FrameInfo* AcquireRecord() {
+        return freeRecords_.Empty() ? AcquireNewRecord() : freeRecords_.PopFront();
+    }
+    void PushReady(FrameInfo* record) {
+        if (!IsStandIn(record)) readyFrames_.PushBack(record);
+    }
     // Gives a record taken with AcquireRecord back to the pool unqueued.
-    void ReleaseRecord(FrameInfo* record);
+    void ReleaseRecord(FrameInfo* record) {
+        if (!IsStandIn(record)) freeRecords_.PushBack(record);
+    }
     // Every ready frame goes back to the pool, in order.
     void FlushReady();
 
     // Front ready frame, moved to the back of the pool; null when none.
-    FrameInfo* PopReady();
+    FrameInfo* PopReady() {
+        if (readyFrames_.Empty()) return nullptr;
+        scratchRecord_ = readyFrames_.PopFront();
+        freeRecords_.PushBack(scratchRecord_);
+        return scratchRecord_;
+    }
     // Like PopReady, skipping (into the pool) frames whose frameSubtype is not 0.
     FrameInfo* PopReadyKey();
 
@@ -48,6 +59,8 @@ public:
 
 private:
     FrameInfo* NewRecord();
+    // The pool is empty: a new record, or the stand-in.
+    FrameInfo* AcquireNewRecord();
     bool IsStandIn(const FrameInfo* record) const { return record == &standIn_; }
 
     FrameInfo* scratchRecord_ = nullptr;

@@ -13,6 +13,10 @@ constexpr int32_t kScanMinimum = 16;
 constexpr uint32_t kCarryOverLimit = kSharedBufferSize / 2;  // 514,098
 // Records a new frame queue starts with.
 constexpr uint32_t kInitialRecords = 100;
+// How far ahead of its cursor the engine asks for the data to be fetched
+// (a hint: no result depends on it). Measured on frames of about 1 KiB read
+// from main memory: 2 KiB did best.
+constexpr long kReadAhead = 2048;
 // Value of a scan accumulator that no start code can match.
 constexpr uint32_t kNoCode = 0xFFFFFFFFu;
 

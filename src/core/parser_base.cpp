@@ -8,9 +8,6 @@
 namespace zrsp {
 
 namespace {
-// How far ahead of the cursor the engine asks for the data to be fetched.
-// Measured on frames of about 1 KiB read from main memory: 2 KiB did best.
-constexpr long kReadAhead = 2048;
 constexpr long kCacheLine = 64;
 }  // namespace
 
@@ -57,22 +54,9 @@ int32_t ParserBase::Reset(int32_t mode) {
     return 0;
 }
 
-bool ParserBase::CheckNextStartCode(const uint32_t* codes, size_t count) {
+bool ParserBase::CheckNextStartCodeBytewise(const uint32_t* codes, size_t count) {
     startCode = 0;
     if (remaining <= 0) return true;
-    // The usual case, a whole code, in one read; the byte loop below decides
-    // where a mismatch or the data's end stops it.
-    if (remaining >= 4) {
-        const uint32_t next = ReadBe32(cursor);
-        for (size_t i = 0; i < count; ++i) {
-            if (codes[i] == next) {
-                startCode = next;
-                cursor += 4;
-                remaining -= 4;
-                return true;
-            }
-        }
-    }
     for (int k = 1; k <= 4; ++k) {
         startCode = startCode << 8 | *cursor++;
         --remaining;
@@ -175,7 +159,7 @@ void ParserBase::DeclareStartCodes(std::initializer_list<uint32_t> codes) {
     scanCodes = StartCodeSet(codes);
 }
 
-bool ParserBase::FindStartCode() {
+inline bool ParserBase::FindStartCode() {
     if (!scanCodes.Empty()) {
         // Behind a frame the code VerifyNext read is usually there already.
         if (remaining > 0 && scanCodes.Contains(startCode)) return true;

@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "ZrStreamParser.h"
+#include "core/byte_order.h"
 #include "core/frame_queue.h"
 #include "core/limits.h"
 #include "core/start_code_scan.h"
@@ -64,7 +65,22 @@ protected:
     // The check shared by the framed formats: the bytes at `cursor`, up to
     // four, must begin one of `codes`. Consumes what it reads into
     // `startCode`; true on a full match or when the data ends first.
-    bool CheckNextStartCode(const uint32_t* codes, size_t count);
+    bool CheckNextStartCode(const uint32_t* codes, size_t count) {
+        // The usual case, a whole code, in one read; the byte loop decides
+        // where a mismatch or the data's end stops it.
+        if (remaining >= 4) {
+            const uint32_t next = ReadBe32(cursor);
+            for (size_t i = 0; i < count; ++i) {
+                if (codes[i] == next) {
+                    startCode = next;
+                    cursor += 4;
+                    remaining -= 4;
+                    return true;
+                }
+            }
+        }
+        return CheckNextStartCodeBytewise(codes, count);
+    }
 
     // For a derived constructor: exactly the values IsStartCode accepts.
     // With them the scan tests only likely positions instead of calling
@@ -87,6 +103,7 @@ protected:
     StartCodeSet scanCodes;
 
 private:
+    bool CheckNextStartCodeBytewise(const uint32_t* codes, size_t count);
     // Keeps `length` bytes from `from` for the next call (see the .cpp).
     void Hold(const uint8_t* from, uint32_t length, bool scanningWorkBuffer);
     // Parses the scan buffer from `cursor` to its end (the engine's main loop).
