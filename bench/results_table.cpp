@@ -1,8 +1,13 @@
 #include "results_table.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace zrsp_bench {
+
+ResultsTable::ResultsTable()
+    : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
 
 void ResultsTable::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
@@ -92,8 +97,30 @@ void ResultsTable::PrintSummary(const std::map<std::string, size_t>& streamSizes
                  {"f4", "memcpy", 1.5}, {"f6", "memcpy", 1.5}, {"f5", "ffmpeg", 3}};
     for (const auto& g : goals) {
         const double r = ratioOf(g.format, g.base);
+        if (r <= 0) continue;  // not run
         std::printf("  %-3s >= %.1f x %-7s %8.2f  %s\n", g.format, g.goal, g.base, r,
                     Verdict(r, g.goal));
+    }
+
+    // What the memory system leaves to any parser of these formats.
+    bool chaseHeading = false;
+    for (const char* format : {"f3", "f4", "f6"}) {
+        const std::string f = format;
+        const double bare = Get("chase/" + f, "bytes_per_second");
+        const double ahead = Get("chase-ahead/" + f, "bytes_per_second");
+        const double memcpyRate = Get("memcpy/" + f + "/64KiB", "bytes_per_second");
+        const double parse = Get("parse/" + f + "/64KiB", "bytes_per_second");
+        const double best = bare > ahead ? bare : ahead;
+        if (best <= 0) continue;
+        if (!chaseHeading) {
+            std::printf("\nHeaders walked by their lengths and nothing else, from main memory: "
+                        "the bound of an in-place parser\n");
+            std::printf("%-8s %12s %12s %10s %14s\n", "format", "bare MB/s", "ahead MB/s",
+                        "x memcpy", "parse x walk");
+            chaseHeading = true;
+        }
+        std::printf("%-8s %12.0f %12.0f %10s %14s\n", format, bare / 1e6, ahead / 1e6,
+                    Ratio(best, memcpyRate).c_str(), Ratio(parse, best).c_str());
     }
 
     const double fps = Get("frames/f4-small/64KiB", "items_per_second");

@@ -13,6 +13,8 @@ namespace zrsp_bench {
 
 class ResultsTable : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so that logs stay plain text.
+    ResultsTable();
     void ReportRuns(const std::vector<Run>& runs) override;
     // The summary, once every benchmark has run.
     void PrintSummary(const std::map<std::string, size_t>& streamSizes, size_t esSize,

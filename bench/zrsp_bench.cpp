@@ -1,8 +1,9 @@
-// The benchmark suite: each format at three chunk sizes with every frame
+// The benchmark suite: each format at four chunk sizes with every frame
 // taken, beside memcpy and memchr over the same bytes in the same chunks (and
-// ffmpeg's MPEG-4 parser where it was found), small-frame rates, allocations
-// in steady operation and one handle per thread. Ends with a summary of the
-// ratios; see docs/benchmarks.md.
+// ffmpeg's MPEG-4 parser where it was found), the bare header walk that bounds
+// formats 3, 4 and 6, small-frame rates, allocations in steady operation and
+// one handle per thread. Ends with a summary of the ratios; see
+// docs/benchmarks.md.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "core/limits.h"
 #include "core/start_code_scan.h"
 #include "bench_streams.h"
+#include "header_chase.h"
 #include "host_loop.h"
 #include "results_table.h"
 #if defined(ZRSP_BENCH_HAVE_FFMPEG)
@@ -96,6 +98,31 @@ void Memchr(benchmark::State& state, const char* name, size_t chunk) {
         benchmark::DoNotOptimize(hits);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s->bytes.size()));
+}
+
+// The bound of formats 3, 4 and 6 from main memory: headers read and lengths
+// followed, nothing else. The caches are emptied between passes, since the
+// header lines alone would fit in them.
+void Chase(benchmark::State& state, const char* name, size_t readAhead) {
+    const BenchStream* s = &Stream(name);
+    const uint64_t frames = ChaseHeaders(s->bytes.data(), s->bytes.size(), readAhead);
+    // A walk that stopped early would look fast: it must step over exactly
+    // the frames the library hands out.
+    void* handle = ZRSP_Init(0, 0);
+    const uint64_t expected = handle ? FeedPass(handle, s->bytes, 65536).frames : 0;
+    ZRSP_Free(handle);
+    if (frames == 0 || frames != expected) {
+        state.SkipWithError("the walk does not step over the frames the library hands out");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        EvictFromCaches(s->bytes.data(), s->bytes.size());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ChaseHeaders(s->bytes.data(), s->bytes.size(), readAhead));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s->bytes.size()));
+    state.counters["frames_per_pass"] = static_cast<double>(frames);
 }
 
 // The candidate search alone: every picture and audio code of the
@@ -179,6 +206,11 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("memcpy/" + key).c_str(), Memcpy, format, chunk.second);
             benchmark::RegisterBenchmark(("memchr/" + key).c_str(), Memchr, format, chunk.second);
         }
+    }
+    for (const char* format : {"f3", "f4", "f6"}) {
+        benchmark::RegisterBenchmark((std::string("chase/") + format).c_str(), Chase, format, 0);
+        benchmark::RegisterBenchmark((std::string("chase-ahead/") + format).c_str(), Chase, format,
+                                     static_cast<size_t>(zrsp::kReadAhead));
     }
 #if defined(ZRSP_BENCH_HAVE_FFMPEG)
     for (const auto& chunk : kChunks)
