@@ -103,23 +103,28 @@ void ResultsTable::PrintSummary(const std::map<std::string, size_t>& streamSizes
     }
 
     // What the memory system leaves to any parser of these formats.
-    bool chaseHeading = false;
+    bool walkHeading = false;
     for (const char* format : {"f3", "f4", "f6"}) {
         const std::string f = format;
-        const double bare = Get("chase/" + f, "bytes_per_second");
-        const double ahead = Get("chase-ahead/" + f, "bytes_per_second");
         const double memcpyRate = Get("memcpy/" + f + "/64KiB", "bytes_per_second");
         const double parse = Get("parse/" + f + "/64KiB", "bytes_per_second");
-        const double best = bare > ahead ? bare : ahead;
-        if (best <= 0) continue;
-        if (!chaseHeading) {
-            std::printf("\nHeaders walked by their lengths and nothing else, from main memory: "
-                        "the bound of an in-place parser\n");
-            std::printf("%-8s %12s %12s %10s %14s\n", "format", "bare MB/s", "ahead MB/s",
-                        "x memcpy", "parse x walk");
-            chaseHeading = true;
+        const char* walks[] = {"chase/", "chase-ahead/", "chase-parts4/", "chase-parts8/"};
+        double rates[4];
+        double best = 0;
+        for (int i = 0; i < 4; ++i) {
+            rates[i] = Get(walks[i] + f, "bytes_per_second");
+            best = rates[i] > best ? rates[i] : best;
         }
-        std::printf("%-8s %12.0f %12.0f %10s %14s\n", format, bare / 1e6, ahead / 1e6,
+        if (best <= 0) continue;
+        if (!walkHeading) {
+            std::printf("\nHeaders walked by their lengths and nothing else, from main memory "
+                        "(MB/s): what memory leaves to an in-place parser\n");
+            std::printf("%-8s %10s %10s %10s %10s %10s %14s\n", "format", "one walk",
+                        "read ahead", "4 parts", "8 parts", "x memcpy", "parse x best");
+            walkHeading = true;
+        }
+        std::printf("%-8s %10.0f %10.0f %10.0f %10.0f %10s %14s\n", format, rates[0] / 1e6,
+                    rates[1] / 1e6, rates[2] / 1e6, rates[3] / 1e6,
                     Ratio(best, memcpyRate).c_str(), Ratio(parse, best).c_str());
     }
 

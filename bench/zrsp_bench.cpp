@@ -100,18 +100,24 @@ void Memchr(benchmark::State& state, const char* name, size_t chunk) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s->bytes.size()));
 }
 
-// The bound of formats 3, 4 and 6 from main memory: headers read and lengths
-// followed, nothing else. The caches are emptied between passes, since the
-// header lines alone would fit in them.
-void Chase(benchmark::State& state, const char* name, size_t readAhead) {
+// What memory leaves to formats 3, 4 and 6: headers read and lengths
+// followed, nothing else (see header_chase.h), one walk after another or in
+// parts of each 64 KiB chunk at once. The stream is flushed from the caches
+// before each pass, since the header lines alone would stay cached.
+void Chase(benchmark::State& state, const char* name, size_t readAhead, size_t parts) {
     const BenchStream* s = &Stream(name);
-    const uint64_t frames = ChaseHeaders(s->bytes.data(), s->bytes.size(), readAhead);
-    // A walk that stopped early would look fast: it must step over exactly
-    // the frames the library hands out.
+    auto walk = [&] {
+        return parts ? ChaseHeaderParts(s->bytes.data(), s->bytes.size(), 65536, parts)
+                     : ChaseHeaders(s->bytes.data(), s->bytes.size(), readAhead);
+    };
+    const uint64_t frames = walk();
+    // A walk that stopped early would look fast: it must step over the frames
+    // the library hands out (the parts of a chunk may miss or add a few).
     void* handle = ZRSP_Init(0, 0);
     const uint64_t expected = handle ? FeedPass(handle, s->bytes, 65536).frames : 0;
     ZRSP_Free(handle);
-    if (frames == 0 || frames != expected) {
+    const uint64_t slack = parts ? expected / 50 : 0;
+    if (expected == 0 || frames + slack < expected || frames > expected + slack) {
         state.SkipWithError("the walk does not step over the frames the library hands out");
         return;
     }
@@ -119,7 +125,7 @@ void Chase(benchmark::State& state, const char* name, size_t readAhead) {
         state.PauseTiming();
         EvictFromCaches(s->bytes.data(), s->bytes.size());
         state.ResumeTiming();
-        benchmark::DoNotOptimize(ChaseHeaders(s->bytes.data(), s->bytes.size(), readAhead));
+        benchmark::DoNotOptimize(walk());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s->bytes.size()));
     state.counters["frames_per_pass"] = static_cast<double>(frames);
@@ -208,9 +214,13 @@ int main(int argc, char** argv) {
         }
     }
     for (const char* format : {"f3", "f4", "f6"}) {
-        benchmark::RegisterBenchmark((std::string("chase/") + format).c_str(), Chase, format, 0);
-        benchmark::RegisterBenchmark((std::string("chase-ahead/") + format).c_str(), Chase, format,
-                                     static_cast<size_t>(zrsp::kReadAhead));
+        const std::string f = format;
+        benchmark::RegisterBenchmark(("chase/" + f).c_str(), Chase, format, 0, 0);
+        benchmark::RegisterBenchmark(("chase-ahead/" + f).c_str(), Chase, format,
+                                     static_cast<size_t>(zrsp::kReadAhead), 0);
+        for (size_t parts : {4, 8})
+            benchmark::RegisterBenchmark(("chase-parts" + std::to_string(parts) + "/" + f).c_str(),
+                                         Chase, format, 0, parts);
     }
 #if defined(ZRSP_BENCH_HAVE_FFMPEG)
     for (const auto& chunk : kChunks)

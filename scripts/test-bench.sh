@@ -15,7 +15,7 @@ cmake --build "$build" --target zrsp_bench -j "$(nproc)"
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-"$build/bench/zrsp_bench" --benchmark_filter='^(allocations|chase|chase-ahead)/' \
+"$build/bench/zrsp_bench" --benchmark_filter='^(allocations|chase[a-z0-9-]*)/' \
   --benchmark_min_time=0.01 >"$log" 2>&1 || {
   cat "$log"
   echo "zrsp_bench failed" >&2
@@ -34,8 +34,10 @@ for format in f1 f3 f4 f5 f6; do
   }
 done
 for format in f3 f4 f6; do
-  grep -E "^chase/$format " "$log" >/dev/null || {
-    echo "no header walk for $format" >&2
-    exit 1
-  }
+  for walk in chase chase-ahead chase-parts4 chase-parts8; do
+    grep -E "^$walk/$format " "$log" >/dev/null || {
+      echo "no $walk walk for $format" >&2
+      exit 1
+    }
+  done
 done
