@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zrsp_bench {
@@ -46,11 +47,19 @@ std::string Ratio(double a, double b) {
 void ResultsTable::PrintSummary(const std::map<std::string, size_t>& streamSizes, size_t esSize,
                                 const std::vector<int>& threadCounts) const {
     const char* chunks[] = {"4KiB", "64KiB", "512KiB", "1MiB"};
-    std::printf("\nThroughput against the baselines over the same bytes in the same chunks\n");
-    std::printf("(x memcpy, x memchr: ratio of bytes per second; x ffmpeg: ratio of pass times "
-                "over the same elementary stream)\n\n");
-    std::printf("%-8s %-6s %12s %10s %10s %10s\n", "format", "chunk", "MB/s", "x memcpy",
-                "x memchr", "x ffmpeg");
+    // Sections of benchmarks that did not run are left out.
+    const auto ran = [&](const std::string& prefix) {
+        const auto isIt = [&](const auto& entry) { return entry.first.rfind(prefix, 0) == 0; };
+        return std::any_of(figures_.begin(), figures_.end(), isIt) ||
+               std::any_of(errors_.begin(), errors_.end(), isIt);
+    };
+    if (ran("parse/")) {
+        std::printf("\nThroughput against the baselines over the same bytes in the same chunks\n");
+        std::printf("(x memcpy, x memchr: ratio of bytes per second; x ffmpeg: ratio of pass "
+                    "times over the same elementary stream)\n\n");
+        std::printf("%-8s %-6s %12s %10s %10s %10s\n", "format", "chunk", "MB/s", "x memcpy",
+                    "x memchr", "x ffmpeg");
+    }
     for (const char* format : {"f1", "f3", "f4", "f5", "f6"}) {
         const auto size = streamSizes.find(format);
         if (size == streamSizes.end()) continue;
@@ -88,7 +97,7 @@ void ResultsTable::PrintSummary(const std::map<std::string, size_t>& streamSizes
         const double b = Get(base + "/" + format + "/64KiB", "bytes_per_second");
         return parse > 0 && b > 0 ? parse / b : 0.0;
     };
-    std::printf("\nGoals at 64 KiB chunks\n");
+    bool goalHeading = false;
     const struct {
         const char* format;
         const char* base;
@@ -98,6 +107,10 @@ void ResultsTable::PrintSummary(const std::map<std::string, size_t>& streamSizes
     for (const auto& g : goals) {
         const double r = ratioOf(g.format, g.base);
         if (r <= 0) continue;  // not run
+        if (!goalHeading) {
+            std::printf("\nGoals at 64 KiB chunks\n");
+            goalHeading = true;
+        }
         std::printf("  %-3s >= %.1f x %-7s %8.2f  %s\n", g.format, g.goal, g.base, r,
                     Verdict(r, g.goal));
     }
@@ -131,7 +144,8 @@ void ResultsTable::PrintSummary(const std::map<std::string, size_t>& streamSizes
     const double fps = Get("frames/f4-small/64KiB", "items_per_second");
     if (fps > 0) std::printf("\nSmall frames (32-byte payloads, format 4): %.1f million frames/s\n", fps / 1e6);
 
-    std::printf("\nAllocations per frame in steady operation (must be 0)\n");
+    if (ran("allocations/"))
+        std::printf("\nAllocations per frame in steady operation (must be 0)\n");
     for (const char* format : {"f1", "f3", "f4", "f5", "f6"}) {
         auto it = figures_.find(std::string("allocations/") + format);
         if (it == figures_.end()) continue;
