@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/byte_order.h"
 #include "core/start_code_scan.h"
 
 namespace zrsp_bench {
@@ -18,27 +19,19 @@ constexpr size_t kHeaderBytes = 16;  // the most a step reads
 constexpr size_t kMaxParts = 8;
 constexpr uint32_t kMagic = 0x5A525054;  // "ZRPT"
 
-inline uint32_t Be32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-inline uint32_t Le32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline uint32_t Le16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
-
 // Bytes from the frame start at p to the next one; 0 for anything else (the
 // benchmark streams hold no other frames).
 inline size_t FrameSpan(const uint8_t* p) {
-    switch (Be32(p)) {
+    switch (zrsp::ReadBe32(p)) {
     case 0x1FD:
     case 0x1FB:  // key frame: 12-byte header after the code
-        return 16 + size_t{Le32(p + 12)};
+        return 16 + size_t{zrsp::ReadLe32(p + 12)};
     case 0x1FC:
     case 0x1FA:
     case kMagic:  // other frame, format 3's video
-        return 8 + size_t{Le32(p + 4)};
+        return 8 + size_t{zrsp::ReadLe32(p + 4)};
     case 0x1F0:  // audio
-        return 8 + size_t{Le16(p + 6)};
+        return 8 + size_t{zrsp::ReadLe16(p + 6)};
     default:
         return 0;
     }
