@@ -15,7 +15,7 @@ constexpr uint32_t kCarryOverLimit = kSharedBufferSize / 2;  // 514,098
 constexpr uint32_t kInitialRecords = 100;
 // How far ahead of its cursor the engine asks for the data to be fetched
 // (a hint: no result depends on it). Measured on frames of about 1 KiB read
-// from main memory: 2 KiB did best.
+// from main memory: 2, 4 and 8 KiB did about as well, 1 KiB and 32 KiB worse.
 constexpr long kReadAhead = 2048;
 // Value of a scan accumulator that no start code can match.
 constexpr uint32_t kNoCode = 0xFFFFFFFFu;
