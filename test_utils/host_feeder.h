@@ -19,6 +19,10 @@ namespace zrsp_test {
 
 using Bytes = std::vector<uint8_t>;
 
+// The bytes of a record's 23 fields. A 64-bit record ends in 4 bytes of
+// padding that a copy need not keep, so records are compared over these.
+constexpr size_t kFrameInfoFieldBytes = offsetof(FrameInfo, extraParam) + sizeof(int32_t);
+
 struct TakenFrame {
     FrameInfo info{};  // as handed out; pointers are only valid at the time
     Bytes frame;       // frameLength bytes at frameData (empty when null)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ZrStreamParser.h"
+#include "host_feeder.h"
 #include "stream_builder.h"
 
 using namespace zrsp_test;
@@ -136,7 +137,7 @@ TEST(Api, ResetModeOneDropsWaitingFramesAndKeepsTheFormat) {
     const FrameInfo copy = *taken;
     EXPECT_EQ(ZRSP_Reset(h.h, 1), 0);
     EXPECT_EQ(ZRSP_GetNextFrame(h.h), nullptr);
-    EXPECT_EQ(std::memcmp(&copy, taken, sizeof copy), 0);  // records are not written by a reset
+    EXPECT_EQ(std::memcmp(&copy, taken, zrsp_test::kFrameInfoFieldBytes), 0);  // records are not written by a reset
     // Same parser: a format 6 looking chunk is parsed as format 4 would.
     EXPECT_EQ(h.Input(Format6Stream()), 0);
     EXPECT_EQ(h.TakeAll().size(), 2u);
@@ -180,7 +181,7 @@ TEST(Api, TakenRecordsStayUnchangedUntilTheNextInput) {
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
     EXPECT_EQ(ZRSP_GetNextFrame(h.h), nullptr);
-    EXPECT_EQ(std::memcmp(&copy, first, sizeof copy), 0);
+    EXPECT_EQ(std::memcmp(&copy, first, zrsp_test::kFrameInfoFieldBytes), 0);
     EXPECT_EQ(first->reserved1, 0);
     EXPECT_EQ(first->reserved2, 0);
 }

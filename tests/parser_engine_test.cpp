@@ -9,6 +9,7 @@
 
 #include "core/limits.h"
 #include "formats/start_code_frame_parser.h"
+#include "host_feeder.h"
 #include "stream_builder.h"
 
 using namespace zrsp;
@@ -154,7 +155,7 @@ TEST_F(Engine, CarryOverLimit) {
         } else {
             ASSERT_EQ(frames.size(), 1u);
             const FrameInfo zero{};
-            EXPECT_EQ(std::memcmp(&frames[0], &zero, sizeof zero), 0);
+            EXPECT_EQ(std::memcmp(&frames[0], &zero, zrsp_test::kFrameInfoFieldBytes), 0);
             EXPECT_EQ(parser->BufferedLength(), 0u);
         }
     }

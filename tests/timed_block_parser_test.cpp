@@ -273,7 +273,7 @@ TEST(TimedBlockParser, AudioFramesAreCopiedWhole) {
         const std::vector<Fixture::Taken> got = fx.TakeAll();
         ASSERT_EQ(got.size(), 1u);
         const FrameInfo& f = got[0].info;
-        EXPECT_EQ(std::memcmp(&f, &outer, sizeof f), 0) << "all fields copied";
+        EXPECT_EQ(std::memcmp(&f, &outer, zrsp_test::kFrameInfoFieldBytes), 0) << "all fields copied";
         EXPECT_EQ(f.frameData, chunk.data() + kBlock);
         EXPECT_EQ(f.payloadData, f.frameData + 16);
         EXPECT_EQ(f.frameLength, c.length + 16);
