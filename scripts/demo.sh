@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 # The demo needs no Windows cross build.
 ZRSP_SKIP_WINDOWS=${ZRSP_SKIP_WINDOWS:-1} scripts/install-deps.sh
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc)"
 zrsp=build/release/tools/zrsp
 
