@@ -15,9 +15,11 @@ jobs=$(nproc)
 harnesses=(fuzz_api_detect fuzz_api_format1 fuzz_api_format3 fuzz_api_format4
            fuzz_api_format5 fuzz_api_format6 fuzz_alloc_failure)
 
+# Configured as docs/fuzzing.md says, so that the two share one build tree;
+# only the harnesses are built here.
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZRSP_BUILD_FUZZERS=ON -DZRSP_BUILD_TESTS=OFF -DZRSP_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" -j "$jobs"
+  -DZRSP_BUILD_FUZZERS=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target "${harnesses[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
