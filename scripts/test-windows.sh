@@ -38,7 +38,12 @@ check_dll() {
   imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$table" | sort -u)
   bad=$(grep -viE '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$imports" || true)
   [[ -z "$bad" ]] || fail "$dll imports non-system DLLs: $bad"
-  echo "$dll: exports ok; imports: $(tr '\n' ' ' <<<"$imports")"
+  # What ships carries no debug information; it lies in the .debug file beside it.
+  local debug
+  debug=$("$objdump" -h "$dll" | awk '$2 ~ /^\.(debug|zdebug)/ {print $2}' | tr '\n' ' ')
+  [[ -z "$debug" ]] || fail "$dll has debug sections: $debug"
+  [[ -s "$dll.debug" ]] || fail "$dll.debug is missing"
+  echo "$dll: exports ok; no debug sections; $(stat -c %s "$dll") bytes; imports: $(tr '\n' ' ' <<<"$imports")"
 }
 
 # Both 32-bit import libraries define __imp__NAME@N with the N that the
@@ -61,7 +66,7 @@ for arch in i686 x86_64; do
   dir=build/windows-$arch
   echo "== cross build for Windows ($arch)"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRSP_WERROR=ON -DZRSP_BUILD_TOOLS=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DZRSP_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs"
   check_dll "$dir/src/ZrStreamParser.dll" "$arch-w64-mingw32-objdump"
 done
