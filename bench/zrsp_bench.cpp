@@ -6,6 +6,7 @@
 // docs/benchmarks.md.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -35,6 +36,8 @@ const std::pair<const char*, size_t> kChunks[] = {
 // in the shared cache: they measure the handles' independence rather than
 // how many threads the memory bus feeds.
 constexpr size_t kThreadPass = 4u << 20;
+// What the cached scan rows search: less than the smallest L2 cache measured.
+constexpr size_t kCachedScan = 256u << 10;
 
 void Parse(benchmark::State& state, const char* name, size_t chunk) {
     const BenchStream* s = &Stream(name);
@@ -132,17 +135,20 @@ void Chase(benchmark::State& state, const char* name, size_t readAhead, size_t p
 }
 
 // The candidate search alone: every picture and audio code of the
-// elementary stream, chunk by chunk, by each method.
-void Scan(benchmark::State& state, zrsp::ScanMethod method) {
+// elementary stream, chunk by chunk, by each method; over the whole stream
+// (from main memory) or over its first `length` bytes (from the cache, where
+// the method's own speed shows).
+void Scan(benchmark::State& state, zrsp::ScanMethod method, size_t length) {
     zrsp::StartCodeSet set;
     set.Add(0x1B6);
     set.Add(0x1F0);
     const Bytes& es = ElementaryStream();
+    const size_t size = std::min(length, es.size());
     for (auto _ : state) {
         uint64_t found = 0;
-        for (size_t offset = 0; offset < es.size(); offset += 65536) {
+        for (size_t offset = 0; offset < size; offset += 65536) {
             const uint8_t* p = es.data() + offset;
-            const uint8_t* end = p + std::min<size_t>(65536, es.size() - offset);
+            const uint8_t* end = p + std::min<size_t>(65536, size - offset);
             while ((p = zrsp::FindCode(p, end, set, method)) != end) {
                 ++found;
                 ++p;
@@ -150,7 +156,7 @@ void Scan(benchmark::State& state, zrsp::ScanMethod method) {
         }
         benchmark::DoNotOptimize(found);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * es.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
 #if defined(ZRSP_BENCH_HAVE_FFMPEG)
@@ -230,11 +236,17 @@ int main(int argc, char** argv) {
     const std::pair<const char*, zrsp::ScanMethod> methods[] = {
         {"bytewise", zrsp::ScanMethod::kBytewise},
         {"memchr", zrsp::ScanMethod::kMemchr},
-        {"word", zrsp::ScanMethod::kWord},
-        {"sse2", zrsp::ScanMethod::kSse2}};
-    for (const auto& m : methods)
-        if (zrsp::ScanMethodAvailable(m.second))
-            benchmark::RegisterBenchmark((std::string("scan/") + m.first).c_str(), Scan, m.second);
+        {"word4", zrsp::ScanMethod::kWord4},
+        {"word8", zrsp::ScanMethod::kWord8},
+        {"sse2", zrsp::ScanMethod::kSse2},
+        {"avx2", zrsp::ScanMethod::kAvx2}};
+    for (const auto& m : methods) {
+        if (!zrsp::ScanMethodAvailable(m.second)) continue;
+        benchmark::RegisterBenchmark((std::string("scan/") + m.first).c_str(), Scan, m.second,
+                                     SIZE_MAX);
+        benchmark::RegisterBenchmark((std::string("scan-cached/") + m.first).c_str(), Scan,
+                                     m.second, kCachedScan);
+    }
     benchmark::RegisterBenchmark("frames/f4-small/64KiB", Parse, "f4-small", 65536);
     for (const char* format : {"f1", "f3", "f4", "f5", "f6"})
         benchmark::RegisterBenchmark((std::string("allocations/") + format).c_str(), Allocations,

@@ -80,8 +80,8 @@ bool ReferenceAdvance(const std::vector<uint32_t>& codes, const uint8_t*& cursor
 
 std::vector<ScanMethod> Methods() {
     std::vector<ScanMethod> out;
-    for (ScanMethod m : {ScanMethod::kBytewise, ScanMethod::kMemchr, ScanMethod::kWord,
-                         ScanMethod::kSse2})
+    for (ScanMethod m : {ScanMethod::kBytewise, ScanMethod::kMemchr, ScanMethod::kWord4,
+                         ScanMethod::kWord8, ScanMethod::kSse2, ScanMethod::kAvx2})
         if (ScanMethodAvailable(m)) out.push_back(m);
     return out;
 }
@@ -90,8 +90,10 @@ const char* Name(ScanMethod m) {
     switch (m) {
     case ScanMethod::kBytewise: return "bytewise";
     case ScanMethod::kMemchr: return "memchr";
-    case ScanMethod::kWord: return "word";
+    case ScanMethod::kWord4: return "word4";
+    case ScanMethod::kWord8: return "word8";
     case ScanMethod::kSse2: return "sse2";
+    case ScanMethod::kAvx2: return "avx2";
     }
     return "?";
 }
@@ -170,6 +172,34 @@ TEST(StartCodeSet, KeepsDistinctCodesAndRefusesANinth) {
     static_assert(constant.Contains(0x5A525054) && !constant.Contains(0x1B7), "a constant set");
     EXPECT_EQ(constant.PrefixCount(), 2u);
     EXPECT_EQ(constant.AnchorCount(), 2u);
+}
+
+// The method chosen once per process: the fastest this processor runs. On
+// x86 that is a vector search, in the 32-bit build too (every processor that
+// runs these tests has SSE2); the compiler's own reading of the processor
+// must agree with the library's.
+TEST(PreferredScanMethod, IsTheFastestThisProcessorRuns) {
+    const ScanMethod chosen = PreferredScanMethod();
+    EXPECT_TRUE(ScanMethodAvailable(chosen));
+    EXPECT_EQ(PreferredScanMethod(), chosen);
+    EXPECT_TRUE(ScanMethodAvailable(ScanMethod::kWord4));
+    EXPECT_TRUE(ScanMethodAvailable(ScanMethod::kWord8));
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+    __builtin_cpu_init();
+    EXPECT_EQ(ScanMethodAvailable(ScanMethod::kSse2), __builtin_cpu_supports("sse2") != 0);
+    EXPECT_EQ(ScanMethodAvailable(ScanMethod::kAvx2), __builtin_cpu_supports("avx2") != 0);
+    ASSERT_TRUE(ScanMethodAvailable(ScanMethod::kSse2));
+    EXPECT_EQ(chosen, ScanMethodAvailable(ScanMethod::kAvx2) ? ScanMethod::kAvx2 : ScanMethod::kSse2)
+        << Name(chosen);
+#else
+    EXPECT_EQ(chosen, kWordScanMethod);
+#endif
+    // An unavailable method stands in for the word search, never for nothing.
+    const Bytes bytes = {9, 0, 0, 1, 0xB6, 9};
+    const StartCodeSet set = MakeSet({0x1B6});
+    for (ScanMethod m : {ScanMethod::kSse2, ScanMethod::kAvx2})
+        EXPECT_EQ(FindCode(bytes.data(), bytes.data() + bytes.size(), set, m), bytes.data() + 1)
+            << Name(m);
 }
 
 // Every (start alignment, length) pair up to a few vector strides, the last

@@ -73,32 +73,39 @@ private:
 
 enum class ScanMethod {
     kBytewise,  // every position compared: the definition
-    kMemchr,    // memchr for the prefix's third byte (one prefix only, else kWord)
-    kWord,      // a machine word of third bytes tested at once; portable
-    kSse2,      // 16 positions per step; only where SSE2 is baseline
+    kMemchr,    // memchr for the prefix's third byte (one prefix only, else a word search)
+    kWord4,     // four positions' third bytes tested at once in a 32-bit word
+    kWord8,     // eight in a 64-bit word; both portable
+    kSse2,      // 16 positions per vector (x86 processors with SSE2)
+    kAvx2,      // 32 positions per vector (x86 processors and systems with AVX2)
 };
 
+// True when `method` is compiled in and the processor runs it.
 bool ScanMethodAvailable(ScanMethod method);
 
-#if defined(__SSE2__)
-#define ZRSP_HAVE_SSE2 1
-constexpr ScanMethod kDefaultScanMethod = ScanMethod::kSse2;
-#else
-constexpr ScanMethod kDefaultScanMethod = ScanMethod::kWord;
-#endif
+// The portable method of the machine's word size.
+constexpr ScanMethod kWordScanMethod = sizeof(void*) >= 8 ? ScanMethod::kWord8 : ScanMethod::kWord4;
+
+// The fastest method this processor runs, chosen on first use and kept for
+// the life of the process.
+ScanMethod PreferredScanMethod();
 
 // First p in [begin, end - 4] whose four bytes form a code of `set`, or `end`
-// when there is none. An unavailable method falls back to kWord.
+// when there is none. Without a method, the preferred one; an unavailable
+// method falls back to kWordScanMethod.
+const uint8_t* FindCode(const uint8_t* begin, const uint8_t* end, const StartCodeSet& set);
 const uint8_t* FindCode(const uint8_t* begin, const uint8_t* end, const StartCodeSet& set,
-                        ScanMethod method = kDefaultScanMethod);
+                        ScanMethod method);
 
 // One scan pass of a shift-register scanner, taken in strides: as long as
 // `remaining` > 0, `code` is tested against `set` before the byte at `cursor`
 // is shifted into it (`cursor` advanced, `remaining` reduced). True when a
 // tested value is in the set; false once `remaining` reaches 0, with the value
 // formed by the last byte left untested in `code`. All three come out exactly
-// as the byte-at-a-time loop leaves them.
+// as the byte-at-a-time loop leaves them, whatever the method.
 bool AdvanceToCode(const StartCodeSet& set, const uint8_t*& cursor, int32_t& remaining,
-                   uint32_t& code, ScanMethod method = kDefaultScanMethod);
+                   uint32_t& code);
+bool AdvanceToCode(const StartCodeSet& set, const uint8_t*& cursor, int32_t& remaining,
+                   uint32_t& code, ScanMethod method);
 
 }  // namespace zrsp
