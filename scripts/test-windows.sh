@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows DLL: cross-builds it for 32-bit and 64-bit Windows with
 # MinGW-w64, checks the export and import tables of each DLL and the stdcall
-# symbols of the 32-bit import libraries, then runs the hosts under Wine and,
-# for the 64-bit build, the unit tests as well. ZRSP_SKIP_WINDOWS=1 skips it.
+# symbols of the 32-bit import libraries, then runs the hosts and the unit
+# tests of both builds under Wine. ZRSP_SKIP_WINDOWS=1 skips it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -86,8 +86,8 @@ echo "== Wine prefix $WINEPREFIX"
 timeout 300 wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
 wineserver -w
 
-echo "== 32-bit hosts under wine"
-ctest --test-dir build/windows-i686 -L host -j "$jobs" --output-on-failure || fail "32-bit hosts"
+echo "== 32-bit hosts and unit tests under wine"
+ctest --test-dir build/windows-i686 -j "$jobs" --output-on-failure || fail "32-bit tests"
 echo "== 64-bit hosts and unit tests under wine64"
 ctest --test-dir build/windows-x86_64 -j "$jobs" --output-on-failure || fail "64-bit tests"
 
