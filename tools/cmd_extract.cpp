@@ -1,141 +1,160 @@
-#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
-#include <optional>
 
 #include "commands.h"
 #include "common_options.h"
 #include "exit_status.h"
 #include "output_file.h"
-#include "stream_summary.h"
+#include "zrsp/recording.h"
 
 namespace zrsp_tool {
 
 namespace {
+namespace rec = zrsp::recording;
+
 const char* const kHelp =
-    "usage: zrsp extract FILE --video OUT [--audio OUT] [--keyframes] [--chunk N]\n"
+    "usage: zrsp extract FILE --video OUT [--audio OUT] [--keyframes] [--chunk N] [--skip N]\n"
     "\n"
-    "Writes the video payloads as an MPEG-4 visual elementary stream (ffmpeg:\n"
-    "-f m4v) and the audio payloads raw; a note of the audio's encoding and\n"
-    "sample rate follows on stdout (on stderr when an output is stdout).\n"
-    "Damaged frames are left out and counted in the note, except in bare\n"
-    "elementary streams (formats 1 and 5): there a frame met before the first\n"
-    "header group the library recognises is only marked so, its bytes are\n"
-    "intact, and it is written whole. \"-\" writes to stdout,\n"
-    "so the video can be piped: zrsp extract in.bin --video - | ffmpeg -f m4v -i - ...\n"
+    "Writes the video as an MPEG-4 visual elementary stream (ffmpeg: -f m4v)\n"
+    "and the audio samples raw; a note of the audio's encoding, sample rate\n"
+    "and codec follows on stdout (on stderr when an output is stdout).\n"
+    "Damaged frames are left out and counted in the note; frames the library\n"
+    "marks unusable whose bytes are the stream's own are written whole\n"
+    "(recovered), and headers the library's cut left in the wrong frame are\n"
+    "put back in front of their key frame. Frames before the first key frame\n"
+    "are left out: nothing can decode them. Audio whose parameters change goes\n"
+    "to one file per run of one format: OUT, then OUT with .2, .3, ... before\n"
+    "its extension. \"-\" writes to stdout, so the video can be piped:\n"
+    "zrsp extract in.bin --video - | ffmpeg -f m4v -i - ...\n"
     "Outputs appear under their names only when complete.\n"
     "\n"
     "  --video OUT          the elementary stream\n"
     "  --audio OUT          the raw audio\n"
-    "  --keyframes          read with ZRSP_GetNextKeyFrame: key frames only\n";
+    "  --keyframes          key frames only in the video\n";
 
-constexpr size_t kElementaryAudioHeader = 8;  // start code and 4 header bytes
-
-// A format 1 audio frame runs from its start code to the next frame; its
-// samples are the bytes behind the header, as many as the header's length.
-void AudioBytes(const FrameInfo& frame, FormatId format, uint32_t length, const uint8_t** data,
-                size_t* size) {
-    *data = frame.payloadData;
-    *size = length;
-    if (format != kFormatElementary) return;
-    if (*size < kElementaryAudioHeader) {
-        *size = 0;
-        return;
-    }
-    const size_t stated = static_cast<size_t>(frame.frameData[6]) | static_cast<size_t>(frame.frameData[7]) << 8;
-    *data += kElementaryAudioHeader;
-    *size = std::min(stated, *size - kElementaryAudioHeader);
+// The name of the audio file of the n-th run (from 1): OUT, OUT.2.raw, ...
+std::string RunName(const std::string& path, int run) {
+    if (run == 1 || path == "-") return path;
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    const std::string number = "." + std::to_string(run);
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        return path + number;
+    return path.substr(0, dot) + number + path.substr(dot);
 }
 
-// Formats 1 and 5 have no frame headers of their own: the library marks the
-// frames it cut before it met a header group it knows (payloadLength 0), but
-// their bytes, frameLength of them, are the stream's own.
-bool IsCutBeforeHeaderGroup(const FrameInfo& frame, FormatId format) {
-    return (format == kFormatElementary || format == kFormatTimedBlocks) &&
-           (frame.mediaType == ZRSP_MEDIA_VIDEO || frame.mediaType == ZRSP_MEDIA_AUDIO) &&
-           frame.payloadLength == 0 && frame.frameData != nullptr && frame.frameLength > 0;
-}
+struct AudioRun {
+    std::unique_ptr<OutputFile> file;  // null when the runs share stdout
+    uint64_t frames = 0, bytes = 0;
+    int stream = -1;
+    std::string name;
+};
+
+std::string Plural(uint64_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 }  // namespace
 
 int RunExtract(const Args& args) {
-    const ParsedArgs parsed = ParseArgs(args, WithReadOptions({{"--video", true}, {"--audio", true}, {"--keyframes", false}}));
+    const ParsedArgs parsed =
+        ParseArgs(args, WithReadOptions({{"--video", true}, {"--audio", true}, {"--keyframes", false}}));
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
-        std::fputs(kChunkHelp, stdout);
+        std::fputs(kReadHelp, stdout);
         return kExitOk;
     }
     if (parsed.positionals.size() != 1) throw ToolError(kExitUsage, "extract needs exactly one FILE (see zrsp extract --help)");
     if (!parsed.Has("--video") && !parsed.Has("--audio")) throw ToolError(kExitUsage, "extract needs --video OUT and/or --audio OUT");
     if (parsed.Has("--video") && parsed.Has("--audio") && parsed.Value("--video") == parsed.Value("--audio"))
         throw ToolError(kExitUsage, "--video and --audio must name different outputs");
-    ReadOptions options = ReadOptionsFrom(parsed);
-    options.keyFramesOnly = parsed.Has("--keyframes");
+    ReadSettings settings = ReadSettingsFrom(parsed);
+    const bool keyFramesOnly = parsed.Has("--keyframes");
 
-    std::unique_ptr<OutputFile> video, audio;
+    ProgressBar progress(0);
+    auto recording = rec::Recording::Open(parsed.positionals[0], RecordingOptionsFor(&settings, &progress));
+    recording->format();  // a file without a known format leaves no output behind
+
+    std::unique_ptr<OutputFile> video;
     if (parsed.Has("--video")) video = std::make_unique<OutputFile>(parsed.Value("--video"));
-    if (parsed.Has("--audio")) audio = std::make_unique<OutputFile>(parsed.Value("--audio"));
+    const std::string audioPath = parsed.Value("--audio");
+    std::unique_ptr<OutputFile> sharedStdout;
+    std::vector<AudioRun> runs;
+    // The first run's output exists from the start, so that a recording
+    // without audio gives an empty file, as asked.
+    std::unique_ptr<OutputFile> firstAudio;
+    if (audioPath == "-") sharedStdout = std::make_unique<OutputFile>("-");
+    else if (!audioPath.empty()) firstAudio = std::make_unique<OutputFile>(audioPath);
+    std::map<int, size_t> runOfStream;
+    uint64_t videoFrames = 0;
 
-    StreamSummary summary;
-    uint64_t videoFrames = 0, audioFrames = 0, writtenWhole = 0;
-    std::optional<FrameInfo> firstAudio;  // what the note says of the audio written
-    const ReadResult result = ReadStream(parsed.positionals[0], options, [&](const FrameInfo& frame, const FrameContext& context) {
-        summary.Add(frame, context);
-        FrameKind kind = KindOf(frame);
-        uint32_t length = frame.payloadLength;
-        const bool whole = IsCutBeforeHeaderGroup(frame, context.format);
-        if (whole) {
-            kind = frame.mediaType == ZRSP_MEDIA_VIDEO ? FrameKind::kVideo : FrameKind::kAudio;
-            length = frame.frameLength;  // payloadData is frameData in these formats
-        }
-        if (kind == FrameKind::kVideo && video) {
-            video->Write(frame.payloadData, length);
+    rec::Output out;
+    while (recording->Next(&out)) {
+        if (out.type != rec::OutputType::kPacket) continue;
+        const rec::Packet& p = out.packet;
+        if (p.type == rec::MediaType::kVideo) {
+            if (!video || (keyFramesOnly && !p.key())) continue;
+            video->Write(p.data, p.size);
             ++videoFrames;
-            writtenWhole += whole;
-        } else if (kind == FrameKind::kAudio && (audio || video)) {
-            const uint8_t* data;
-            size_t size;
-            AudioBytes(frame, context.format, length, &data, &size);
-            if (audio) {
-                audio->Write(data, size);
-                ++audioFrames;
-                writtenWhole += whole;
-                if (!firstAudio) firstAudio = frame;
-            }
-            // In a bare stream an audio block runs to the next start code the
-            // library cuts at; what lies behind its samples (headers of a
-            // key frame whose header group was out of reach) is video.
-            const uint8_t* end = frame.payloadData + length;
-            if (video && context.format == kFormatElementary && size > 0 && data + size < end)
-                video->Write(data + size, static_cast<size_t>(end - (data + size)));
+            continue;
         }
-        return true;
-    });
-    summary.Finish(result);
+        if (audioPath.empty()) continue;
+        auto found = runOfStream.find(p.stream);
+        if (found == runOfStream.end()) {
+            AudioRun run;
+            run.stream = p.stream;
+            run.name = RunName(audioPath, static_cast<int>(runs.size()) + 1);
+            if (audioPath != "-") run.file = runs.empty() ? std::move(firstAudio) : std::make_unique<OutputFile>(run.name);
+            runs.push_back(std::move(run));
+            found = runOfStream.emplace(p.stream, runs.size() - 1).first;
+        }
+        AudioRun& run = runs[found->second];
+        (run.file ? run.file.get() : sharedStdout.get())->Write(p.data, p.size);
+        ++run.frames;
+        run.bytes += p.size;
+    }
+    progress.Finish();
     if (video) video->Commit();
-    if (audio) audio->Commit();
+    for (AudioRun& run : runs)
+        if (run.file) run.file->Commit();
+    if (firstAudio) firstAudio->Commit();
+    if (sharedStdout) sharedStdout->Commit();
 
-    const bool toStdout = (video && video->IsStdout()) || (audio && audio->IsStdout());
+    const rec::Stats& stats = recording->stats();
+    const bool toStdout = (video && video->IsStdout()) || sharedStdout;
     FILE* notes = toStdout ? stderr : stdout;
     if (video)
         std::fprintf(notes, "video: %llu frames, %llu bytes to %s (MPEG-4 visual elementary stream)\n",
                      static_cast<unsigned long long>(videoFrames), static_cast<unsigned long long>(video->BytesWritten()),
                      video->DisplayName().c_str());
-    if (audio) {
-        std::fprintf(notes, "audio: %llu frames, %llu bytes to %s", static_cast<unsigned long long>(audioFrames),
-                     static_cast<unsigned long long>(audio->BytesWritten()), audio->DisplayName().c_str());
-        if (firstAudio)
-            std::fprintf(notes, ", raw, encoding %d, %d Hz, %d bit, %d channel%s\n", firstAudio->encoding,
-                         firstAudio->sampleRate, firstAudio->bitsPerSample, firstAudio->audioChannels,
-                         summary.audio && summary.audio->varies ? " (first frame; later ones differ)" : "");
-        else
-            std::fprintf(notes, "\n");
+    if (!audioPath.empty() && runs.empty())
+        std::fprintf(notes, "audio: 0 frames, 0 bytes to %s\n", firstAudio ? firstAudio->DisplayName().c_str() : "stdout");
+    for (const AudioRun& run : runs) {
+        const rec::AudioStreamInfo& a = recording->streams()[static_cast<size_t>(run.stream)].audio;
+        const std::string name = run.file ? run.file->DisplayName() : "stdout";
+        std::fprintf(notes, "audio: %llu frames, %llu bytes to %s, raw, encoding %d, %u Hz, %u bit, %u channel, %s%s\n",
+                     static_cast<unsigned long long>(run.frames), static_cast<unsigned long long>(run.bytes), name.c_str(),
+                     a.encoding, a.sampleRate, a.bitsPerSample, a.channels, rec::AudioCodecName(a.codec),
+                     a.decision == rec::CodecDecision::kGuessed ? " (told from the samples)" : "");
     }
-    if (writtenWhole > 0)
-        std::fprintf(notes, "no header group recognised before %llu frames: written whole\n",
-                     static_cast<unsigned long long>(writtenWhole));
-    const uint64_t leftOut = summary.damagedFrames - writtenWhole;
-    if (leftOut > 0)
-        std::fprintf(notes, "damaged: %llu frames left out\n", static_cast<unsigned long long>(leftOut));
+    if (runs.size() > 1 && sharedStdout)
+        std::fprintf(notes, "audio: %zu runs of different formats written one after another to stdout\n", runs.size());
+    if (stats.recoveredFrames > 0)
+        std::fprintf(notes, "recovered: %s marked unusable by the library written whole\n",
+                     Plural(stats.recoveredFrames, "frame").c_str());
+    if (stats.skippedFrames > 0)
+        std::fprintf(notes, "skipped: %s before the first key frame left out\n", Plural(stats.skippedFrames, "frame").c_str());
+    if (stats.damagedFrames > 0)
+        std::fprintf(notes, "damaged: %s left out\n", Plural(stats.damagedFrames, "frame").c_str());
+    if (stats.droppedBytes > 0 || stats.droppedFrames > 0)
+        std::fprintf(notes, "dropped: %llu bytes in %s too large for the library\n",
+                     static_cast<unsigned long long>(stats.droppedBytes), Plural(stats.droppedFrames, "frame").c_str());
+    if (stats.lostBlocks > 0 || stats.lostFrames > 0)
+        std::fprintf(notes, "lost: %s missing, %s not handed out\n", Plural(stats.lostBlocks, "block").c_str(),
+                     Plural(stats.lostFrames, "frame").c_str());
+    if (stats.videoInAudioOnlyAt)
+        std::fprintf(notes, "note: detected as audio only, but video start codes follow from byte %llu: the recording "
+                            "may begin in the middle; try --skip %llu\n",
+                     static_cast<unsigned long long>(*stats.videoInAudioOnlyAt),
+                     static_cast<unsigned long long>(*stats.videoInAudioOnlyAt));
     if (std::fflush(notes) != 0 && !toStdout) throw ToolError(kExitWrite, "cannot write stdout");
     return kExitOk;
 }

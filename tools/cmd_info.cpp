@@ -1,24 +1,30 @@
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <optional>
 
 #include "commands.h"
 #include "common_options.h"
 #include "exit_status.h"
 #include "frame_text.h"
 #include "output_file.h"
-#include "stream_summary.h"
+#include "zrsp/recording.h"
 
 namespace zrsp_tool {
 
 namespace {
+namespace rec = zrsp::recording;
+
 const char* const kHelp =
-    "usage: zrsp info [--json] [--chunk N] FILE...\n"
+    "usage: zrsp info [--json] [--chunk N] [--skip N] FILE...\n"
     "\n"
     "For each file: the detected format, counts of video key and non-key\n"
-    "frames, audio frames, auxiliary blocks and damaged frames, the picture\n"
-    "size and frame rate the stream headers state, the video object layer\n"
-    "header decoded by the tool itself (shown beside them where they differ),\n"
-    "first and last date and time or time code, bytes read and bytes in no frame.\n"
+    "frames, audio frames, auxiliary blocks, damaged frames and frames written\n"
+    "whole although the library marks them (recovered), what the library\n"
+    "dropped or lost, the picture size and frame rate from the video object\n"
+    "layer header (the stream headers' own beside them where they differ),\n"
+    "first and last date and time or time code, the audio and its codec,\n"
+    "bytes read and bytes in no frame.\n"
     "\n"
     "  --json               machine-readable: one object, or an array of objects\n"
     "                       for several files\n";
@@ -31,122 +37,274 @@ std::string Rate(double fps) {
     return text;
 }
 
-std::string TimeOf(const TimeStamp& t, FormatId format) {
+std::string UtcText(int64_t utcUs) {
+    const int64_t seconds = utcUs >= 0 ? utcUs / 1000000 : -((-utcUs + 999999) / 1000000);
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
     char text[40];
-    if (format == kFormatTimedBlocks)
-        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour, t.minute,
-                      t.second);
-    else
-        std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;
 }
 
-bool CarriesTime(FormatId format) {
-    return format == kFormatTimedBlocks || format == kFormatElementary || format == kFormatMagic;
+std::string TimeCodeText(uint32_t seconds) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
 }
 
-bool LayerDiffers(const StreamSummary& s) {
-    if (!s.layer || !s.stated) return false;
-    const bool pictureDiffers = static_cast<int64_t>(s.layer->width) != s.stated->width ||
-                                static_cast<int64_t>(s.layer->height) != s.stated->height;
-    const bool rateDiffers = s.layerFrameRate > 0 && std::lround(s.layerFrameRate) != s.stated->frameRate;
-    return pictureDiffers || rateDiffers;
+std::string Plural(uint64_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+
+std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// What info gathers beside the layer's own counts.
+struct Summary {
+    rec::Format format = rec::Format::kNone;
+    std::vector<rec::StreamInfo> streams;
+    std::vector<rec::Segment> segments;
+    rec::Stats stats;
+    std::optional<int64_t> firstUtc, lastUtc;
+    std::optional<uint32_t> firstTimeCode, lastTimeCode;
+    std::vector<uint64_t> audioBytes;  // by stream
+    bool wallClock = false;
+};
+
+// The time code of a key frame's group of VOP header.
+std::optional<uint32_t> TimeCodeOf(const rec::Packet& p) {
+    for (size_t i = rec::FindStartCode(p.data, p.size, 0); i < p.size; i = rec::FindStartCode(p.data, p.size, i + 4)) {
+        if (p.data[i + 3] == rec::kVopCode) break;
+        if (p.data[i + 3] == rec::kGroupOfVopCode)
+            if (auto gov = rec::DecodeGroupOfVop(p.data + i, p.size - i)) return gov->TotalSeconds();
+    }
+    return std::nullopt;
 }
 
-std::string Text(const std::string& path, const StreamSummary& s) {
+Summary Read(const std::string& path, ReadSettings settings) {
+    ProgressBar progress(0);
+    auto recording = rec::Recording::Open(path, RecordingOptionsFor(&settings, &progress));
+    Summary s;
+    rec::Output out;
+    while (recording->Next(&out)) {
+        if (out.type != rec::OutputType::kPacket) continue;
+        const rec::Packet& p = out.packet;
+        if (p.type == rec::MediaType::kAudio) {
+            if (s.audioBytes.size() <= static_cast<size_t>(p.stream)) s.audioBytes.resize(static_cast<size_t>(p.stream) + 1);
+            s.audioBytes[static_cast<size_t>(p.stream)] += p.size;
+            continue;
+        }
+        if (p.utcUs) {
+            if (!s.firstUtc || *p.utcUs < *s.firstUtc) s.firstUtc = p.utcUs;
+            if (!s.lastUtc || *p.utcUs > *s.lastUtc) s.lastUtc = p.utcUs;
+        }
+        if (p.key())
+            if (auto code = TimeCodeOf(p)) {
+                if (!s.firstTimeCode) s.firstTimeCode = code;
+                s.lastTimeCode = code;
+            }
+    }
+    progress.Finish();
+    s.format = recording->format();
+    s.streams = recording->streams();
+    s.segments = recording->segments();
+    s.stats = recording->stats();
+    s.wallClock = recording->clockSource() != rec::ClockSource::kNone;
+    s.audioBytes.resize(s.streams.size());
+    return s;
+}
+
+const rec::StreamInfo* FirstVideo(const Summary& s) {
+    for (const rec::StreamInfo& stream : s.streams)
+        if (stream.type == rec::MediaType::kVideo) return &stream;
+    return nullptr;
+}
+
+double FrameRate(const rec::VideoStreamInfo& v) { return v.frameRate.ToDouble(); }
+
+// The library's fields are 0 where it recognised no key frame.
+bool PictureDiffers(const rec::VideoStreamInfo& v) {
+    return (v.statedWidth > 0 || v.statedHeight > 0) &&
+           (static_cast<int64_t>(v.width) != v.statedWidth || static_cast<int64_t>(v.height) != v.statedHeight);
+}
+
+bool RateDiffers(const rec::VideoStreamInfo& v) {
+    return v.statedFrameRate > 0 && FrameRate(v) > 0 && std::lround(FrameRate(v)) != v.statedFrameRate;
+}
+
+std::string CodecText(const rec::AudioStreamInfo& a) {
+    std::string text = rec::AudioCodecName(a.codec);
+    switch (a.decision) {
+    case rec::CodecDecision::kStated: break;
+    case rec::CodecDecision::kOverridden: text += " (as given)"; break;
+    case rec::CodecDecision::kGuessed: {
+        const char* sure = a.confidence >= 0.5 ? "sure" : a.confidence >= 0.2 ? "likely" : "unsure";
+        char confidence[16];
+        std::snprintf(confidence, sizeof confidence, "%.2f", a.confidence);
+        text += std::string(" (told from the samples: ") + sure + ", " + confidence + ")";
+        break;
+    }
+    }
+    return text;
+}
+
+std::string AudioText(const rec::StreamInfo& stream, uint64_t bytes) {
+    const rec::AudioStreamInfo& a = stream.audio;
+    return "encoding " + std::to_string(a.encoding) + ", " + std::to_string(a.sampleRate) + " Hz, " +
+           std::to_string(a.bitsPerSample) + " bit, " + std::to_string(a.channels) + " channel, " + Bytes(bytes) +
+           ", " + CodecText(a);
+}
+
+std::string Text(const std::string& path, const Summary& s) {
     std::string out;
     auto line = [&](const char* label, const std::string& value) {
         char head[32];
         std::snprintf(head, sizeof head, "%-19s", label);
         out += head + value + "\n";
     };
+    const rec::Stats& st = s.stats;
     line("file:", path);
-    line("format:", std::to_string(s.format) + " (" + FormatName(s.format) + ")");
-    line("video frames:", std::to_string(s.keyFrames + s.otherFrames) + " (" + std::to_string(s.keyFrames) + " key, " +
-                              std::to_string(s.otherFrames) + " other)");
-    line("audio frames:", std::to_string(s.audioFrames));
-    line("auxiliary blocks:", std::to_string(s.auxiliaryBlocks));
-    line("damaged frames:", std::to_string(s.damagedFrames));
-    if (s.stated) {
-        const std::string varies = s.stated->varies ? " (first key frame; later ones differ)" : "";
-        line("picture size:", Picture(s.stated->width, s.stated->height) + " as the stream headers state" + varies);
-        line("frame rate:", std::to_string(s.stated->frameRate) + " as the stream headers state");
+    line("format:", std::to_string(static_cast<int>(s.format)) + " (" + rec::FormatName(s.format) + ")");
+    if (st.skippedBytes > 0) line("skipped:", Bytes(st.skippedBytes) + " at the start (--skip)");
+    if (st.leadingZeros > 0) line("leading zeros:", Bytes(st.leadingZeros) + " skipped before the stream");
+    line("video frames:", std::to_string(st.videoKeyFrames + st.videoOtherFrames) + " (" +
+                              std::to_string(st.videoKeyFrames) + " key, " + std::to_string(st.videoOtherFrames) + " other)");
+    line("audio frames:", std::to_string(st.audioFrames));
+    line("auxiliary blocks:", std::to_string(st.auxiliaryBlocks));
+    line("damaged frames:", std::to_string(st.damagedFrames));
+    if (st.recoveredFrames > 0)
+        line("recovered frames:", std::to_string(st.recoveredFrames) +
+                                      " (marked unusable by the library, but whole: extract writes them)");
+    if (st.skippedFrames > 0) line("skipped frames:", std::to_string(st.skippedFrames) + " before the first key frame");
+    if (st.droppedBytes > 0 || st.droppedFrames > 0)
+        line("dropped:", Bytes(st.droppedBytes) + " in " + std::to_string(st.droppedFrames) +
+                             " frames too large for the library");
+    if (st.lostBlocks > 0) line("lost blocks:", std::to_string(st.lostBlocks) + " missing from the numbering");
+    if (st.lostFrames > 0) line("lost frames:", std::to_string(st.lostFrames) + " (" + Bytes(st.lostBytes) + ")");
+    if (const rec::StreamInfo* video = FirstVideo(s)) {
+        const rec::VideoStreamInfo& v = video->video;
+        const bool layer = v.layer.has_value();
+        std::string picture = Picture(v.width, v.height);
+        if (layer && PictureDiffers(v))
+            picture += " (the stream headers state " + Picture(v.statedWidth, v.statedHeight) + ", which differs)";
+        line("picture size:", picture);
+        std::string rate = FrameRate(v) > 0 ? Rate(FrameRate(v)) : "unknown";
+        if (layer && RateDiffers(v)) rate += " (the stream headers state " + std::to_string(v.statedFrameRate) + ", which differs)";
+        line("frame rate:", rate);
+        if (layer) {
+            const rec::LayerHeader& l = *v.layer;
+            std::string value = Picture(l.width, l.height) + ", time increment resolution " +
+                                std::to_string(l.timeIncrementResolution) + ", fixed VOP rate ";
+            value += l.fixedVopRate ? "yes (increment " + std::to_string(l.fixedVopTimeIncrement) + ")" : "no";
+            if (FrameRate(v) > 0)
+                value += ": " + Rate(FrameRate(v)) + (l.fixedVopRate ? " fps" : " fps from the VOP times");
+            line("layer header:", value);
+        }
     }
-    if (s.layer) {
-        std::string value = Picture(s.layer->width, s.layer->height) + ", time increment resolution " +
-                            std::to_string(s.layer->timeIncrementResolution) + ", fixed VOP rate ";
-        value += s.layer->fixedVopRate ? "yes (increment " + std::to_string(s.layer->fixedVopTimeIncrement) + ")" : "no";
-        if (s.layerFrameRate > 0)
-            value += s.layer->fixedVopRate ? ": " + Rate(s.layerFrameRate) + " fps"
-                                           : ": " + Rate(s.layerFrameRate) + " fps from the VOP times";
-        line("layer header:", value);
-        if (LayerDiffers(s)) line("", "(the layer header differs from what the stream headers state)");
+    if (s.format == rec::Format::kTimedBlocks && s.firstUtc)
+        line("date and time:", UtcText(*s.firstUtc) + " to " + UtcText(*s.lastUtc));
+    else if ((s.format == rec::Format::kElementary || s.format == rec::Format::kMagic) && s.firstTimeCode)
+        line("time code:", TimeCodeText(*s.firstTimeCode) + " to " + TimeCodeText(*s.lastTimeCode));
+    if (s.segments.size() > 1) {
+        line("segments:", std::to_string(s.segments.size()) + " (" + Plural(st.gaps, "gap") + ")");
+        for (const rec::Segment& g : s.segments) {
+            char value[160];
+            std::snprintf(value, sizeof value, "%.3f s to %.3f s, %llu video and %llu audio frames", g.startUs / 1e6,
+                          g.endUs / 1e6, static_cast<unsigned long long>(g.videoFrames),
+                          static_cast<unsigned long long>(g.audioFrames));
+            std::string text = value;
+            if (g.startUtcUs && s.wallClock) text += ", from " + UtcText(*g.startUtcUs);
+            if (g.index > 0) {
+                char gap[64];
+                std::snprintf(gap, sizeof gap, ", after a jump of %.3f s", g.gapBeforeUs / 1e6);
+                text += gap;
+            }
+            line(("  segment " + std::to_string(g.index + 1) + ":").c_str(), text);
+        }
     }
-    if (s.firstTime && CarriesTime(s.format)) {
-        const char* label = s.format == kFormatTimedBlocks ? "date and time:" : "time code:";
-        line(label, TimeOf(*s.firstTime, s.format) + " to " + TimeOf(*s.lastTime, s.format));
+    int audioRuns = 0;
+    for (const rec::StreamInfo& stream : s.streams) {
+        if (stream.type != rec::MediaType::kAudio) continue;
+        ++audioRuns;
+        const std::string label = audioRuns == 1 ? "audio:" : "audio " + std::to_string(audioRuns) + ":";
+        line(label.c_str(), AudioText(stream, s.audioBytes[static_cast<size_t>(stream.index)]));
     }
-    if (s.audio) {
-        line("audio:", "encoding " + std::to_string(s.audio->encoding) + ", " + std::to_string(s.audio->sampleRate) +
-                           " Hz, " + std::to_string(s.audio->bitsPerSample) + " bit, " +
-                           std::to_string(s.audio->channels) + " channel, " + std::to_string(s.audio->payloadBytes) +
-                           " bytes" + (s.audio->varies ? " (first frame; later ones differ)" : ""));
-    }
-    line("bytes read:", std::to_string(s.bytesRead));
-    line("bytes in no frame:", std::to_string(s.BytesInNoFrame()));
+    line("bytes read:", std::to_string(st.bytesRead));
+    line("bytes in no frame:", std::to_string(st.BytesInNoFrame()));
+    if (st.videoInAudioOnlyAt)
+        line("note:", "detected as audio only, but video start codes follow from byte " +
+                          std::to_string(*st.videoInAudioOnlyAt) + ": the recording may begin in the middle; try --skip " +
+                          std::to_string(*st.videoInAudioOnlyAt));
     return out;
 }
 
-std::string Json(const std::string& path, const StreamSummary& s) {
+std::string Json(const std::string& path, const Summary& s) {
     std::string out = "{\n";
     auto field = [&](const char* name, const std::string& value) {
         out += std::string("  \"") + name + "\": " + value + ",\n";
     };
     auto number = [](uint64_t v) { return std::to_string(v); };
+    const rec::Stats& st = s.stats;
     field("file", JsonString(path));
-    field("formatId", std::to_string(s.format));
-    field("format", JsonString(FormatName(s.format)));
-    field("videoKeyFrames", number(s.keyFrames));
-    field("videoOtherFrames", number(s.otherFrames));
-    field("audioFrames", number(s.audioFrames));
-    field("auxiliaryBlocks", number(s.auxiliaryBlocks));
-    field("damagedFrames", number(s.damagedFrames));
-    if (s.stated) {
-        field("width", std::to_string(s.stated->width));
-        field("height", std::to_string(s.stated->height));
-        field("frameRate", std::to_string(s.stated->frameRate));
-        field("pictureVaries", s.stated->varies ? "true" : "false");
+    field("formatId", std::to_string(static_cast<int>(s.format)));
+    field("format", JsonString(rec::FormatName(s.format)));
+    field("videoKeyFrames", number(st.videoKeyFrames));
+    field("videoOtherFrames", number(st.videoOtherFrames));
+    field("audioFrames", number(st.audioFrames));
+    field("auxiliaryBlocks", number(st.auxiliaryBlocks));
+    field("damagedFrames", number(st.damagedFrames));
+    field("recoveredFrames", number(st.recoveredFrames));
+    field("skippedFrames", number(st.skippedFrames));
+    field("droppedFrames", number(st.droppedFrames));
+    field("droppedBytes", number(st.droppedBytes));
+    field("lostBlocks", number(st.lostBlocks));
+    field("lostFrames", number(st.lostFrames));
+    field("leadingZeros", number(st.leadingZeros));
+    field("skippedBytes", number(st.skippedBytes));
+    const rec::StreamInfo* video = FirstVideo(s);
+    if (video) {
+        const rec::VideoStreamInfo& v = video->video;
+        field("width", std::to_string(v.width));
+        field("height", std::to_string(v.height));
+        field("frameRate", FrameRate(v) > 0 ? Rate(FrameRate(v)) : "null");
+        out += "  \"stated\": {\"width\": " + std::to_string(v.statedWidth) + ", \"height\": " +
+               std::to_string(v.statedHeight) + ", \"frameRate\": " + std::to_string(v.statedFrameRate) + "},\n";
     } else {
         field("width", "null");
         field("height", "null");
         field("frameRate", "null");
+        field("stated", "null");
     }
-    if (s.layer) {
-        out += "  \"layerHeader\": {\"width\": " + std::to_string(s.layer->width) +
-               ", \"height\": " + std::to_string(s.layer->height) +
-               ", \"timeIncrementResolution\": " + std::to_string(s.layer->timeIncrementResolution) +
-               ", \"fixedVopRate\": " + (s.layer->fixedVopRate ? "true" : "false") +
-               ", \"fixedVopTimeIncrement\": " + std::to_string(s.layer->fixedVopTimeIncrement) +
-               ", \"frameRate\": " + (s.layerFrameRate > 0 ? Rate(s.layerFrameRate) : "null") +
-               ", \"differs\": " + (LayerDiffers(s) ? "true" : "false") + "},\n";
+    if (video && video->video.layer) {
+        const rec::LayerHeader& l = *video->video.layer;
+        const bool differs = PictureDiffers(video->video) || RateDiffers(video->video);
+        out += "  \"layerHeader\": {\"width\": " + std::to_string(l.width) + ", \"height\": " + std::to_string(l.height) +
+               ", \"timeIncrementResolution\": " + std::to_string(l.timeIncrementResolution) +
+               ", \"fixedVopRate\": " + (l.fixedVopRate ? "true" : "false") +
+               ", \"fixedVopTimeIncrement\": " + std::to_string(l.fixedVopTimeIncrement) +
+               ", \"differs\": " + (differs ? "true" : "false") + "},\n";
     } else {
         field("layerHeader", "null");
     }
-    const bool times = s.firstTime && CarriesTime(s.format);
-    field("firstTime", times ? JsonString(TimeOf(*s.firstTime, s.format)) : "null");
-    field("lastTime", times ? JsonString(TimeOf(*s.lastTime, s.format)) : "null");
-    if (s.audio) {
-        out += "  \"audio\": {\"encoding\": " + std::to_string(s.audio->encoding) +
-               ", \"sampleRate\": " + std::to_string(s.audio->sampleRate) +
-               ", \"bitsPerSample\": " + std::to_string(s.audio->bitsPerSample) +
-               ", \"audioChannels\": " + std::to_string(s.audio->channels) +
-               ", \"payloadBytes\": " + std::to_string(s.audio->payloadBytes) +
-               ", \"varies\": " + (s.audio->varies ? "true" : "false") + "},\n";
-    } else {
-        field("audio", "null");
+    std::optional<std::string> first, last;
+    if (s.format == rec::Format::kTimedBlocks && s.firstUtc) first = UtcText(*s.firstUtc), last = UtcText(*s.lastUtc);
+    else if (s.firstTimeCode) first = TimeCodeText(*s.firstTimeCode), last = TimeCodeText(*s.lastTimeCode);
+    field("firstTime", first ? JsonString(*first) : "null");
+    field("lastTime", last ? JsonString(*last) : "null");
+    std::string audio = "[";
+    for (const rec::StreamInfo& stream : s.streams) {
+        if (stream.type != rec::MediaType::kAudio) continue;
+        const rec::AudioStreamInfo& a = stream.audio;
+        char confidence[16];
+        std::snprintf(confidence, sizeof confidence, "%.3f", a.confidence);
+        audio += std::string(audio.size() > 1 ? ", " : "") + "{\"encoding\": " + std::to_string(a.encoding) +
+                 ", \"sampleRate\": " + std::to_string(a.sampleRate) + ", \"bitsPerSample\": " +
+                 std::to_string(a.bitsPerSample) + ", \"audioChannels\": " + std::to_string(a.channels) +
+                 ", \"payloadBytes\": " + std::to_string(s.audioBytes[static_cast<size_t>(stream.index)]) +
+                 ", \"codec\": " + JsonString(rec::AudioCodecName(a.codec)) + ", \"confidence\": " + confidence + "}";
     }
-    field("bytesRead", number(s.bytesRead));
-    out += "  \"bytesInNoFrame\": " + number(s.BytesInNoFrame()) + "\n}";
+    field("audio", audio + "]");
+    field("segments", number(s.segments.size()));
+    field("bytesRead", number(st.bytesRead));
+    out += "  \"bytesInNoFrame\": " + number(st.BytesInNoFrame()) + "\n}";
     return out;
 }
 }  // namespace
@@ -155,11 +313,11 @@ int RunInfo(const Args& args) {
     const ParsedArgs parsed = ParseArgs(args, WithReadOptions({{"--json", false}}));
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
-        std::fputs(kChunkHelp, stdout);
+        std::fputs(kReadHelp, stdout);
         return kExitOk;
     }
     if (parsed.positionals.empty()) throw ToolError(kExitUsage, "info needs at least one FILE (see zrsp info --help)");
-    const ReadOptions options = ReadOptionsFrom(parsed);
+    const ReadSettings settings = ReadSettingsFrom(parsed);
     const bool json = parsed.Has("--json");
     const bool several = parsed.positionals.size() > 1;
 
@@ -168,18 +326,13 @@ int RunInfo(const Args& args) {
     size_t written = 0;
     if (json && several) out.Write("[\n");
     for (const std::string& path : parsed.positionals) {
-        StreamSummary summary;
+        Summary summary;
         try {
-            const ReadResult result = ReadStream(path, options, [&](const FrameInfo& frame, const FrameContext& context) {
-                summary.Add(frame, context);
-                return true;
-            });
-            summary.Finish(result);
-        } catch (const ToolError& error) {
+            summary = Read(path, settings);
+        } catch (const rec::Error& error) {
             // One bad file does not hide the others; the first failure sets the status.
-            if (error.status() == kExitWrite) throw;
             std::fprintf(stderr, "zrsp: %s\n", error.what());
-            if (status == kExitOk) status = error.status();
+            if (status == kExitOk) status = ExitStatusFor(error.kind());
             continue;
         }
         if (json) out.Write(std::string(written > 0 ? ",\n" : "") + Json(path, summary));

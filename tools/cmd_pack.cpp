@@ -1,12 +1,13 @@
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
 #include "commands.h"
 #include "exit_status.h"
-#include "frame_rate_estimate.h"
 #include "input_file.h"
 #include "options.h"
 #include "packers.h"
+#include "zrsp/mpeg4_headers.h"
 
 namespace zrsp_tool {
 
@@ -60,11 +61,37 @@ uint32_t SampleRateOf(uint8_t rateCode) {
     return rateCode < 10 ? kRates[rateCode] : 8000;
 }
 
+using zrsp::recording::FindLayerHeader;
+using zrsp::recording::FindVopHeader;
+
+// The VOP times as a decoder computes them give the rate of a stream whose
+// layer header fixes none (ffmpeg and libxvid write fixed_vop_rate 0).
 double EstimateFrameRate(const PackJob& job) {
-    FrameRateEstimate estimate(*job.layer);
+    zrsp::recording::FrameRateEstimate estimate(*job.layer);
+    zrsp::recording::VopClock clock;
     for (const EsFrame& frame : job.cut.frames)
-        if (auto vop = FindVopHeader(job.EsData() + frame.offset, frame.size, *job.layer)) estimate.AddVop(*vop);
+        if (auto vop = FindVopHeader(job.EsData() + frame.offset, frame.size, *job.layer))
+            if (vop->coded) estimate.AddTime(clock.TimeOf(*vop, job.layer->timeIncrementResolution));
     return estimate.FramesPerSecond();
+}
+
+std::vector<double> FrameTimes(const PackJob& job) {
+    std::vector<double> times;
+    size_t coded = 0;
+    for (const EsFrame& frame : job.cut.frames) {
+        times.push_back(coded / job.framesPerSecond);
+        const auto vop = FindVopHeader(job.EsData() + frame.offset, frame.size, *job.layer);
+        if (!vop || vop->coded) ++coded;
+    }
+    return times;
+}
+
+// A rate as a whole number that fits the 5-bit frame rate fields: 0 when
+// there is none or it lies outside 1 to 31.
+uint32_t RateForHeader(double framesPerSecond) {
+    const double rounded = std::round(framesPerSecond);
+    if (!(rounded >= 1 && rounded <= 31)) return 0;
+    return static_cast<uint32_t>(rounded);
 }
 }  // namespace
 
@@ -122,6 +149,7 @@ int RunPack(const Args& args) {
             std::fprintf(stderr, "zrsp: warning: frame rate %.3f cannot be stated in the headers; they say 0 "
                                  "(give --fps N)\n", estimate);
         job.framesPerSecond = fps && *fps > 0 ? *fps : estimate > 0 ? estimate : 25;
+        job.frameTimes = FrameTimes(job);
     }
 
     OutputFile out(parsed.positionals[0]);

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "zrsp/recording_types.h"
+
 namespace zrsp_tool {
 
 enum ExitStatus : int {
@@ -27,5 +29,16 @@ public:
 private:
     ExitStatus status_;
 };
+
+// The status for each kind of failure the recording layer reports.
+inline ExitStatus ExitStatusFor(zrsp::recording::ErrorKind kind) {
+    switch (kind) {
+    case zrsp::recording::ErrorKind::kUsage: return kExitUsage;
+    case zrsp::recording::ErrorKind::kInput: return kExitInput;
+    case zrsp::recording::ErrorKind::kFormat: return kExitFormat;
+    case zrsp::recording::ErrorKind::kInternal: break;
+    }
+    return kExitInternal;
+}
 
 }  // namespace zrsp_tool

@@ -4,43 +4,46 @@
 
 namespace zrsp_tool {
 
-const char* KindName(FrameKind kind) {
-    switch (kind) {
-    case FrameKind::kVideo: return "video";
-    case FrameKind::kAudio: return "audio";
+const char* KindName(const LibraryFrame& frame) {
+    switch (frame.kind) {
+    case FrameKind::kVideo: return frame.recovered ? "video*" : "video";
+    case FrameKind::kAudio: return frame.recovered ? "audio*" : "audio";
     case FrameKind::kAuxiliary: return "aux";
     case FrameKind::kDamaged: return "damaged";
+    case FrameKind::kDropped: return "dropped";
     }
     return "?";
 }
 
-bool IsKeyVideo(const FrameInfo& frame) {
-    return KindOf(frame) == FrameKind::kVideo && frame.frameSubtype == ZRSP_SUBTYPE_KEY;
+bool IsKeyVideo(const LibraryFrame& frame) {
+    return frame.kind == FrameKind::kVideo && !frame.recovered && frame.record->frameSubtype == ZRSP_SUBTYPE_KEY;
 }
 
 // Records are reused without being cleared, so a non-key frame shows the
 // picture of whatever frame its record held before: only key frames carry
 // these fields.
-std::string PictureText(const FrameInfo& frame) {
-    if (!IsKeyVideo(frame)) return "-";
-    return std::to_string(frame.width) + "x" + std::to_string(frame.height);
+std::string PictureText(const LibraryFrame& f) {
+    if (!IsKeyVideo(f)) return "-";
+    return std::to_string(f.record->width) + "x" + std::to_string(f.record->height);
 }
 
-std::string TimeText(const FrameInfo& frame, FormatId format) {
-    if (!IsKeyVideo(frame)) return "-";
+std::string TimeText(const LibraryFrame& f, Format format) {
+    if (!IsKeyVideo(f)) return "-";
+    const FrameInfo& frame = *f.record;
     char text[40];
-    if (format == kFormatTimedBlocks)
+    if (format == Format::kTimedBlocks)
         std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", frame.year, frame.month, frame.day,
                       frame.hour, frame.minute, frame.second);
-    else if (format == kFormatElementary || format == kFormatMagic)
+    else if (format == Format::kElementary || format == Format::kMagic)
         std::snprintf(text, sizeof text, "%02d:%02d:%02d", frame.hour, frame.minute, frame.second);
     else
         return "-";
     return text;
 }
 
-std::string AudioText(const FrameInfo& frame) {
-    if (KindOf(frame) != FrameKind::kAudio) return "-";
+std::string AudioText(const LibraryFrame& f) {
+    if (f.kind != FrameKind::kAudio) return "-";
+    const FrameInfo& frame = *f.record;
     return std::to_string(frame.sampleRate) + "Hz/" + std::to_string(frame.bitsPerSample) + "bit/" +
            std::to_string(frame.audioChannels) + "ch";
 }

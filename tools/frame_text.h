@@ -1,21 +1,25 @@
-// How frames and their fields are written as text: the names of FrameInfo's
-// fields, and the pieces of a table row that are shown only where the frame
-// carries them.
+// How the library's records and their fields are written as text: the
+// names of FrameInfo's fields, and the pieces of a table row that are shown
+// only where the frame carries them.
 #pragma once
 
 #include <string>
 
-#include "stream_reader.h"
+#include "zrsp/frame_reader.h"
 
 namespace zrsp_tool {
 
-const char* KindName(FrameKind kind);
-bool IsKeyVideo(const FrameInfo& frame);
+using zrsp::recording::Format;
+using zrsp::recording::FrameKind;
+using zrsp::recording::LibraryFrame;
+
+const char* KindName(const LibraryFrame& frame);
+bool IsKeyVideo(const LibraryFrame& frame);
 // "352x288", or "-" where the frame carries no picture size.
-std::string PictureText(const FrameInfo& frame);
+std::string PictureText(const LibraryFrame& frame);
 // Date and time for format 5, the time code for formats 1 and 3, else "-".
-std::string TimeText(const FrameInfo& frame, FormatId format);
-std::string AudioText(const FrameInfo& frame);
+std::string TimeText(const LibraryFrame& frame, Format format);
+std::string AudioText(const LibraryFrame& frame);
 std::string JsonString(const std::string& text);
 
 // The integer fields of FrameInfo, in order, with their names.

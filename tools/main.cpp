@@ -1,4 +1,5 @@
-// zrsp: inspect, extract and pack streams, on the library's C interface.
+// zrsp: inspect, extract and pack streams, on the recording layer above the
+// library's C interface.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
     } catch (const zrsp_tool::ToolError& error) {
         std::fprintf(stderr, "zrsp: %s\n", error.what());
         return error.status();
+    } catch (const zrsp::recording::Error& error) {
+        std::fprintf(stderr, "zrsp: %s\n", error.what());
+        return zrsp_tool::ExitStatusFor(error.kind());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "zrsp: out of memory\n");
         return zrsp_tool::kExitInternal;

@@ -10,7 +10,7 @@
 
 #include "es_cutter.h"
 #include "output_file.h"
-#include "vol_decoder.h"
+#include "zrsp/mpeg4_headers.h"
 
 namespace zrsp_tool {
 
@@ -28,12 +28,18 @@ struct AudioBlock {
     size_t size = 0;
 };
 
+using zrsp::recording::LayerHeader;
+
 struct PackJob {
     std::string es;
     EsCut cut;
     std::optional<LayerHeader> layer;
     uint32_t headerFrameRate = 0;  // what the 5-bit rate fields state
     double framesPerSecond = 25;   // for interleaving and timestamps
+    // Start of each frame in seconds: coded VOPs follow each other at the
+    // frame rate; a VOP without a picture (libxvid's placeholders) takes no
+    // time of its own. Empty: frame k at k / framesPerSecond.
+    std::vector<double> frameTimes;
     std::optional<AudioTrack> audio;
     int64_t startTime = 0;         // format 5: seconds since 1970, UTC
 
@@ -41,7 +47,7 @@ struct PackJob {
     uint32_t Width() const { return layer ? layer->width : 0; }
     uint32_t Height() const { return layer ? layer->height : 0; }
     // Start time of video frame k, in seconds.
-    double FrameTime(size_t k) const { return k / framesPerSecond; }
+    double FrameTime(size_t k) const { return k < frameTimes.size() ? frameTimes[k] : k / framesPerSecond; }
 };
 
 // Hands out the audio blocks in order as the video time advances.

@@ -13,6 +13,11 @@ public:
     explicit ProgressBar(uint64_t totalBytes);
     ~ProgressBar();
     void Update(uint64_t bytesRead);
+    // The same, with the total where it is known only now (0: not known).
+    void Update(uint64_t bytesRead, uint64_t totalBytes) {
+        if (totalBytes > 0) total_ = totalBytes;
+        Update(bytesRead);
+    }
     // Erases the line, so that what follows starts on a clean row.
     void Finish();
 

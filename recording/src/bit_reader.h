@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zrsp_tool {
+namespace zrsp::recording {
 
 class BitReader {
 public:
@@ -31,7 +31,6 @@ public:
         for (unsigned i = 0; i < bits; ++i) ReadBit();
     }
     bool overrun() const { return overrun_; }
-    size_t position() const { return position_; }
 
 private:
     const uint8_t* data_;
@@ -40,4 +39,4 @@ private:
     bool overrun_ = false;
 };
 
-}  // namespace zrsp_tool
+}  // namespace zrsp::recording

@@ -1,9 +1,9 @@
-#include "end_of_input.h"
+#include "timed_block_follower.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace zrsp_tool {
+namespace zrsp::recording {
 
 namespace {
 constexpr uint32_t kVideoBlock = 0x1F2;
@@ -11,6 +11,7 @@ constexpr uint32_t kAudio = 0x1F0;
 constexpr uint8_t kVopCode[] = {0x00, 0x00, 0x01, 0xB6};
 // Fills synthetic payload; 0xFF never starts a start code.
 constexpr uint8_t kFiller = 0xFF;
+constexpr size_t kAudioLimit = 4096;  // waiting audio frames kept for matching
 
 uint32_t ReadLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -33,8 +34,45 @@ void AppendClosingPayload(std::vector<uint8_t>* out, size_t length) {
 }
 }  // namespace
 
-void EndOfInput::Observe(const uint8_t* data, size_t size) {
-    if (format_ != kFormatTimedBlocks) return;
+void TimedBlockFollower::HeaderComplete(uint64_t offset) {
+    if (!inVideoBlock_) {
+        AudioPlace audio;
+        audio.offset = blockOffset_;
+        audio.length = static_cast<uint32_t>(header_[2]) | static_cast<uint32_t>(header_[3]) << 8;
+        audio.afterVideo = haveVideoHeader_;
+        audio.utcSeconds = static_cast<int32_t>(ReadLe32(lastVideoHeader_ + 4));
+        audio_.push_back(audio);
+        if (audio_.size() > kAudioLimit) audio_.pop_front();
+        fillingAudio_ = audio.length > 0;
+        payloadLeft_ = audio.length;
+        return;
+    }
+    std::memcpy(lastVideoHeader_, header_, kHeaderLength);
+    haveVideoHeader_ = true;
+    payloadLeft_ = kBlockPayload;
+    // The library's run rules: a number that skips ahead or goes back breaks
+    // the run and the block is dropped; the next block starts a new run.
+    const uint32_t sequence = ReadLe32(header_ + 8);
+    bool startsRun = lastSequence_ == 0;
+    if (startsRun) lastSequence_ = sequence;
+    if (sequence > lastSequence_ + 1u || sequence < lastSequence_) {
+        if (sequence > lastSequence_ + 1u && lastSequence_ != 0) gaps_.push_back({blockOffset_, sequence - lastSequence_ - 1u});
+        lastSequence_ = 0;
+    } else {
+        lastSequence_ = sequence;
+    }
+    // The dropped block's frames are lost all the same; its payload is still
+    // followed, so that they are counted.
+    if (startsRun) cuts_->StartRun();
+    place_.position = payloadPosition_;
+    place_.payloadOffset = offset;
+    place_.blockOffset = blockOffset_;
+    place_.utcSeconds = static_cast<int32_t>(ReadLe32(header_ + 4));
+    place_.sequence = sequence;
+    feeding_ = true;
+}
+
+void TimedBlockFollower::Observe(const uint8_t* data, size_t size, uint64_t offset) {
     size_t i = 0;
     while (i < size) {
         switch (state_) {
@@ -42,6 +80,7 @@ void EndOfInput::Observe(const uint8_t* data, size_t size) {
             code_ = code_ << 8 | data[i++];
             if (code_ == kVideoBlock || code_ == kAudio) {
                 inVideoBlock_ = code_ == kVideoBlock;
+                blockOffset_ = offset + i - 4;
                 state_ = State::kHeader;
                 headerFilled_ = 0;
             }
@@ -52,13 +91,8 @@ void EndOfInput::Observe(const uint8_t* data, size_t size) {
             headerFilled_ += take;
             i += take;
             if (headerFilled_ == kHeaderLength) {
-                if (inVideoBlock_) {
-                    std::memcpy(lastVideoHeader_, header_, kHeaderLength);
-                    haveVideoHeader_ = true;
-                    payloadLeft_ = kBlockPayload;
-                } else {
-                    payloadLeft_ = static_cast<size_t>(header_[2]) | static_cast<size_t>(header_[3]) << 8;
-                }
+                feeding_ = false;
+                HeaderComplete(offset + i);
                 state_ = payloadLeft_ > 0 ? State::kPayload : State::kScan;
                 code_ = 0xFFFFFFFFu;
             }
@@ -66,25 +100,53 @@ void EndOfInput::Observe(const uint8_t* data, size_t size) {
         }
         case State::kPayload: {
             const size_t take = std::min(payloadLeft_, size - i);
+            if (feeding_) {
+                cuts_->Scan(data + i, take, offset + i, &place_);
+                payloadPosition_ += take;
+            } else if (fillingAudio_) {
+                AudioPlace& a = audio_.back();
+                const size_t n = std::min<size_t>(AudioPlace::kFingerprint - a.fingerprintLength, take);
+                std::memcpy(a.fingerprint + a.fingerprintLength, data + i, n);
+                a.fingerprintLength = static_cast<uint8_t>(a.fingerprintLength + n);
+                if (a.fingerprintLength == AudioPlace::kFingerprint) fillingAudio_ = false;
+            }
             payloadLeft_ -= take;
             i += take;
-            if (payloadLeft_ == 0) state_ = State::kScan;
+            if (payloadLeft_ == 0) {
+                state_ = State::kScan;
+                feeding_ = false;
+                fillingAudio_ = false;
+            }
             break;
         }
         }
     }
 }
 
-EndOfInput::Closing EndOfInput::ClosingBytes() const {
-    Closing closing;
-    if (format_ == kFormatElementary) {
-        // A code completed by the last byte of a call waits for the next
-        // call, so one byte follows it.
-        AppendClosingPayload(&closing.bytes, 5);
-        return closing;
-    }
-    if (format_ != kFormatTimedBlocks) return closing;
+std::vector<BlockGap> TimedBlockFollower::TakeGaps() {
+    std::vector<BlockGap> out;
+    out.swap(gaps_);
+    return out;
+}
 
+bool TimedBlockFollower::MatchAudio(uint32_t length, const uint8_t* payload, AudioPlace* place, uint64_t* skipped) {
+    const size_t look = std::min<size_t>(audio_.size(), CutTracker::kLookAhead);
+    for (size_t k = 0; k < look; ++k) {
+        const AudioPlace& a = audio_[k];
+        if (a.length != length) continue;
+        const size_t n = std::min<size_t>(a.fingerprintLength, length);
+        if (std::memcmp(a.fingerprint, payload, n) != 0) continue;
+        *place = a;
+        *skipped = k;
+        if (k + 1 == audio_.size()) fillingAudio_ = false;
+        audio_.erase(audio_.begin(), audio_.begin() + static_cast<long>(k + 1));
+        return true;
+    }
+    return false;
+}
+
+TimedBlockFollower::Closing TimedBlockFollower::ClosingBytes() const {
+    Closing closing;
     std::vector<uint8_t>& out = closing.bytes;
     uint32_t nextSequence = 1;
     uint8_t header[kHeaderLength] = {};
@@ -115,7 +177,7 @@ EndOfInput::Closing EndOfInput::ClosingBytes() const {
         closing.completesTruncatedAudio = true;
     } else if (state_ == State::kPayload && inVideoBlock_) {
         if (payloadLeft_ >= 4) {
-            // The block's own remainder cuts the last frame where the file ends.
+            // The block's own remainder cuts the last frame where the input ends.
             AppendClosingPayload(&out, payloadLeft_);
             return closing;
         }
@@ -132,4 +194,4 @@ EndOfInput::Closing EndOfInput::ClosingBytes() const {
     return closing;
 }
 
-}  // namespace zrsp_tool
+}  // namespace zrsp::recording

@@ -1,0 +1,262 @@
+// Audio packets: their stream (a new one whenever the parameters change),
+// their codec (8-bit samples told from the samples) and their times.
+//
+// Audio frames carry no time: pts count the samples, from an anchor on the
+// video's clock. At the start and after every gap, audio waits (held, its
+// bytes copied) for the next video packet, whose time anchors it; format 5
+// audio is checked against the UTC of the block in front of it and anchored
+// anew where they disagree. Damaged frames of known length keep their slot.
+#include <algorithm>
+
+#include "demuxer_core.h"
+#include "time_math.h"
+
+namespace zrsp::recording {
+
+namespace {
+constexpr int64_t kHoldLimitUs = 2 * kMicrosPerSecond;
+constexpr size_t kHoldLimitPackets = 512;
+constexpr int64_t kMinUtcToleranceUs = 100000;
+constexpr int32_t kEightBitEncoding = 7;
+
+int64_t SamplesToUs(uint64_t samples, uint32_t rate) {
+    return Rescale(static_cast<int64_t>(samples), kMicrosPerSecond, rate);
+}
+}  // namespace
+
+bool Demuxer::Core::CodecPending(int audioIndex) const {
+    if (audioIndex < 0) return false;
+    return guessers_[static_cast<size_t>(t_.audio[static_cast<size_t>(audioIndex)].stream)].has_value();
+}
+
+int Demuxer::Core::AudioStreamFor(const FrameInfo& r) {
+    if (t_.currentAudio >= 0) {
+        const AudioStreamInfo& now = streams_[static_cast<size_t>(t_.audio[static_cast<size_t>(t_.currentAudio)].stream)].audio;
+        if (now.encoding == r.encoding && static_cast<int32_t>(now.sampleRate) == r.sampleRate &&
+            static_cast<int32_t>(now.bitsPerSample) == r.bitsPerSample)
+            return t_.currentAudio;
+        // The run of the old parameters is over: its codec is decided with
+        // what it has.
+        DecideCodec(t_.currentAudio, true);
+    }
+    StreamInfo info;
+    info.type = MediaType::kAudio;
+    AudioStreamInfo& a = info.audio;
+    a.encoding = r.encoding;
+    a.sampleRate = r.sampleRate > 0 ? static_cast<uint32_t>(r.sampleRate) : 8000;
+    a.channels = r.audioChannels > 0 ? static_cast<uint32_t>(r.audioChannels) : 1;
+    a.bitsPerSample = r.bitsPerSample == 8 ? 8 : 16;
+    bool guessing = false;
+    if (a.bitsPerSample == 8) {
+        if (options_.eightBitCodec && *options_.eightBitCodec != AudioCodec::kPcmS16le) {
+            a.codec = *options_.eightBitCodec;
+            a.decision = CodecDecision::kOverridden;
+        } else {
+            a.codec = AudioCodec::kPcmMulaw;
+            a.decision = CodecDecision::kGuessed;
+            a.confidence = 0;
+            guessing = true;
+        }
+    } else {
+        a.codec = AudioCodec::kPcmS16le;
+        a.decision = r.encoding == kEightBitEncoding ? CodecDecision::kOverridden : CodecDecision::kStated;
+    }
+    info.timeBase = {1, a.sampleRate};
+    const int stream = AddStream(std::move(info), !guessing);
+    if (guessing) guessers_[static_cast<size_t>(stream)].emplace();
+
+    AudioTiming timing;
+    timing.stream = stream;
+    if (t_.currentAudio >= 0 && !t_.audioAnchorWanted) {
+        // The new run follows the old one without a break.
+        const AudioTiming& old = t_.audio[static_cast<size_t>(t_.currentAudio)];
+        if (old.anchored) {
+            const uint32_t oldRate = streams_[static_cast<size_t>(old.stream)].audio.sampleRate;
+            const int64_t endUs = SamplesToUs(static_cast<uint64_t>(old.anchor) + old.samples, oldRate);
+            timing.anchor = Rescale(endUs, a.sampleRate, kMicrosPerSecond);
+            timing.anchored = true;
+        }
+    }
+    t_.audio.push_back(timing);
+    t_.currentAudio = static_cast<int>(t_.audio.size()) - 1;
+    return t_.currentAudio;
+}
+
+void Demuxer::Core::DecideCodec(int audioIndex, bool force) {
+    if (audioIndex < 0) return;
+    const int stream = t_.audio[static_cast<size_t>(audioIndex)].stream;
+    std::optional<EightBitCodecGuesser>& guesser = guessers_[static_cast<size_t>(stream)];
+    if (!guesser || (!force && !guesser->Ready())) return;
+    const CodecGuess guess = guesser->Result();
+    AudioStreamInfo& a = streams_[static_cast<size_t>(stream)].audio;
+    a.codec = guess.codec;
+    a.confidence = guess.confidence;
+    guesser.reset();
+    Announce(stream);
+}
+
+void Demuxer::Core::TimeAudio(Held* h) {
+    AudioTiming& a = t_.audio[static_cast<size_t>(h->audio)];
+    const uint32_t rate = streams_[static_cast<size_t>(a.stream)].audio.sampleRate;
+    Packet& p = h->packet;
+    p.pts = a.anchor + static_cast<int64_t>(a.samples);
+    p.dts = p.pts;
+    a.samples += p.samples + h->skipSamples;
+    p.timeUs = SamplesToUs(static_cast<uint64_t>(p.pts), rate);
+    if (clock_ != ClockSource::kNone) p.utcUs = p.timeUs + t_.utcOffsetUs;
+    h->timed = true;
+}
+
+void Demuxer::Core::AnchorAudio(int64_t timeUs) {
+    if (!t_.originSet) {
+        // Audio before any video: the recording starts with it.
+        t_.originSet = true;
+        t_.originUtcUs = options_.startUtcUs.value_or(0);
+        t_.utcOffsetUs = t_.originUtcUs;
+        timeUs = 0;
+    }
+    int64_t cursorUs = timeUs;
+    for (Held& h : held_) {
+        if (h.timed) continue;
+        AudioTiming& a = t_.audio[static_cast<size_t>(h.audio)];
+        const uint32_t rate = streams_[static_cast<size_t>(a.stream)].audio.sampleRate;
+        if (!a.anchored) {
+            a.anchor = Rescale(cursorUs, rate, kMicrosPerSecond);
+            a.samples = 0;
+            a.anchored = true;
+        }
+        TimeAudio(&h);
+        cursorUs = SamplesToUs(static_cast<uint64_t>(a.anchor) + a.samples, rate);
+    }
+    t_.audioAnchorWanted = false;
+}
+
+void Demuxer::Core::EmitAudio(Held* h) {
+    if (h->skipSamples > 0 && h->packet.samples == 0) return;  // a slot only
+    Packet& p = h->packet;
+    Announce(p.stream);
+    EnsureSegment(p.timeUs, p.utcUs, p.offset);
+    p.segment = t_.segment;
+    const uint32_t rate = streams_[static_cast<size_t>(p.stream)].audio.sampleRate;
+    ++stats_.audioFrames;
+    stats_.audioBytes += p.size;
+    CountPacket(p, SamplesToUs(p.samples, rate));
+    EmitPacket(p, std::move(h->bytes));
+}
+
+void Demuxer::Core::ReleaseAudio(bool force) {
+    while (!held_.empty()) {
+        Held& h = held_.front();
+        if (!h.timed) {
+            if (!force) break;
+            AnchorAudio(t_.haveVideoClock ? t_.videoClockUs : t_.timelineEndUs);
+        }
+        if (CodecPending(h.audio)) {
+            if (!force) break;
+            DecideCodec(h.audio, true);
+        }
+        const uint32_t rate = streams_[static_cast<size_t>(h.packet.stream)].audio.sampleRate;
+        heldSamplesUs_ -= std::min<uint64_t>(heldSamplesUs_, static_cast<uint64_t>(SamplesToUs(h.packet.samples, rate)));
+        EmitAudio(&h);
+        held_.pop_front();
+    }
+    if (held_.empty()) heldSamplesUs_ = 0;
+}
+
+void Demuxer::Core::OnAudio(const LibraryFrame& f) {
+    stats_.bytesInFrames += f.inputBytes;
+    // Format 1: bytes in front of the first block and behind its samples
+    // are the video's (the headers of a key frame the splitter did not see).
+    if (f.leading && f.leadingSize > 0) {
+        std::vector<uint8_t> sequence = VisualObjectSequence(f.leading, f.leadingSize);
+        if (!sequence.empty()) sequence_ = std::move(sequence);
+        const size_t at = NextKeyHeaders(f.leading, f.leadingSize, 0);
+        if (at < f.leadingSize) {
+            tail_.assign(f.leading + at, f.leading + f.leadingSize);
+            tailOffset_ = f.offset && *f.offset >= f.leadingSize - at ? std::optional<uint64_t>(*f.offset - (f.leadingSize - at))
+                                                                      : std::nullopt;
+        }
+    }
+    if (f.trailingSize > 0) {
+        if (tail_.empty()) {
+            tailOffset_.reset();
+            if (f.offset) tailOffset_ = *f.offset + static_cast<uint64_t>(f.trailing - f.record->frameData);
+        }
+        tail_.insert(tail_.end(), f.trailing, f.trailing + f.trailingSize);
+    }
+    const int audio = AudioStreamFor(*f.record);
+    AudioTiming& a = t_.audio[static_cast<size_t>(audio)];
+    const StreamInfo& info = streams_[static_cast<size_t>(a.stream)];
+    const uint32_t rate = info.audio.sampleRate;
+
+    if (reader_.format() == Format::kTimedBlocks && a.anchored && !t_.audioAnchorWanted && f.blockUtcSeconds &&
+        clock_ == ClockSource::kRecorder) {
+        // The block in front states the second the audio lies in.
+        const int64_t predicted = SamplesToUs(static_cast<uint64_t>(a.anchor) + a.samples, rate) + t_.utcOffsetUs;
+        const int64_t second = *f.blockUtcSeconds * kMicrosPerSecond;
+        const int64_t tolerance = std::max(kMinUtcToleranceUs, 8 * TicksToUs(t_.video.interval));
+        if (predicted < second - tolerance || predicted >= second + kMicrosPerSecond + tolerance) {
+            t_.audioAnchorWanted = true;
+            for (AudioTiming& any : t_.audio) any.anchored = false;
+        }
+    }
+    if (guessers_[static_cast<size_t>(a.stream)]) {
+        guessers_[static_cast<size_t>(a.stream)]->Add(f.data, f.size);
+        DecideCodec(audio, false);
+    }
+
+    Held h;
+    h.audio = audio;
+    Packet& p = h.packet;
+    p.stream = a.stream;
+    p.type = MediaType::kAudio;
+    p.data = f.data;
+    p.size = f.size;
+    p.samples = static_cast<uint32_t>(f.size / std::max<uint32_t>(1, info.audio.BytesPerSample()));
+    p.duration = p.samples;
+    p.offset = f.offset;
+    p.flags = kPacketKey | (t_.audioDropPending ? kPacketDropped : 0u);
+    t_.audioDropPending = false;
+    if (a.anchored && !t_.audioAnchorWanted) TimeAudio(&h);
+    t_.lastWasAudio = h.timed;
+    if (h.timed) t_.lastAudioUs = p.timeUs;
+
+    if (h.timed && held_.empty() && !CodecPending(audio)) {
+        EmitAudio(&h);  // the library's bytes, as they are
+        return;
+    }
+    h.bytes.assign(f.data, f.data + f.size);
+    p.data = h.bytes.data();
+    heldSamplesUs_ += static_cast<uint64_t>(SamplesToUs(p.samples, rate));
+    held_.push_back(std::move(h));
+    if (held_.size() > kHoldLimitPackets || heldSamplesUs_ > static_cast<uint64_t>(kHoldLimitUs)) {
+        // No video for a long while: the audio goes on by itself.
+        for (size_t k = 0; k < t_.audio.size(); ++k) DecideCodec(static_cast<int>(k), true);
+        ReleaseAudio(true);
+    }
+}
+
+void Demuxer::Core::DamagedAudioSlot(const LibraryFrame& f) {
+    const FrameInfo& r = *f.record;
+    if (t_.currentAudio < 0 || r.frameData == nullptr) return;
+    const AudioTiming& a = t_.audio[static_cast<size_t>(t_.currentAudio)];
+    const AudioStreamInfo& now = streams_[static_cast<size_t>(a.stream)].audio;
+    if (now.encoding != r.encoding || static_cast<int32_t>(now.sampleRate) != r.sampleRate) return;
+    // The header's length stands: the frame's samples keep their time.
+    const size_t header = reader_.format() == Format::kTimedBlocks ? 16 : 8;
+    if (reader_.format() == Format::kElementary || r.frameLength <= header) return;
+    const uint64_t samples = (r.frameLength - header) / std::max<uint32_t>(1, now.BytesPerSample());
+    if (a.anchored && !t_.audioAnchorWanted && held_.empty()) {
+        t_.audio[static_cast<size_t>(t_.currentAudio)].samples += samples;
+        return;
+    }
+    Held h;
+    h.audio = t_.currentAudio;
+    h.packet.stream = a.stream;
+    h.packet.type = MediaType::kAudio;
+    h.skipSamples = samples;
+    if (a.anchored && !t_.audioAnchorWanted) TimeAudio(&h);
+    held_.push_back(std::move(h));
+}
+
+}  // namespace zrsp::recording

@@ -1,0 +1,231 @@
+#include "demuxer_core.h"
+
+#include <algorithm>
+
+#include "time_math.h"
+
+namespace zrsp::recording {
+
+Demuxer::Core::Core(Options options, ReaderOptions reader)
+    : options_(std::move(options)), reader_(reader), startOffset_(reader.startOffset) {}
+
+void Demuxer::Core::Finish() {
+    finishCalled_ = true;
+    reader_.Finish();
+}
+
+bool Demuxer::Core::Next(Output* out) {
+    for (;;) {
+        if (!queue_.empty()) {
+            Queued& q = queue_.front();
+            current_ = std::move(q.bytes);
+            *out = std::move(q.out);
+            if (out->type == OutputType::kPacket && !current_.empty()) out->packet.data = current_.data();
+            queue_.pop_front();
+            return true;
+        }
+        if (finished_) return false;
+        ReaderItem item;
+        if (reader_.Next(&item)) {
+            Handle(item);
+            continue;
+        }
+        if (!finishCalled_ || !reader_.finished()) return false;
+        if (!tailDone_) {
+            // The end: what is still held comes out.
+            tailDone_ = true;
+            FlushSkipped();
+            ReleaseAudio(true);
+            if (reader_.format() == Format::kAudioOnly && stats_.videoKeyFrames + stats_.videoOtherFrames == 0 &&
+                reader_.foreignVideoAt()) {
+                stats_.videoInAudioOnlyAt = reader_.foreignVideoAt();
+                Event e = MakeEvent(EventType::kVideoInAudioOnly);
+                e.offset = reader_.foreignVideoAt();
+                Emit(e);
+            }
+            continue;
+        }
+        finished_ = true;
+        return false;
+    }
+}
+
+void Demuxer::Core::Handle(const ReaderItem& item) {
+    stats_.leadingZeros = reader_.leadingZeros();
+    stats_.bytesRead = startOffset_ + reader_.bytesFed();
+    if (item.isNote) {
+        if (skipUntilVideo_) return;
+        HandleNote(item.note);
+        return;
+    }
+    const LibraryFrame& f = item.frame;
+    if (skipUntilVideo_) {
+        // The frames the restarted library hands out before the key frame
+        // were counted in the state restored.
+        if (f.kind != FrameKind::kVideo) return;
+        if (skipUntilOffset_ && f.offset && *f.offset < *skipUntilOffset_) return;
+        skipUntilVideo_ = false;
+    }
+    switch (f.kind) {
+    case FrameKind::kVideo: OnVideo(f); break;
+    case FrameKind::kAudio: OnAudio(f); break;
+    case FrameKind::kAuxiliary:
+        ++stats_.auxiliaryBlocks;
+        stats_.bytesInFrames += f.inputBytes;
+        break;
+    case FrameKind::kDamaged: OnDamaged(f); break;
+    case FrameKind::kDropped: break;  // its bytes are told by a note
+    }
+}
+
+void Demuxer::Core::HandleNote(const LibraryNote& note) {
+    Event e;
+    switch (note.type) {
+    case NoteType::kDropped:
+        e = MakeEvent(EventType::kDropped);
+        stats_.droppedFrames += note.count;
+        stats_.droppedBytes += note.bytes;
+        break;
+    case NoteType::kLostFrames:
+        e = MakeEvent(EventType::kLostFrames);
+        stats_.lostFrames += note.count;
+        stats_.lostBytes += note.bytes;
+        break;
+    case NoteType::kLostBlocks:
+        e = MakeEvent(EventType::kLostBlocks);
+        stats_.lostBlocks += note.count;
+        break;
+    }
+    e.media = note.media;
+    e.offset = note.offset;
+    e.bytes = note.bytes;
+    e.count = note.count;
+    // Frames counted by their slot keep their place in time.
+    if (note.type != NoteType::kLostBlocks && (!note.media || *note.media == MediaType::kVideo)) {
+        if (!t_.video.layer) t_.video.frameCount += static_cast<int64_t>(note.count);
+        t_.videoDropPending = true;
+    }
+    if (!note.media || *note.media == MediaType::kAudio) t_.audioDropPending = true;
+    Emit(e);
+}
+
+void Demuxer::Core::OnDamaged(const LibraryFrame& f) {
+    ++stats_.damagedFrames;
+    stats_.damagedBytes += f.inputBytes;
+    Event e = MakeEvent(EventType::kDamaged);
+    if (f.record->mediaType == ZRSP_MEDIA_VIDEO || f.record->mediaType == ZRSP_MEDIA_AUDIO) e.media = f.media;
+    e.offset = f.offset;
+    e.bytes = f.inputBytes;
+    Emit(e);
+    if (e.media == MediaType::kAudio) {
+        t_.audioDropPending = true;
+        DamagedAudioSlot(f);
+    } else {
+        t_.videoDropPending = true;
+        if (!t_.video.layer) ++t_.video.frameCount;
+    }
+}
+
+int Demuxer::Core::AddStream(StreamInfo info, bool announce) {
+    info.index = static_cast<int>(streams_.size());
+    streams_.push_back(std::move(info));
+    announced_.push_back(false);
+    guessers_.emplace_back();
+    if (announce) Announce(streams_.back().index);
+    return streams_.back().index;
+}
+
+void Demuxer::Core::Announce(int stream) {
+    if (announced_[static_cast<size_t>(stream)]) return;
+    announced_[static_cast<size_t>(stream)] = true;
+    Queued q;
+    q.out.type = OutputType::kStream;
+    q.out.stream = stream;
+    queue_.push_back(std::move(q));
+}
+
+void Demuxer::Core::StartSegment(int64_t timeUs, std::optional<int64_t> utcUs, std::optional<uint64_t> offset,
+                                 int64_t gapUs) {
+    Segment s;
+    s.index = static_cast<int>(segments_.size());
+    s.startUs = s.endUs = timeUs;
+    s.startUtcUs = s.endUtcUs = utcUs;
+    s.startOffset = offset;
+    s.gapBeforeUs = gapUs;
+    segments_.push_back(s);
+    t_.segment = s.index;
+}
+
+void Demuxer::Core::EnsureSegment(int64_t timeUs, std::optional<int64_t> utcUs, std::optional<uint64_t> offset) {
+    if (t_.segment < 0) StartSegment(timeUs, utcUs, offset, 0);
+}
+
+void Demuxer::Core::CountPacket(const Packet& p, int64_t durationUs) {
+    if (t_.segment < 0 || static_cast<size_t>(t_.segment) >= segments_.size()) return;
+    Segment& s = segments_[static_cast<size_t>(t_.segment)];
+    const int64_t end = p.timeUs + durationUs;
+    if (end > s.endUs) {
+        s.endUs = end;
+        if (p.utcUs) s.endUtcUs = *p.utcUs + durationUs;
+    }
+    if (p.timeUs < s.startUs) s.startUs = p.timeUs;
+    if (!s.startOffset) s.startOffset = p.offset;
+    if (p.type == MediaType::kVideo) ++s.videoFrames;
+    else ++s.audioFrames;
+    t_.timelineEndUs = std::max(t_.timelineEndUs, end);
+}
+
+Event Demuxer::Core::MakeEvent(EventType type) const {
+    Event e;
+    e.type = type;
+    e.timeUs = t_.timelineEndUs;
+    if (clock_ != ClockSource::kNone && t_.originSet) e.utcUs = t_.timelineEndUs + t_.utcOffsetUs;
+    e.segment = std::max(t_.segment, 0);
+    return e;
+}
+
+void Demuxer::Core::Emit(const Event& event) {
+    Queued q;
+    q.out.type = OutputType::kEvent;
+    q.out.event = event;
+    queue_.push_back(std::move(q));
+}
+
+void Demuxer::Core::EmitPacket(const Packet& packet, std::vector<uint8_t> owned) {
+    Queued q;
+    q.out.type = OutputType::kPacket;
+    q.out.stream = packet.stream;
+    q.out.packet = packet;
+    q.bytes = std::move(owned);
+    queue_.push_back(std::move(q));
+}
+
+void Demuxer::Core::FlushSkipped() {
+    if (t_.skippedFrames == 0) return;
+    Event e = MakeEvent(EventType::kSkipped);
+    e.media = MediaType::kVideo;
+    e.count = t_.skippedFrames;
+    e.bytes = t_.skippedBytes;
+    e.offset = t_.skippedOffset;
+    stats_.skippedFrames += t_.skippedFrames;
+    t_.skippedFrames = t_.skippedBytes = 0;
+    t_.skippedOffset.reset();
+    Emit(e);
+}
+
+void Demuxer::Core::RestoreFrom(const SeekPoint& point, const std::vector<StreamInfo>& streams,
+                                const std::vector<Segment>& segments) {
+    t_ = point.timing;
+    clock_ = point.clock;
+    clockDecided_ = true;
+    streams_ = streams;
+    streams_.resize(std::min(streams_.size(), point.streamCount));
+    announced_.assign(streams_.size(), true);
+    guessers_.assign(streams_.size(), std::nullopt);
+    segments_.assign(segments.begin(), segments.begin() + std::min<size_t>(segments.size(), static_cast<size_t>(t_.segment + 1)));
+    sequence_ = point.sequence;
+    skipUntilVideo_ = !point.replay;
+    skipUntilOffset_ = point.keyFrameOffset;
+}
+
+}  // namespace zrsp::recording

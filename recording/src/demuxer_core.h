@@ -1,0 +1,199 @@
+// The implementation behind Demuxer: takes the library's frames from a
+// FrameReader, builds packets with their times, and announces streams,
+// segments and events. Split over three units: this one's .cpp (streams,
+// segments, events, the output queue), demuxer_video.cpp (video packets and
+// the video clock), demuxer_audio.cpp (audio packets, the audio clock and the
+// 8-bit codec guess).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "audio_guess.h"
+#include "video_bytes.h"
+#include "zrsp/demuxer.h"
+#include "zrsp/frame_reader.h"
+
+namespace zrsp::recording {
+
+// The video clock of the current video stream.
+struct VideoTiming {
+    int stream = -1;
+    std::optional<LayerHeader> layer;
+    int64_t resolution = 25;  // ticks per second: the stream's time base is 1/resolution
+    VopClock vop;
+    int64_t frameCount = 0;   // without a layer header frames are counted: each one a tick
+    int64_t interval = 1;     // ticks per frame
+    bool fixedInterval = false;
+    int64_t smallestStep = 0; // between VOP times seen
+    int64_t recent[4] = {};   // the last VOP times, for the step (B-frames come out of order)
+    int recentCount = 0;
+    bool haveLastTicks = false;
+    int64_t lastTicks = 0;
+    // wall(T) = wallAnchorUs + (T - wallAnchorTicks) seconds / resolution
+    bool haveWall = false;
+    int64_t wallAnchorTicks = 0, wallAnchorUs = 0;
+    // pts(T) = ptsAnchor + (T - ptsAnchorTicks)
+    int64_t ptsAnchorTicks = 0, ptsAnchor = 0;
+    // decode times
+    bool reorders = false;
+    bool firstRef = true;
+    int64_t prevRefPts = 0;
+    bool haveDts = false;
+    int64_t lastDts = 0;
+    // the last reference frame, against which gaps are measured
+    bool haveRef = false;
+    int64_t lastRefWallUs = 0;
+    int64_t dayUs = 0;        // format 3: the day its time codes count in
+};
+
+// The clock of one audio stream.
+struct AudioTiming {
+    int stream = -1;
+    int64_t anchor = 0;    // pts of the first sample counted
+    uint64_t samples = 0;  // counted since
+    bool anchored = false;
+};
+
+// Everything that decides the times of the packets still to come: copied
+// whole at a seek point and restored when playing on from there.
+struct TimingState {
+    bool originSet = false;
+    int64_t originUtcUs = 0;
+    VideoTiming video;
+    std::vector<AudioTiming> audio;  // by order of the audio streams
+    int currentAudio = -1;           // index into `audio` of the run in progress
+    bool audioAnchorWanted = true;   // audio waits for the next video packet to anchor it
+    int segment = -1;                // none before the first packet
+    int64_t timelineEndUs = 0;       // end of the latest packet
+    int64_t utcOffsetUs = 0;         // utc minus timeline within the segment
+    bool haveVideoClock = false;
+    int64_t videoClockUs = 0;        // arrival time of the last video packet on the timeline
+    bool lastWasAudio = false;       // the packet before was audio (for the drift)
+    int64_t lastAudioUs = 0;
+    bool videoDropPending = false, audioDropPending = false;
+    uint64_t skippedFrames = 0, skippedBytes = 0;
+    std::optional<uint64_t> skippedOffset;
+};
+
+class Demuxer::Core {
+public:
+    Core(Options options, ReaderOptions reader);
+
+    void Feed(const uint8_t* data, size_t size) { reader_.Feed(data, size); }
+    // Detects the format as soon as enough has been fed; true once known.
+    bool Detect() { return reader_.Detect(); }
+    void Finish();
+    bool Next(Output* out);
+    bool finished() const { return finished_; }
+
+    Format format() const { return reader_.format(); }
+    const std::vector<StreamInfo>& streams() const { return streams_; }
+    const std::vector<Segment>& segments() const { return segments_; }
+    const Stats& stats() const { return stats_; }
+    ClockSource clockSource() const { return clock_; }
+    std::optional<int64_t> originUtcUs() const {
+        return t_.originSet ? std::optional<int64_t>(t_.originUtcUs) : std::nullopt;
+    }
+
+    // Seeking (Recording): the state before a key frame, and a core that
+    // goes on from it.
+    struct SeekPoint {
+        int64_t timeUs = 0;           // of the key frame
+        uint64_t restartOffset = 0;   // where the library is restarted
+        TimingState timing;
+        ClockSource clock = ClockSource::kNone;
+        size_t streamCount = 0;
+        std::vector<uint8_t> sequence;  // visual object sequence headers seen
+        // The audio the library hands out again before the key frame (format
+        // 5) was held, waiting for it, and goes through once more; otherwise
+        // what comes before the key frame is left out.
+        bool replay = false;
+        std::optional<uint64_t> keyFrameOffset;  // of the library's frame
+    };
+    // Called with each key video packet that could start playback, with the
+    // state as it was before it; set by Recording during its scan.
+    std::function<void(const SeekPoint&)> onSeekPoint;
+    void RestoreFrom(const SeekPoint& point, const std::vector<StreamInfo>& streams,
+                     const std::vector<Segment>& segments);
+
+private:
+    void Handle(const ReaderItem& item);
+    void HandleNote(const LibraryNote& note);
+    void OnVideo(const LibraryFrame& frame);
+    void OnAudio(const LibraryFrame& frame);
+    void OnDamaged(const LibraryFrame& frame);
+    void DamagedAudioSlot(const LibraryFrame& frame);
+    void FinishAudio(bool force);
+
+    // Streams, segments, events, outputs.
+    int AddStream(StreamInfo info, bool announce);
+    void Announce(int stream);
+    void EnsureSegment(int64_t timeUs, std::optional<int64_t> utcUs, std::optional<uint64_t> offset);
+    void StartSegment(int64_t timeUs, std::optional<int64_t> utcUs, std::optional<uint64_t> offset, int64_t gapUs);
+    void CountPacket(const Packet& packet, int64_t durationUs);
+    Event MakeEvent(EventType type) const;
+    void Emit(const Event& event);
+    void EmitPacket(const Packet& packet, std::vector<uint8_t> owned);
+    void FlushSkipped();
+
+    // Video.
+    void DecideClock(const LibraryFrame& frame, const FrameHeaders& headers);
+    int DeclareVideo(const LibraryFrame& frame, const FrameHeaders& headers, const uint8_t* data, size_t size);
+    int64_t InitialWallUs(const LibraryFrame& frame, int64_t ticks) const;
+    int64_t TicksToUs(int64_t ticks) const;
+    int64_t UsToTicks(int64_t us) const;
+    int64_t GapThresholdUs() const;
+
+    // Audio.
+    struct Held {
+        Packet packet;  // pts not yet given
+        std::vector<uint8_t> bytes;
+        int audio = -1;          // index into t_.audio
+        bool timed = false;      // pts given
+        uint64_t skipSamples = 0;  // a damaged frame's samples: a slot, no packet
+    };
+    int AudioStreamFor(const FrameInfo& record);
+    void ReleaseAudio(bool force);
+    void AnchorAudio(int64_t timeUs);
+    void TimeAudio(Held* held);
+    void EmitAudio(Held* held);
+    void DecideCodec(int audioIndex, bool force);
+    bool CodecPending(int audioIndex) const;
+
+    Options options_;
+    FrameReader reader_;
+    std::vector<StreamInfo> streams_;
+    std::vector<Segment> segments_;
+    Stats stats_;
+    TimingState t_;
+    ClockSource clock_ = ClockSource::kNone;
+    bool clockDecided_ = false;
+    bool finishCalled_ = false, finished_ = false, tailDone_ = false;
+    bool skipUntilVideo_ = false;  // after a restart: what comes before the key frame is left out
+    std::optional<uint64_t> skipUntilOffset_;
+    uint64_t startOffset_ = 0;
+
+    struct Queued {
+        Output out;
+        std::vector<uint8_t> bytes;  // what out.packet.data points to, when owned
+    };
+    std::deque<Queued> queue_;
+    std::vector<uint8_t> current_;  // the bytes of the output last handed out
+    std::vector<bool> announced_;
+
+    std::deque<Held> held_;
+    uint64_t heldSamplesUs_ = 0;
+    std::vector<std::optional<EightBitCodecGuesser>> guessers_;  // by audio index, while guessing
+
+    // Video bytes owed to the next video packet (formats 1 and 5), and the
+    // visual object sequence headers for codec data.
+    std::vector<uint8_t> tail_;
+    std::optional<uint64_t> tailOffset_;
+    std::vector<uint8_t> sequence_;
+    uint64_t videoFramesOut_ = 0;
+};
+
+}  // namespace zrsp::recording

@@ -1,0 +1,556 @@
+#include "zrsp/frame_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "api/format_detection.h"
+#include "cut_tracker.h"
+#include "timed_block_follower.h"
+
+namespace zrsp::recording {
+
+namespace {
+// Detection needs its window of 4,096 bytes and the code that ends it.
+constexpr size_t kMinFirstChunk = 4100;
+constexpr size_t kMaxFirstChunk = 64 * 1024;
+// The block parser gathers blocks in a buffer of 128 KiB: a larger push
+// would be dropped.
+constexpr size_t kMaxTimedBlockPush = 64 * 1024;
+// Held bytes plus a push must fit the library's work buffer.
+constexpr size_t kMaxPush = 514098;
+// Frames at least this large do not fit the splitter's buffer (formats 1, 5).
+constexpr uint64_t kSplitterCapacity = ZRSP_MAX_CHUNK - kMaxTimedBlockPush;
+
+constexpr size_t kFormat1AudioHeader = 8;  // start code, encoding, rate, length
+constexpr size_t kFormat3Header = 8;       // "ZRPT" and the length
+
+struct HandleCloser {
+    void operator()(void* handle) const { ZRSP_Free(handle); }
+};
+
+bool IsHeaderCode(uint8_t code) {
+    // The configuration headers a key frame may begin with, other than the
+    // two the magic-framed parser accepts (00 00 01 00 and 00 00 01 B6).
+    return code == kVisualObjectSequenceCode || code == kVisualObjectCode || code == kGroupOfVopCode ||
+           code == kUserDataCode || (code >= 0x01 && code <= 0x2F);
+}
+
+bool BeginsWithCode(const uint8_t* p, size_t size) { return size >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1; }
+
+// Where the frame's VOP start code lies in its bytes, or size.
+size_t VopPosition(const uint8_t* data, size_t size) {
+    for (size_t i = FindStartCode(data, size, 0); i < size; i = FindStartCode(data, size, i + 1))
+        if (data[i + 3] == kVopCode) return i;
+    return size;
+}
+
+// The first start code of a video framing other than the start-code
+// framing itself, in an input detected as audio only.
+class ForeignVideoScan {
+public:
+    void Observe(const uint8_t* data, size_t size, uint64_t offset) {
+        if (found_) return;
+        for (size_t i = 0; i < size; ++i) {
+            code_ = code_ << 8 | data[i];
+            if (code_ == 0x1B6 || code_ == 0x1F2 || code_ == 0x5A525054u) {  // VOP, video block, "ZRPT"
+                found_ = offset + i - 3;
+                return;
+            }
+        }
+    }
+    std::optional<uint64_t> found() const { return found_; }
+
+private:
+    uint32_t code_ = 0xFFFFFFFFu;
+    std::optional<uint64_t> found_;
+};
+}  // namespace
+
+class FrameReader::Impl {
+public:
+    explicit Impl(ReaderOptions o) : options(std::move(o)), cuts(false), elementaryCuts(true), follower(&cuts) {
+        options.firstChunk = std::clamp(options.firstChunk, kMinFirstChunk, kMaxFirstChunk);
+        options.maxPush = std::clamp<size_t>(options.maxPush, 1, kMaxPush);
+        handle.reset(ZRSP_Init(0, 0));
+        if (!handle) throw Error(ErrorKind::kInternal, "the library could not allocate a parser handle");
+    }
+
+    void Feed(const uint8_t* data, size_t size);
+    void Finish();
+    bool Next(ReaderItem* item);
+
+    ReaderOptions options;
+    std::unique_ptr<void, HandleCloser> handle;
+    Format format = Format::kNone;
+    bool finishing = false, closed = false, done = false;
+    uint64_t fed = 0;           // bytes taken from Feed, from options.startOffset on
+    uint64_t leadingZeros = 0;
+    ForeignVideoScan foreign;
+
+    bool PushNext();
+
+private:
+    void Detect();
+    void Push(const uint8_t* data, size_t size, uint64_t offset);
+    void Observe(const uint8_t* data, size_t size, uint64_t offset);
+    void DrainBatch();
+    bool NextTimedBlockFrame();
+    LibraryFrame Classify(const FrameInfo* record);
+    void LocateElementary(LibraryFrame* frame);
+    void LocateTimedBlock(LibraryFrame* frame);
+    void AddNote(NoteType type, std::optional<MediaType> media, std::optional<uint64_t> offset, uint64_t bytes,
+                 uint64_t count);
+    void NoteSkippedCuts(std::vector<CutPoint>& skipped, uint64_t upTo, NoteType lostType);
+    bool InPush(const uint8_t* p) const { return p != nullptr && p >= pushData && p < pushData + pushSize; }
+
+    // The part of the caller's input not yet pushed.
+    const uint8_t* input = nullptr;
+    size_t inputSize = 0, inputUsed = 0;
+    // Detection: the first chunk, gathered whole.
+    std::vector<uint8_t> first;
+    uint64_t firstOffset = 0;
+    bool zerosDone = false;
+    uint64_t zeroRun = 0;
+    // The piece in the library now.
+    const uint8_t* pushData = nullptr;
+    size_t pushSize = 0;
+    uint64_t pushOffset = 0;
+    bool draining = false;  // format 5: frames are taken one by one
+    std::vector<uint8_t> closingBytes;
+    bool skipTruncatedAudio = false;
+    // Items ready to hand out.
+    std::deque<ReaderItem> ready;
+    uint64_t index = 0;
+    // Formats 3, 4 and 6: the end of the last located frame.
+    std::optional<uint64_t> chainEnd;
+    std::optional<uint64_t> dropFrom;  // where a dropped frame began
+    bool dropPending = false;
+    // Formats 1 and 5.
+    CutTracker cuts;           // format 5: the joined payloads
+    CutTracker elementaryCuts; // format 1: the input itself
+    TimedBlockFollower follower;
+    std::vector<uint8_t> leadingHeld;  // what a handed-out frame's `leading` points to
+};
+
+void FrameReader::Impl::Feed(const uint8_t* data, size_t size) {
+    if (finishing) throw Error(ErrorKind::kUsage, "input fed after its end");
+    if (inputUsed < inputSize || draining || !ready.empty())
+        throw Error(ErrorKind::kUsage, "input fed before the frames of the previous input were taken");
+    input = data;
+    inputSize = data ? size : 0;
+    inputUsed = 0;
+}
+
+void FrameReader::Impl::Finish() { finishing = true; }
+
+void FrameReader::Impl::Observe(const uint8_t* data, size_t size, uint64_t offset) {
+    switch (format) {
+    case Format::kTimedBlocks: follower.Observe(data, size, offset); break;
+    case Format::kElementary: elementaryCuts.Scan(data, size, offset, nullptr); break;
+    case Format::kAudioOnly: foreign.Observe(data, size, offset); break;
+    default: break;
+    }
+}
+
+void FrameReader::Impl::Detect() {
+    const Format found = static_cast<Format>(zrsp::DetectFormatId(first.data(), static_cast<uint32_t>(first.size())));
+    if (found == Format::kNone) {
+        std::string message = options.name + ": no known stream format in the first " + std::to_string(first.size()) +
+                              " bytes";
+        if (leadingZeros > 0) message += " (after " + std::to_string(leadingZeros) + " zero bytes)";
+        throw Error(ErrorKind::kFormat, message);
+    }
+    const bool sameParser = options.format == Format::kAudioOnly && found == Format::kStartCode;
+    if (options.format != Format::kNone && found != options.format && !sameParser)
+        throw Error(ErrorKind::kFormat, options.name + ": the stream does not continue as " +
+                                            FormatName(options.format) + " at byte " + std::to_string(firstOffset));
+    format = options.format != Format::kNone ? options.format : found;
+    if (format == Format::kElementary) elementaryCuts.StartRun();
+    Observe(first.data(), first.size(), firstOffset);
+    pushData = first.data();
+    pushSize = first.size();
+    pushOffset = firstOffset;
+    if (ZRSP_InputData(handle.get(), first.data(), static_cast<uint32_t>(first.size())) != 0)
+        throw Error(ErrorKind::kFormat, options.name + ": the library cannot parse " + FormatName(format) +
+                                            " (format " + std::to_string(static_cast<int>(format)) + ")");
+    if (format == Format::kTimedBlocks) draining = true;
+    else DrainBatch();
+}
+
+void FrameReader::Impl::Push(const uint8_t* data, size_t size, uint64_t offset) {
+    Observe(data, size, offset);
+    pushData = data;
+    pushSize = size;
+    pushOffset = offset;
+    if (ZRSP_InputData(handle.get(), data, static_cast<uint32_t>(size)) != 0)
+        throw Error(ErrorKind::kInternal, "the library refused input at byte " + std::to_string(offset));
+    if (format == Format::kTimedBlocks) draining = true;
+    else DrainBatch();
+}
+
+bool FrameReader::Impl::PushNext() {
+    if (format == Format::kNone) {
+        // Leading zero padding is skipped, but the zeros a start code begins
+        // with are kept.
+        while (inputUsed < inputSize && first.size() < options.firstChunk) {
+            const uint8_t byte = input[inputUsed];
+            if (!zerosDone && options.skipLeadingZeros) {
+                if (byte == 0) {
+                    ++zeroRun;
+                    ++inputUsed;
+                    ++fed;
+                    continue;
+                }
+                const uint64_t keep = byte == 0x01 ? std::min<uint64_t>(zeroRun, 2) : 0;
+                leadingZeros = zeroRun - keep;
+                first.assign(static_cast<size_t>(keep), 0);
+                firstOffset = options.startOffset + fed - keep;
+                zerosDone = true;
+            }
+            if (!zerosDone) {
+                zerosDone = true;
+                firstOffset = options.startOffset + fed;
+            }
+            const size_t take = std::min(inputSize - inputUsed, options.firstChunk - first.size());
+            first.insert(first.end(), input + inputUsed, input + inputUsed + take);
+            inputUsed += take;
+            fed += take;
+        }
+        if (first.size() < options.firstChunk && !finishing) return false;
+        if (first.empty()) {
+            if (zeroRun > 0)
+                throw Error(ErrorKind::kFormat, options.name + " holds only zero bytes (" + std::to_string(zeroRun) +
+                                                    "): no stream format to detect");
+            throw Error(ErrorKind::kFormat, options.name + " is empty: no stream format to detect");
+        }
+        Detect();
+        return true;
+    }
+    if (inputUsed < inputSize) {
+        const size_t limit = format == Format::kTimedBlocks ? std::min(options.maxPush, kMaxTimedBlockPush)
+                                                            : options.maxPush;
+        const size_t n = std::min(limit, inputSize - inputUsed);
+        const uint64_t offset = options.startOffset + fed;
+        const uint8_t* data = input + inputUsed;
+        inputUsed += n;
+        fed += n;
+        Push(data, n, offset);
+        return true;
+    }
+    if (finishing && !closed) {
+        closed = true;
+        if (format == Format::kElementary) {
+            // A code completed by the last byte of a call waits for the next
+            // call, so one byte follows it.
+            closingBytes = {0x00, 0x00, 0x01, 0xB6, 0xFF};
+        } else if (format == Format::kTimedBlocks) {
+            TimedBlockFollower::Closing closing = follower.ClosingBytes();
+            closingBytes = std::move(closing.bytes);
+            skipTruncatedAudio = closing.completesTruncatedAudio;
+        }
+        if (closingBytes.empty()) return false;
+        // The closing bytes are not the input's: nothing follows them.
+        pushData = closingBytes.data();
+        pushSize = closingBytes.size();
+        pushOffset = options.startOffset + fed;
+        if (ZRSP_InputData(handle.get(), closingBytes.data(), static_cast<uint32_t>(closingBytes.size())) != 0)
+            throw Error(ErrorKind::kInternal, "the library refused the closing bytes");
+        if (format == Format::kTimedBlocks) draining = true;
+        else DrainBatch();
+        return true;
+    }
+    return false;
+}
+
+LibraryFrame FrameReader::Impl::Classify(const FrameInfo* r) {
+    LibraryFrame f;
+    f.record = r;
+    f.index = index++;
+    const bool media = r->mediaType == ZRSP_MEDIA_VIDEO || r->mediaType == ZRSP_MEDIA_AUDIO;
+    if (!media) {
+        // Auxiliary blocks come with frameLength 0 and no media type; the
+        // record that stands for a frame too long to hold is all zeros.
+        if (r->frameData != nullptr && r->frameLength == 0) {
+            f.kind = FrameKind::kAuxiliary;
+            f.data = r->payloadData;
+            f.size = r->payloadLength;
+            f.inputBytes = static_cast<uint64_t>(r->payloadData - r->frameData) + r->payloadLength;
+        } else {
+            f.kind = r->frameData == nullptr ? FrameKind::kDropped : FrameKind::kDamaged;
+        }
+        return f;
+    }
+    f.media = r->mediaType == ZRSP_MEDIA_VIDEO ? MediaType::kVideo : MediaType::kAudio;
+    const bool headerless = format == Format::kElementary || (format == Format::kTimedBlocks && f.media == MediaType::kVideo);
+    const MediaType kindMedia = f.media;
+    if (r->payloadLength > 0) {
+        f.kind = kindMedia == MediaType::kVideo ? FrameKind::kVideo : FrameKind::kAudio;
+        f.data = r->payloadData;
+        f.size = r->payloadLength;
+    } else if (headerless && r->frameData != nullptr && r->frameLength > 0) {
+        // Cut before the splitter met a header group it knows: the bytes are
+        // the stream's own.
+        f.recovered = true;
+        f.kind = kindMedia == MediaType::kVideo ? FrameKind::kVideo : FrameKind::kAudio;
+        f.data = r->frameData;
+        f.size = r->frameLength;
+    } else if (format == Format::kMagic && f.media == MediaType::kVideo && r->frameData != nullptr &&
+               r->frameLength > kFormat3Header + 4 && BeginsWithCode(r->frameData + kFormat3Header, 4) &&
+               IsHeaderCode(r->frameData[kFormat3Header + 3])) {
+        // A key frame that begins with a header the magic-framed parser does
+        // not look for (a visual object sequence or group of VOP header).
+        f.recovered = true;
+        f.kind = FrameKind::kVideo;
+        f.data = r->frameData + kFormat3Header;
+        f.size = r->frameLength - kFormat3Header;
+    } else {
+        f.kind = FrameKind::kDamaged;
+        if (r->frameData != nullptr) f.inputBytes = r->frameLength;
+        return f;
+    }
+    f.inputBytes = headerless ? f.size : r->frameLength;
+    if (format == Format::kElementary && f.kind == FrameKind::kAudio) {
+        // The samples are the bytes behind the 8 bytes of start code and
+        // header, as many as its length field says; what follows up to the
+        // next frame belongs to the video.
+        const size_t total = f.size;
+        const uint8_t* frame = f.data;
+        size_t stated = 0;
+        if (total >= kFormat1AudioHeader) stated = static_cast<size_t>(frame[6]) | static_cast<size_t>(frame[7]) << 8;
+        const size_t start = std::min(total, kFormat1AudioHeader);
+        f.data = frame + start;
+        f.size = std::min(stated, total - start);
+        f.trailing = f.data + f.size;
+        f.trailingSize = total - start - f.size;
+    }
+    return f;
+}
+
+void FrameReader::Impl::AddNote(NoteType type, std::optional<MediaType> media, std::optional<uint64_t> offset,
+                                uint64_t bytes, uint64_t count) {
+    ReaderItem item;
+    item.isNote = true;
+    item.note.type = type;
+    item.note.media = media;
+    item.note.offset = offset;
+    item.note.bytes = bytes;
+    item.note.count = count;
+    ready.push_back(std::move(item));
+}
+
+void FrameReader::Impl::NoteSkippedCuts(std::vector<CutPoint>& skipped, uint64_t upTo, NoteType lostType) {
+    if (skipped.empty() || options.keyFramesOnly) return;
+    // Each cut's frame runs to the next cut.
+    uint64_t lostBytes = 0, lostCount = 0;
+    std::optional<uint64_t> lostAt;
+    for (size_t k = 0; k < skipped.size(); ++k) {
+        const uint64_t end = k + 1 < skipped.size() ? skipped[k + 1].position : upTo;
+        const uint64_t size = end > skipped[k].position ? end - skipped[k].position : 0;
+        const std::optional<MediaType> media =
+            skipped[k].code == 0xF0 ? std::optional<MediaType>(MediaType::kAudio) : MediaType::kVideo;
+        if (size >= kSplitterCapacity || lostType == NoteType::kDropped) {
+            AddNote(NoteType::kDropped, media, skipped[k].offset, size, 1);
+        } else {
+            if (!lostAt) lostAt = skipped[k].offset;
+            lostBytes += size;
+            ++lostCount;
+        }
+    }
+    if (lostCount > 0) AddNote(lostType, MediaType::kVideo, lostAt, lostBytes, lostCount);
+    skipped.clear();
+}
+
+void FrameReader::Impl::LocateElementary(LibraryFrame* f) {
+    if (f->kind != FrameKind::kVideo && f->kind != FrameKind::kAudio) return;
+    const uint8_t* frame = f->record->frameData;
+    const size_t size = f->kind == FrameKind::kAudio ? static_cast<size_t>(f->trailing + f->trailingSize - frame) : f->size;
+    const size_t at = f->kind == FrameKind::kAudio ? 0 : VopPosition(frame, size);
+    if (at + 4 > size) return;
+    CutPoint cut;
+    std::vector<CutPoint> skipped;
+    if (!elementaryCuts.Match(frame[at + 3], frame + at + 4, size - at - 4, &cut, &skipped)) return;
+    NoteSkippedCuts(skipped, cut.position, NoteType::kDropped);
+    f->offset = cut.offset - at;
+    if (cut.runStart && !cut.leading.empty()) {
+        leadingHeld = std::move(cut.leading);
+        f->leading = leadingHeld.data();
+        f->leadingSize = leadingHeld.size();
+    }
+}
+
+void FrameReader::Impl::LocateTimedBlock(LibraryFrame* f) {
+    for (const BlockGap& gap : follower.TakeGaps()) AddNote(NoteType::kLostBlocks, MediaType::kVideo, gap.offset, 0, gap.missing);
+    if (f->kind == FrameKind::kAudio || (f->kind == FrameKind::kDamaged && f->media == MediaType::kAudio)) {
+        const FrameInfo* r = f->record;
+        if (InPush(r->frameData)) f->offset = pushOffset + static_cast<uint64_t>(r->frameData - pushData);
+        AudioPlace place;
+        uint64_t skipped = 0;
+        if (r->payloadData != nullptr &&
+            follower.MatchAudio(r->payloadLength, r->payloadData, &place, &skipped)) {
+            if (!f->offset) f->offset = place.offset;
+            if (place.afterVideo) f->blockUtcSeconds = place.utcSeconds;
+            if (skipped > 0 && !options.keyFramesOnly) AddNote(NoteType::kLostFrames, MediaType::kAudio, std::nullopt, 0, skipped);
+        }
+        return;
+    }
+    if (f->kind != FrameKind::kVideo) return;
+    const size_t at = VopPosition(f->data, f->size);
+    if (at + 4 > f->size) return;
+    CutPoint cut;
+    std::vector<CutPoint> skipped;
+    if (!cuts.Match(kVopCode, f->data + at + 4, f->size - at - 4, &cut, &skipped)) return;
+    NoteSkippedCuts(skipped, cut.position, NoteType::kLostFrames);
+    f->offset = cut.OffsetOf(cut.position - at);
+    f->streamPosition = cut.position - at;
+    if (cut.block) {
+        f->blockUtcSeconds = cut.block->utcSeconds;
+        f->blockSequence = cut.block->sequence;
+        f->block = LibraryFrame::BlockStart{cut.block->position, cut.block->payloadOffset, cut.block->blockOffset};
+    }
+    if (cut.previousBlock)
+        f->previousBlock =
+            LibraryFrame::BlockStart{cut.previousBlock->position, cut.previousBlock->payloadOffset, cut.previousBlock->blockOffset};
+    if (cut.runStart && !cut.leading.empty()) {
+        leadingHeld = std::move(cut.leading);
+        f->leading = leadingHeld.data();
+        f->leadingSize = leadingHeld.size();
+    }
+}
+
+void FrameReader::Impl::DrainBatch() {
+    // Formats 1, 3, 4 and 6: the frames of a call stay valid until the next
+    // call, so they are all taken now and located together.
+    std::vector<LibraryFrame> batch;
+    for (;;) {
+        const FrameInfo* r = options.keyFramesOnly ? ZRSP_GetNextKeyFrame(handle.get()) : ZRSP_GetNextFrame(handle.get());
+        if (r == nullptr) break;
+        batch.push_back(Classify(r));
+    }
+    if (format == Format::kElementary) {
+        for (LibraryFrame& f : batch) {
+            LocateElementary(&f);
+            ReaderItem item;
+            item.frame = f;
+            ready.push_back(item);
+        }
+        return;
+    }
+    // Frames read in place are located by their address; one assembled in
+    // the work buffer ends where the next located frame begins, or begins
+    // where the last one ended.
+    for (LibraryFrame& f : batch)
+        if (InPush(f.record->frameData) && f.kind != FrameKind::kDropped)
+            f.offset = pushOffset + static_cast<uint64_t>(f.record->frameData - pushData);
+    if (!options.keyFramesOnly) {
+        for (size_t k = batch.size(); k-- > 1;) {
+            LibraryFrame& f = batch[k - 1];
+            const LibraryFrame& next = batch[k];
+            if (!f.offset && next.offset && f.kind != FrameKind::kDamaged && f.kind != FrameKind::kDropped &&
+                *next.offset >= f.inputBytes)
+                f.offset = *next.offset - f.inputBytes;
+        }
+    }
+    for (LibraryFrame& f : batch) {
+        if (f.kind == FrameKind::kDropped) {
+            if (!dropPending) dropFrom = chainEnd;
+            dropPending = true;
+            chainEnd.reset();
+        } else {
+            if (!f.offset && chainEnd && !options.keyFramesOnly) f.offset = chainEnd;
+            if (dropPending && f.offset) {
+                const uint64_t bytes = dropFrom && *f.offset > *dropFrom ? *f.offset - *dropFrom : 0;
+                AddNote(NoteType::kDropped, std::nullopt, dropFrom, bytes, 1);
+                dropPending = false;
+            }
+            if (f.offset && f.kind != FrameKind::kDamaged) chainEnd = *f.offset + f.inputBytes;
+            else chainEnd.reset();
+        }
+        if (options.keyFramesOnly) chainEnd.reset();
+        ReaderItem item;
+        item.frame = f;
+        ready.push_back(item);
+    }
+}
+
+bool FrameReader::Impl::NextTimedBlockFrame() {
+    for (;;) {
+        const FrameInfo* r = options.keyFramesOnly ? ZRSP_GetNextKeyFrame(handle.get()) : ZRSP_GetNextFrame(handle.get());
+        if (r == nullptr) {
+            // Only an empty ZRSP_GetNextFrame lets the block parser reclaim
+            // its buffer; without it a key-frame reader would fill it up.
+            if (options.keyFramesOnly) ZRSP_GetNextFrame(handle.get());
+            draining = false;
+            return false;
+        }
+        LibraryFrame f = Classify(r);
+        if (skipTruncatedAudio && closed && f.media == MediaType::kAudio && r->mediaType == ZRSP_MEDIA_AUDIO) {
+            // Completed with bytes the input does not hold.
+            skipTruncatedAudio = false;
+            continue;
+        }
+        LocateTimedBlock(&f);
+        ReaderItem item;
+        item.frame = f;
+        ready.push_back(item);
+        return true;
+    }
+}
+
+bool FrameReader::Impl::Next(ReaderItem* item) {
+    for (;;) {
+        if (!ready.empty()) {
+            *item = std::move(ready.front());
+            ready.pop_front();
+            return true;
+        }
+        if (draining) {
+            if (NextTimedBlockFrame()) continue;
+            if (finishing && closed) {
+                for (const BlockGap& gap : follower.TakeGaps())
+                    AddNote(NoteType::kLostBlocks, MediaType::kVideo, gap.offset, 0, gap.missing);
+            }
+            continue;
+        }
+        if (!PushNext()) {
+            if (finishing && (closed || format == Format::kNone)) done = true;
+            return false;
+        }
+    }
+}
+
+std::optional<uint64_t> LibraryFrame::RestartOffset(uint64_t back) const {
+    if (back > streamPosition) return std::nullopt;
+    const uint64_t p = streamPosition - back;
+    if (block && p >= block->position) return block->offset;
+    if (previousBlock && p >= previousBlock->position) return previousBlock->offset;
+    return std::nullopt;
+}
+
+std::optional<uint64_t> LibraryFrame::OffsetBefore(uint64_t back) const {
+    if (!block) return offset && *offset >= back ? std::optional<uint64_t>(*offset - back) : std::nullopt;
+    if (back > streamPosition) return std::nullopt;
+    const uint64_t p = streamPosition - back;
+    if (p >= block->position) return block->payloadOffset + (p - block->position);
+    if (previousBlock && p >= previousBlock->position) return previousBlock->payloadOffset + (p - previousBlock->position);
+    return std::nullopt;
+}
+
+FrameReader::FrameReader(ReaderOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+FrameReader::~FrameReader() = default;
+void FrameReader::Feed(const uint8_t* data, size_t size) { impl_->Feed(data, size); }
+void FrameReader::Finish() { impl_->Finish(); }
+bool FrameReader::Detect() {
+    if (impl_->format == Format::kNone) impl_->PushNext();
+    return impl_->format != Format::kNone;
+}
+bool FrameReader::Next(ReaderItem* item) { return impl_->Next(item); }
+Format FrameReader::format() const { return impl_->format; }
+bool FrameReader::finished() const { return impl_->done; }
+uint64_t FrameReader::leadingZeros() const { return impl_->leadingZeros; }
+uint64_t FrameReader::bytesFed() const { return impl_->fed; }
+std::optional<uint64_t> FrameReader::foreignVideoAt() const { return impl_->foreign.found(); }
+
+}  // namespace zrsp::recording

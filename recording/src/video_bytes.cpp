@@ -1,0 +1,66 @@
+#include "video_bytes.h"
+
+#include <algorithm>
+
+namespace zrsp::recording {
+
+namespace {
+bool IsKeyHeaderCode(uint8_t code) { return code <= 0x2F || code == kGroupOfVopCode; }
+bool IsSequenceCode(uint8_t code) {
+    return code == kVisualObjectSequenceCode || code == kVisualObjectCode || code == kUserDataCode;
+}
+}  // namespace
+
+FrameHeaders InspectVideo(const uint8_t* data, size_t size, const LayerHeader* current) {
+    FrameHeaders h;
+    h.vopAt = size;
+    for (size_t i = FindStartCode(data, size, 0); i < size; i = FindStartCode(data, size, i + 4)) {
+        const uint8_t code = data[i + 3];
+        if (code >= 0x20 && code <= 0x2F) {
+            if (auto layer = DecodeLayerHeader(data + i, size - i)) h.layer = layer;
+        } else if (code == kGroupOfVopCode) {
+            h.gov = DecodeGroupOfVop(data + i, size - i);
+        } else if (code == kVopCode) {
+            h.vopAt = i;
+            const LayerHeader* layer = h.layer ? &*h.layer : current;
+            if (layer) h.vop = DecodeVopHeader(data + i, size - i, *layer);
+            break;
+        }
+    }
+    return h;
+}
+
+size_t NextKeyHeaders(const uint8_t* data, size_t size, size_t from) {
+    for (size_t i = FindStartCode(data, size, from); i < size; i = FindStartCode(data, size, i + 4))
+        if (IsKeyHeaderCode(data[i + 3])) return i;
+    return size;
+}
+
+std::vector<uint8_t> VisualObjectSequence(const uint8_t* data, size_t size) {
+    size_t begin = size;
+    for (size_t i = FindStartCode(data, size, 0); i < size; i = FindStartCode(data, size, i + 4)) {
+        const uint8_t code = data[i + 3];
+        if (begin == size) {
+            if (code == kVisualObjectSequenceCode) begin = i;
+            continue;
+        }
+        if (!IsSequenceCode(code)) return std::vector<uint8_t>(data + begin, data + i);
+    }
+    if (begin == size) return {};
+    return std::vector<uint8_t>(data + begin, data + size);
+}
+
+std::vector<uint8_t> CodecData(const std::vector<uint8_t>& sequence, const uint8_t* frame, size_t vopAt) {
+    std::vector<uint8_t> out;
+    const size_t first = FindStartCode(frame, vopAt + 4, 0);
+    if (first >= vopAt || frame[first + 3] != kVisualObjectSequenceCode) out = sequence;
+    // The frame's headers in order, each from its start code to the next.
+    for (size_t i = first; i < vopAt;) {
+        const size_t next = std::min(FindStartCode(frame, vopAt + 4, i + 4), vopAt);
+        if (frame[i + 3] != kGroupOfVopCode) out.insert(out.end(), frame + i, frame + next);
+        i = next;
+    }
+    return out;
+}
+
+}  // namespace zrsp::recording

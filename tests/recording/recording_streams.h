@@ -1,0 +1,74 @@
+// Streams for the recording layer's tests: real elementary streams and raw
+// audio (tests/data) wrapped in each of the five framings, as `zrsp pack`
+// does, with control over what the tool does not offer: several recordings
+// joined with a pause between them, the blocks' timestamps and numbers, and
+// blocks left out. Also helpers to run bytes through a Demuxer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "stream_builder.h"
+#include "zrsp/demuxer.h"
+#include "zrsp/recording.h"
+
+namespace zrsp_test {
+
+namespace rec = zrsp::recording;
+
+struct Part {
+    Bytes es;             // an MPEG-4 visual elementary stream
+    Bytes audio;          // raw samples, may be empty
+    uint8_t encoding = 7; // audio header: 7 for 8-bit samples
+    uint8_t rateCode = 2; // 8000 Hz
+    int64_t startUtc = 946684800;  // format 5: the part's first block, seconds
+};
+
+struct PackSpec {
+    int format = 4;
+    std::vector<Part> parts;
+    // Format 5: numbers of the blocks to leave out (counted from 1 over
+    // the whole stream), as a recorder that lost them.
+    std::vector<uint32_t> dropBlocks;
+    double fps = 25;
+};
+
+// The bytes, and where each part's frames begin in them.
+struct Packed {
+    Bytes bytes;
+    std::vector<size_t> partOffsets;
+};
+
+Packed Pack(const PackSpec& spec);
+// One part of real samples in one format.
+Packed PackSample(int format, const std::string& es, const std::string& audio = "audio_sine440_mulaw.raw",
+                  uint8_t encoding = 7);
+
+// Everything a Demuxer hands out, with the packets' bytes copied.
+struct Collected {
+    std::vector<rec::StreamInfo> streams;  // as announced, in order
+    std::vector<rec::Packet> packets;
+    std::vector<Bytes> data;               // of each packet
+    std::vector<rec::Event> events;
+    std::vector<rec::Segment> segments;
+    rec::Stats stats;
+    std::vector<int> announcedBeforeUse;   // stream indexes in announcement order
+    bool streamUsedBeforeAnnounced = false;
+};
+
+// Feeds `bytes` in chunks (`chunk(offset)` gives each size) and takes
+// every output, checking that no packet's stream comes before its
+// announcement.
+Collected Demux(const Bytes& bytes, const std::function<size_t(size_t)>& chunk, rec::Options options = {});
+Collected DemuxWhole(const Bytes& bytes, rec::Options options = {});
+// The same through a Recording over a callback source.
+Collected ReadRecording(std::unique_ptr<rec::Recording> recording);
+
+// Packets of one media type.
+std::vector<rec::Packet> OfType(const Collected& c, rec::MediaType type);
+// A file with these bytes in the test's temporary folder; removed at exit.
+std::string TempFile(const std::string& name, const Bytes& bytes);
+
+}  // namespace zrsp_test
