@@ -181,13 +181,18 @@ std::string Text(const std::string& path, const Summary& s) {
     if (st.lostFrames > 0) line("lost frames:", std::to_string(st.lostFrames) + " (" + Bytes(st.lostBytes) + ")");
     if (const rec::StreamInfo* video = FirstVideo(s)) {
         const rec::VideoStreamInfo& v = video->video;
+        // The decoded layer header first; the library's fields beside it,
+        // read from fixed places in the stream headers, are often wrong.
         const bool layer = v.layer.has_value();
-        std::string picture = Picture(v.width, v.height);
-        if (layer && PictureDiffers(v))
-            picture += " (the stream headers state " + Picture(v.statedWidth, v.statedHeight) + ", which differs)";
-        line("picture size:", picture);
+        const bool stated = v.statedWidth > 0 || v.statedHeight > 0;
+        std::string picture = Picture(v.width, v.height) + (layer ? " (layer header" : " (the library's fields");
+        if (layer && stated)
+            picture += std::string("; the library's fields: ") + Picture(v.statedWidth, v.statedHeight) +
+                       (PictureDiffers(v) ? ", which differ" : "");
+        line("picture size:", picture + ")");
         std::string rate = FrameRate(v) > 0 ? Rate(FrameRate(v)) : "unknown";
-        if (layer && RateDiffers(v)) rate += " (the stream headers state " + std::to_string(v.statedFrameRate) + ", which differs)";
+        if (layer && stated)
+            rate += " (the library's field: " + std::to_string(v.statedFrameRate) + (RateDiffers(v) ? ", which differs)" : ")");
         line("frame rate:", rate);
         if (layer) {
             const rec::LayerHeader& l = *v.layer;

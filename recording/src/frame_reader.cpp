@@ -97,6 +97,7 @@ private:
     void Push(const uint8_t* data, size_t size, uint64_t offset);
     void Observe(const uint8_t* data, size_t size, uint64_t offset);
     void DrainBatch();
+    void LocateInWorkBuffer(std::vector<LibraryFrame>& batch) const;
     bool NextTimedBlockFrame();
     LibraryFrame Classify(const FrameInfo* record);
     void LocateElementary(LibraryFrame* frame);
@@ -420,6 +421,51 @@ void FrameReader::Impl::LocateTimedBlock(LibraryFrame* f) {
     }
 }
 
+// A call that began with a few bytes held from the one before scans the
+// library's work buffer: the held bytes, then a copy of the whole piece, and
+// none of its frames points into the piece. Where the chain of frames is
+// broken (behind a dropped frame), they are found in the piece by their
+// bytes: the last place where all of them from one frame on match (a frame
+// repeated earlier in the piece matches first), no further in than the held
+// bytes can reach. That also places a frame that begins among the held
+// bytes, as the stream runs on there.
+void FrameReader::Impl::LocateInWorkBuffer(std::vector<LibraryFrame>& batch) const {
+    // Held at most: a tail shorter than the scan minimum behind a start code
+    // just read, or a start code with a header not yet complete.
+    constexpr uintptr_t kHeldLimit = 64;
+    std::vector<LibraryFrame*> unplaced;
+    for (LibraryFrame& f : batch) {
+        if (InPush(f.record->frameData)) return;
+        if (!f.offset && f.kind != FrameKind::kDropped && f.record->frameData != nullptr && f.inputBytes > 0)
+            unplaced.push_back(&f);
+    }
+    if (unplaced.empty() || pushData == nullptr) return;
+    const auto address = [](const uint8_t* p) { return reinterpret_cast<uintptr_t>(p); };
+    const uintptr_t end = address(unplaced.back()->record->frameData) + unplaced.back()->inputBytes;
+    for (const LibraryFrame* from : unplaced) {
+        const uint8_t* needle = from->record->frameData;
+        if (end <= address(needle) || end - address(needle) > pushSize) continue;
+        const size_t length = static_cast<size_t>(end - address(needle));
+        std::optional<size_t> found;
+        for (const uint8_t* hay = pushData;;) {
+            const void* at = memmem(hay, static_cast<size_t>(pushData + pushSize - hay), needle, length);
+            if (at == nullptr) break;
+            found = static_cast<size_t>(static_cast<const uint8_t*>(at) - pushData);
+            hay = static_cast<const uint8_t*>(at) + 1;
+        }
+        if (!found) continue;
+        // Where the piece's first byte lies in the work buffer.
+        const uintptr_t pieceStart = address(needle) - *found;
+        if (pieceStart > address(unplaced.front()->record->frameData) + kHeldLimit) return;
+        for (LibraryFrame* f : unplaced) {
+            const uintptr_t a = address(f->record->frameData);
+            if (a >= pieceStart) f->offset = pushOffset + (a - pieceStart);
+            else if (pieceStart - a <= pushOffset) f->offset = pushOffset - (pieceStart - a);
+        }
+        return;
+    }
+}
+
 void FrameReader::Impl::DrainBatch() {
     // Formats 1, 3, 4 and 6: the frames of a call stay valid until the next
     // call, so they are all taken now and located together.
@@ -453,6 +499,7 @@ void FrameReader::Impl::DrainBatch() {
                 f.offset = *next.offset - f.inputBytes;
         }
     }
+    if (!chainEnd || options.keyFramesOnly) LocateInWorkBuffer(batch);
     for (LibraryFrame& f : batch) {
         if (f.kind == FrameKind::kDropped) {
             if (!dropPending) dropFrom = chainEnd;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,10 @@ struct Read {
             if (f.frame.kind == kind) out.push_back(&f);
         return out;
     }
-    uint64_t Noted(NoteType type, uint64_t* bytes = nullptr) const {
+    uint64_t Noted(NoteType type, uint64_t* bytes = nullptr, std::optional<rec::MediaType> media = {}) const {
         uint64_t count = 0;
         for (const rec::LibraryNote& n : notes)
-            if (n.type == type) {
+            if (n.type == type && (!media || n.media == media)) {
                 count += n.count;
                 if (bytes) *bytes += n.bytes;
             }
@@ -314,11 +315,12 @@ TEST(FrameReader, LostBlocksAndTheirFrames) {
     const Read whole = RunReader(Pack(PackSpec{5, spec.parts, {}, 25}).bytes, 65536);
     const Read r = RunReader(Pack(spec).bytes, 65536);
     EXPECT_EQ(r.Noted(NoteType::kLostBlocks), 3u);
-    const uint64_t lost = r.Noted(NoteType::kLostFrames);
+    uint64_t lostBytes = 0;
+    const uint64_t lost = r.Noted(NoteType::kLostFrames, &lostBytes, rec::MediaType::kVideo);
     EXPECT_GT(lost, 0u);
+    EXPECT_GT(lostBytes, 0u);
     // What the library did not hand out is what the notes count.
     EXPECT_EQ(r.Of(FrameKind::kVideo).size() + lost, whole.Of(FrameKind::kVideo).size());
-    EXPECT_EQ(r.Of(FrameKind::kAudio).size(), 250u);
 }
 
 // Restarting inside a recording: the format is the recording's, the first

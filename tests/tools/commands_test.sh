@@ -99,8 +99,8 @@ for f in 1 3 4 5 6; do
   expect_grep "^bytes read: +$(stat -c %s "$WORK/s$f.bin")\$" "$WORK/out"
 done
 expect_status 0 "$ZRSP" info "$WORK/s1.bin"
-expect_grep '^picture size: +352x288 as the stream headers state' "$WORK/out"
-expect_grep 'differs' "$WORK/out"
+expect_grep '^picture size: +704x576 \(layer header; the library.s fields: 352x288, which differ\)$' "$WORK/out"
+expect_grep '^frame rate: +25 \(the library.s field: ' "$WORK/out"
 expect_grep '^time code: +00:00:00 to 00:00:02$' "$WORK/out"
 expect_grep '^bytes in no frame: +11$' "$WORK/out"
 expect_status 0 "$ZRSP" info "$WORK/s5.bin"
@@ -156,7 +156,7 @@ expect_status 0 "$ZRSP" frames --csv --keyframes "$WORK/s4.bin"
 [[ $(awk -F, 'NR > 1 && $5 == 1' "$WORK/out" | wc -l) == 7 ]] || fail "--keyframes: not 7 video frames"
 [[ $(awk -F, 'NR > 1 && $5 == 1 && $6 != 0' "$WORK/out" | wc -l) == 0 ]] || fail "--keyframes gave a non-key frame"
 expect_status 0 "$ZRSP" frames "$es"
-expect_grep '^ +0 +- +video +K +1 +[0-9]+ +[0-9]+ +352x288 ' "$WORK/out"
+expect_grep '^ +0 +[0-9]+ +video +K +1 +[0-9]+ +[0-9]+ +352x288 ' "$WORK/out"
 expect_grep '^ +1 +[0-9]+ +video +- +1 ' "$WORK/out"
 
 # pack: --fps overrides the decoded rate; the picture size comes from the layer header.

@@ -12,15 +12,10 @@ audio=$DATA/audio_sine440_mulaw.raw
 
 expect_status 0 "$ZRSP" pack --format "$FORMAT" --video "$es" --audio "$audio" \
   --audio-encoding 7 --audio-rate-code 2 "$WORK/stream.bin"
+# Also where the library's splitter finds no header group (libxvid's
+# headers lie beyond its reach, formats 1 and 5): the bytes in front of the
+# first frame are written with it.
 start=$(first_frame_offset "$es")
-decodable=1
-if [[ $FORMAT == 5 ]] && header_group_out_of_reach "$es"; then
-  # The block payloads are cut at VOPs only: the headers in front of the
-  # first VOP belong to no frame, so the stream comes back from that VOP and
-  # without the headers a decoder needs.
-  start=$(LC_ALL=C grep -obUaP '\x00\x00\x01\xb6' "$es" | head -1 | cut -d: -f1)
-  decodable=0
-fi
 tail -c +$((start + 1)) "$es" >"$WORK/expected.m4v"
 
 for chunk in 65536 random:$FORMAT 1000; do
@@ -30,19 +25,13 @@ for chunk in 65536 random:$FORMAT 1000; do
 done
 expect_grep 'encoding 7, 8000 Hz' "$WORK/out"
 
-if ((decodable)); then
-  original=$(probe "$es")
-  extracted=$(probe "$WORK/video.m4v")
-  [[ -n $original && $original == "$extracted" ]] || fail "ffprobe: original '$original', extracted '$extracted'"
-fi
+original=$(probe "$es")
+extracted=$(probe "$WORK/video.m4v")
+[[ -n $original && $original == "$extracted" ]] || fail "ffprobe: original '$original', extracted '$extracted'"
 
 # Key frames only: as many as ffprobe's I-VOPs with headers, and decodable.
 keys=$(ffprobe -v error -show_entries packet=flags,size -of csv=p=0 -f m4v "$es" | awk -F, '$2 ~ /K/ && $1 > 8' | wc -l)
 expect_status 0 "$ZRSP" extract "$WORK/stream.bin" --keyframes --video "$WORK/keys.m4v"
-if [[ $FORMAT == 1 || $FORMAT == 5 ]] && header_group_out_of_reach "$es"; then
-  expect_grep '^video: 0 frames' "$WORK/out"  # no key frame is recognised
-else
-  got=$(probe "$WORK/keys.m4v" | cut -d, -f3)
-  [[ $got == "$keys" ]] || fail "key frames only: ffprobe reads $got packets, expected $keys"
-fi
+got=$(probe "$WORK/keys.m4v" | cut -d, -f3)
+[[ $got == "$keys" ]] || fail "key frames only: ffprobe reads $got packets, expected $keys"
 finish
