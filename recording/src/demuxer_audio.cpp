@@ -121,9 +121,14 @@ void Demuxer::Core::AnchorAudio(int64_t timeUs) {
         AudioTiming& a = t_.audio[static_cast<size_t>(h.audio)];
         const uint32_t rate = streams_[static_cast<size_t>(a.stream)].audio.sampleRate;
         if (!a.anchored) {
-            a.anchor = Rescale(cursorUs, rate, kMicrosPerSecond);
+            // Anchored anew (after a gap, or where format 5's block time
+            // disagrees): later, never back over samples already timed.
+            int64_t anchor = Rescale(cursorUs, rate, kMicrosPerSecond);
+            if (a.started) anchor = std::max(anchor, a.anchor + static_cast<int64_t>(a.samples));
+            a.anchor = anchor;
             a.samples = 0;
             a.anchored = true;
+            a.started = true;
         }
         TimeAudio(&h);
         cursorUs = SamplesToUs(static_cast<uint64_t>(a.anchor) + a.samples, rate);

@@ -55,6 +55,7 @@ struct AudioTiming {
     int64_t anchor = 0;    // pts of the first sample counted
     uint64_t samples = 0;  // counted since
     bool anchored = false;
+    bool started = false;  // anchored once: a new anchor never goes back before anchor + samples
 };
 
 // Everything that decides the times of the packets still to come: copied

@@ -271,10 +271,14 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
             const int64_t second = *f.blockUtcSeconds * kMicrosPerSecond;
             const int64_t tolerance = std::max(kMinUtcToleranceUs, 8 * TicksToUs(v.interval));
             if (wall < second - tolerance || wall >= second + kMicrosPerSecond + tolerance) {
+                // The VOP clock started again (a new recording) or strayed:
+                // the block's second holds, and the pts follow it.
                 const int64_t within = ticks - FloorDiv(ticks, v.resolution) * v.resolution;
                 wall = second + TicksToUs(within);
                 v.wallAnchorTicks = ticks;
                 v.wallAnchorUs = wall;
+                v.ptsAnchorTicks = ticks;
+                v.ptsAnchor = UsToTicks(wall - t_.utcOffsetUs);
             }
         }
         if (reference && clock_ == ClockSource::kTimeCode && v.haveRef && wall < v.lastRefWallUs - kDayUs / 2) {
@@ -283,7 +287,10 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
             v.wallAnchorUs += kDayUs;
             wall += kDayUs;
         }
-        if (reference && v.haveRef) {
+        // Without a fixed rate the frame interval is known from the second
+        // step on: until then a long first step is the stream's rate, no gap.
+        const bool intervalKnown = v.fixedInterval || v.smallestStep > 0;
+        if (reference && v.haveRef && intervalKnown) {
             const int64_t delta = wall - v.lastRefWallUs;
             gap = delta < 0 || delta > GapThresholdUs();
         }

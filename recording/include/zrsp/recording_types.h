@@ -227,8 +227,10 @@ struct Stats {
     uint64_t skippedFrames = 0;
     uint64_t audioBytes = 0;      // sample bytes handed out
     uint64_t gaps = 0;
-    // Largest difference seen between where the audio clock puts an audio
-    // packet and the video around it (see docs/recording.md); -1 unmeasured.
+    // Largest difference seen between the time of an audio packet and that
+    // of the video frame next to it in the stream (see docs/recording.md):
+    // how closely the recorder interleaves them, with any error of the audio
+    // clock; -1 unmeasured.
     int64_t maxDriftUs = -1;
     std::optional<uint64_t> videoInAudioOnlyAt;  // see EventType::kVideoInAudioOnly
     uint64_t BytesInNoFrame() const { return bytesRead > skippedBytes + bytesInFrames ? bytesRead - skippedBytes - bytesInFrames : 0; }
