@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ZrStreamParser.h"
+#include "core/limits.h"
 #include "fault_report.h"
 #include "frame_checks.h"
 
@@ -105,40 +106,83 @@ bool ElementaryStreamIsPlain(const std::vector<uint8_t>& s) {
     return true;
 }
 
-// Format 5: blocks and audio frames back to back, one unbroken run of
-// sequence numbers (neither 0 nor all ones) from a first video block on, no empty audio
-// frame. Sequence breaks and damaged frames flush frames the host has not
-// yet taken, and which those are depends on the chunking.
-bool TimedBlocksRunUnbroken(const uint8_t* s, size_t size) {
+// A frame whose start code is followed by fewer than this many bytes of the
+// stream depends on the chunking. Fed whole, the successor check of the frame
+// before it consumes that start code, and with fewer than the scan minimum
+// left the engine holds only the bytes behind the code, so the frame is never
+// found. Fed in chunks, that check may meet the end of a chunk instead, and
+// the next call reads the start code afresh: the frame is then parsed (the
+// header too long to carry over gives the all-zero record). Either way it is
+// the last frame of the stream; such frames are not compared.
+constexpr size_t kSettled = 4 + zrsp::kScanMinimum;
+
+bool StartsSettled(size_t at, size_t size) { return at + kSettled <= size; }
+
+// Format 5: blocks and audio frames back to back from a first video block
+// on. A sequence break, a damaged audio frame (an empty one counts as such)
+// and a block numbered all ones (the number after it wraps to 0, which breaks
+// the run) drop only the frame in progress, whichever input call brings them.
+// A block numbered 0 that starts a run leaves none behind it, so the next
+// block starts from nothing and drops the frames the host has not taken yet:
+// which those are depends on the chunking, and such streams are left out.
+// So is audio before the first block, since the priming block is numbered 0.
+// `settledAudio` counts the audio frames that begin settled.
+bool TimedBlocksComparable(const uint8_t* s, size_t size, size_t* settledAudio) {
     size_t i = 0;
     bool first = true;
-    uint32_t last = 0;
+    uint32_t last = 0;  // as the parser keeps it: 0 while no run is in progress
+    *settledAudio = 0;
     while (i + 16 <= size) {
         const uint32_t code = Be32(s + i);
         if (code == 0x1F2) {
             const uint32_t seq = Le32(s + i + 12);
-            // A block numbered with all bits set breaks the run it would
-            // start or continue after it (its successor is never one more).
-            if (seq == 0 || seq == 0xFFFFFFFFu || (!first && seq != last && seq != last + 1))
-                return false;
-            last = seq;
+            if (last == 0) {
+                if (seq == 0) return false;
+                last = seq;
+            }
+            // A gap or a step back drops the block and ends the run.
+            last = seq > last + 1 || seq < last ? 0 : seq;
             first = false;
             i += 1040;
         } else if (code == 0x1F0 && !first) {
-            const uint32_t n = Le16(s + i + 6);
-            if (n == 0) return false;
-            i += 16 + n;
+            if (StartsSettled(i, size)) ++*settledAudio;
+            i += 16 + Le16(s + i + 6);
         } else {
             return false;
         }
     }
     // What follows the last whole item must begin a frame start, or the
-    // successor check damages that item (and the flush takes the frames of
-    // its input call with it).
+    // successor check damages that item, and whether it does depends on
+    // where a chunk ends.
     static const uint8_t kStarts[2][4] = {{0, 0, 1, 0xF2}, {0, 0, 1, 0xF0}};
     const size_t tail = std::min<size_t>(size > i ? size - i : 0, 4);
     return tail == 0 || std::memcmp(s + i, kStarts[0], tail) == 0 ||
            (!first && std::memcmp(s + i, kStarts[1], tail) == 0);
+}
+
+// Format 5: audio frames that do not begin settled come last (no video block
+// behind them is complete), and are left out.
+void DropUnsettledAudio(size_t settledAudio, std::vector<Frame>* frames) {
+    std::vector<Frame> kept;
+    size_t audio = 0;
+    for (Frame& f : *frames)
+        if (f.info.mediaType != 2 || audio++ < settledAudio) kept.push_back(std::move(f));
+    frames->swap(kept);
+}
+
+// Formats 3, 4 and 6 without damage fed whole: the priming frame's successor
+// check passed, so the stream begins with a start code, and every frame is
+// followed by the next one. How many of the frames fed whole, the priming
+// frame first, begin settled; `tailOpen` when a frame may begin behind them
+// that does not.
+size_t SettledFrameCount(const std::vector<Frame>& whole, size_t size, bool* tailOpen) {
+    size_t at = 0;  // where the next frame begins
+    size_t n = whole.empty() ? 0 : 1;
+    for (; n < whole.size() && StartsSettled(at, size); ++n)
+        at += static_cast<size_t>(whole[n].info.payloadData - whole[n].info.frameData) +
+              whole[n].info.payloadLength;
+    *tailOpen = !StartsSettled(at, size);
+    return n;
 }
 
 bool HasDamage(const std::vector<Frame>& frames) {
@@ -178,16 +222,36 @@ void CompareChunkings(int32_t format, const std::vector<uint8_t>& prime, const u
         all.insert(all.end(), stream, stream + size);
         if (!ElementaryStreamIsPlain(all)) return;
     }
-    if (format == 5 && !TimedBlocksRunUnbroken(stream, size)) return;
+    size_t settledAudio = 0;
+    if (format == 5 && !TimedBlocksComparable(stream, size, &settledAudio)) return;
 
-    const std::vector<Frame> whole = Run(prime, stream, size, nullptr);
-    if ((format == 3 || format == 4 || format == 6) && HasDamage(whole)) return;
-    const std::vector<Frame> chunked = Run(prime, stream, size, &chunkSizes);
+    const bool framed = format == 3 || format == 4 || format == 6;
+    std::vector<Frame> whole = Run(prime, stream, size, nullptr);
+    if (framed && HasDamage(whole)) return;
+    std::vector<Frame> chunked = Run(prime, stream, size, &chunkSizes);
 
-    if (whole.size() != chunked.size())
-        Fault("format %d: %zu frames fed whole, %zu fed in chunks", format, whole.size(),
-              chunked.size());
-    for (size_t i = 0; i < whole.size(); ++i) {
+    size_t compared = whole.size();
+    if (framed) {
+        // Frames behind the settled ones are not compared; without any to
+        // follow, both feedings must end with the same frame.
+        bool tailOpen = false;
+        compared = SettledFrameCount(whole, size, &tailOpen);
+        const bool sameCount = tailOpen ? chunked.size() >= compared : chunked.size() == whole.size();
+        if (!sameCount)
+            Fault("format %d: %zu frames fed whole, %zu fed in chunks (%zu compared)", format,
+                  whole.size(), chunked.size(), compared);
+        compared = std::min(compared, chunked.size());
+    } else {
+        if (format == 5) {
+            DropUnsettledAudio(settledAudio, &whole);
+            DropUnsettledAudio(settledAudio, &chunked);
+            compared = whole.size();
+        }
+        if (whole.size() != chunked.size())
+            Fault("format %d: %zu frames fed whole, %zu fed in chunks", format, whole.size(),
+                  chunked.size());
+    }
+    for (size_t i = 0; i < compared && i < chunked.size(); ++i) {
         if (!SameDefinedFields(format, whole[i].info, chunked[i].info))
             Fault("format %d: frame %zu differs between whole and chunked feeding", format, i);
         if (whole[i].frame != chunked[i].frame || whole[i].payload != chunked[i].payload)

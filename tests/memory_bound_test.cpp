@@ -191,9 +191,13 @@ TEST_P(MemoryBound, StaysFlatOverALongStream) {
     size_t taken = 0;  // bytes of `pending` already fed
     pending.reserve(2 << 20);
     chunk.reserve(1 << 19);
+    const long long beforeHandle = gLiveBytes.load();  // the test's own
     void* handle = ZRSP_Init(0, 0);
     ASSERT_NE(handle, nullptr);
 
+    // At least 4 MiB: under format 5 a host that takes nothing reaches the
+    // top of its cycle only after some 3 MB of this stream.
+    const size_t settleBytes = std::max<size_t>(total / 8, 4 << 20);
     size_t fed = 0, call = 0, frames = 0;
     long long settledBytes = -1;
     size_t settledRecords = 0;
@@ -223,10 +227,14 @@ TEST_P(MemoryBound, StaysFlatOverALongStream) {
                 ++frames;
             }
         }
-        if (settledBytes < 0 && fed >= total / 8) {
-            settledBytes = gLiveBytes.load();
-            settledRecords = RecordCount(handle);
-        } else if (settledBytes >= 0) {
+        // The most held during the first stretch: a host that takes nothing
+        // under format 5 leaves frames queued until the inner buffer
+        // overflows and gives them up, so its memory rises and falls in
+        // cycles of about a megabyte of payload.
+        if (fed < settleBytes) {
+            settledBytes = std::max(settledBytes, gLiveBytes.load());
+            settledRecords = std::max(settledRecords, RecordCount(handle));
+        } else {
             peakBytes = std::max(peakBytes, gLiveBytes.load());
             peakRecords = std::max(peakRecords, RecordCount(handle));
         }
@@ -240,7 +248,7 @@ TEST_P(MemoryBound, StaysFlatOverALongStream) {
     EXPECT_LE(peakBytes, settledBytes + 64 * 1024) << "heap grew after the first stretch";
     EXPECT_LE(peakRecords, settledRecords + 64) << "frame records grew after the first stretch";
     // The whole handle: its work buffer, pools, the format 5 parser's own buffer.
-    EXPECT_LT(peakBytes, 4ll << 20);
+    EXPECT_LT(peakBytes - beforeHandle, 2ll << 20);
     ZRSP_Free(handle);
     EXPECT_LT(gLiveBytes.load(), settledBytes - 1000000) << "freeing the handle kept memory";
 }

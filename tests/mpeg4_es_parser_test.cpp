@@ -705,6 +705,43 @@ TEST(Mpeg4EsParserEmbedded, FlushKeepOrDropTheOpenFrame) {
     EXPECT_EQ(frames[3].info.payloadLength, 5u);
 }
 
+TEST(Mpeg4EsParserEmbedded, DroppingTheFrameInProgressKeepsWhatIsQueued) {
+    // The owner lost input behind the open frame, which ends in the first
+    // three bytes of a start code.
+    Splitter s(true);
+    s.parser.SetTemplate(Template(0));
+    const Bytes keyFrame = Concat({ExampleGroup(), Vop(10)});
+    s.Feed(Concat({keyFrame, Vop(20), {0, 0, 1}}));
+    FrameInfo* owners = s.parser.AcquireRecord();
+    owners->mediaType = ZRSP_MEDIA_AUDIO;
+    s.parser.PushReady(owners);
+    const FrameInfo* open = s.parser.CurrentFrame();
+    ASSERT_NE(open, nullptr);
+
+    s.parser.DropFrameInProgress();
+    EXPECT_EQ(s.parser.Queue().ReadyCount(), 2u);
+    EXPECT_EQ(s.parser.CurrentFrame(), nullptr);
+    EXPECT_EQ(s.parser.Queue().FreeAt(s.parser.Queue().FreeCount() - 1), open);
+    EXPECT_TRUE(s.RecordsAccountedFor());
+    EXPECT_EQ(s.parser.PartialLength(), 0u);
+    EXPECT_EQ(s.parser.BufferedLength(), keyFrame.size()) << "the queued frame's bytes alone";
+    EXPECT_FALSE(s.parser.HeaderSeen());
+
+    // The byte that would complete the split code does not cut, and the VOP
+    // behind it does not reach back to the queued frame's header group,
+    // 41 bytes before it: neither belongs to the new stream.
+    s.Feed(Concat({{0xB6}, Filler(3), Vop(7), Vop(8), Vop(1)}));
+    const std::vector<TakenFrame> frames = s.Take();
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0].frame, keyFrame);
+    EXPECT_EQ(frames[0].info.payloadLength, keyFrame.size());
+    EXPECT_EQ(frames[1].info.mediaType, ZRSP_MEDIA_AUDIO);
+    EXPECT_EQ(frames[2].frame, Vop(7));
+    EXPECT_EQ(frames[2].info.frameSubtype, ZRSP_SUBTYPE_OTHER);
+    EXPECT_EQ(frames[2].info.payloadLength, 0u) << "no header group in the new stream yet";
+    EXPECT_EQ(frames[3].frame, Vop(8));
+}
+
 TEST(Mpeg4EsParserEmbedded, OverflowGivesUpEverythingHeld) {
     // Queued frames lie in the work buffer; holding on to them while the
     // buffer starts over would let later copies overwrite them.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -70,18 +71,31 @@ struct Fixture {
     }
 };
 
-// 1024 payload bytes holding a whole header group, a VOP start code and a
-// marker byte at kMarkerOffset: one key frame per block.
-Bytes KeyPayload(uint8_t marker) {
+// A whole header group, a VOP start code and the marker at kMarkerOffset.
+Bytes KeyFrameStart(uint8_t marker) {
     Bytes p;
     AppendCode(&p, 0x100);
     AppendCode(&p, 0x120);
     AppendBytes(&p, {0x00, 0x04, 0x00, 0x00, 0x00, 0x58, 0x01, 0x20});
     AppendCode(&p, 0x1B6);
     p.push_back(marker);
-    AppendBytes(&p, Filler(kPayload - p.size(), marker));
     return p;
 }
+
+// 1024 payload bytes: one key frame per marker, the frames of equal length.
+Bytes KeyFrames(std::initializer_list<uint8_t> markers) {
+    const size_t each = kPayload / markers.size();
+    Bytes p;
+    for (uint8_t marker : markers) {
+        const size_t end = p.size() + each;
+        AppendBytes(&p, KeyFrameStart(marker));
+        AppendBytes(&p, Filler(end - p.size(), marker));
+    }
+    AppendBytes(&p, Filler(kPayload - p.size()));
+    return p;
+}
+
+Bytes KeyPayload(uint8_t marker) { return KeyFrames({marker}); }
 
 Bytes OtherPayload(uint8_t marker) {  // one non-key frame
     Bytes p;
@@ -319,80 +333,195 @@ TEST(TimedBlockParser, HeadersNeedTwelveBytes) {
 // Runs of blocks
 
 TEST(TimedBlockParser, SequenceRuns) {
-    // Every block carries one key frame, marked with the block's index; a
-    // frame is handed out once the next fed block ends it. Each block comes
-    // in a call of its own and the host takes every frame after each call.
+    // Block i carries two key frames, numbered 2i and 2i + 1; a frame is
+    // handed out once the next cut ends it. The blocks come in a call each,
+    // the host taking every frame after each call, or all in one call: a
+    // break costs the frame in progress and the breaking block, however the
+    // input was cut. A run that starts behind a block numbered 0 starts from
+    // nothing, so what the host has not taken by then is lost.
     struct Case {
         std::vector<uint32_t> sequence;
-        std::vector<uint8_t> handedOut;  // block indices
-        int inProgress;                  // block index, or -1
+        std::vector<int> handedOut;      // frame numbers, a call per block
+        std::vector<int> handedOutOnce;  // the same, all blocks in one call
+        int inProgress;                  // frame number, or -1
         uint32_t lastSequence;
     };
     const Case cases[] = {
-        {{1, 2, 3}, {0, 1}, 2, 3},
-        {{5, 6, 6, 7}, {0, 1, 2}, 3, 7},          // a repeat is continuous
-        {{5, 6, 8, 9}, {0}, 3, 9},                 // 8 dropped, 9 starts anew
-        {{6, 5}, {}, -1, 0},                       // a step back ends the run
-        {{5, 7}, {}, -1, 0},
-        {{0xFFFFFFFF, 0, 1}, {}, 2, 1},            // 0 breaks, 1 restarts
-        {{0xFFFFFFFF, 0xFFFFFFFF}, {}, -1, 0},     // nothing follows all ones
-        {{0, 1}, {}, 1, 1},                        // 0 leaves no run behind
-        {{0, 0, 5, 6}, {2}, 3, 6},
+        {{1, 2, 3}, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, 5, 3},
+        // A repeated number is continuous.
+        {{5, 6, 6, 7}, {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4, 5, 6}, 7, 7},
+        // 8 is dropped with frame 3; 9 starts a new run.
+        {{5, 6, 8, 9}, {0, 1, 2, 6}, {0, 1, 2, 6}, 7, 9},
+        // A step back ends the run.
+        {{6, 5}, {0}, {0}, -1, 0},
+        {{5, 7}, {0}, {0}, -1, 0},
+        // 0 breaks the run (all ones plus one is 0); 1 restarts it.
+        {{0xFFFFFFFE, 0xFFFFFFFF, 0, 1}, {0, 1, 2, 6}, {0, 1, 2, 6}, 7, 1},
+        // Nothing continues a block numbered all ones, not even itself when
+        // it would start a run; 0 then starts one, which 1 starts again.
+        {{0xFFFFFFFF, 0, 1}, {2, 4}, {4}, 5, 1},
+        {{0xFFFFFFFF, 0xFFFFFFFF}, {}, {}, -1, 0},
+        // A block numbered 0 leaves no run behind it.
+        {{0, 1}, {0, 2}, {2}, 3, 1},
+        {{0, 0, 5, 6}, {0, 2, 4, 5, 6}, {4, 5, 6}, 7, 6},
+    };
+    const auto block = [](const Case& c, size_t i) {
+        const uint8_t first = static_cast<uint8_t>(0x80 + 2 * i);
+        return VideoBlock(c.sequence[i], KeyFrames({first, static_cast<uint8_t>(first + 1)}));
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.sequence));
-        Fixture fx;
-        std::vector<uint8_t> handedOut;
-        for (size_t i = 0; i < c.sequence.size(); ++i) {
-            EXPECT_EQ(fx.Input(VideoBlock(c.sequence[i], KeyPayload(static_cast<uint8_t>(0x80 + i)))), 0);
-            for (const Fixture::Taken& f : fx.TakeAll()) {
-                EXPECT_EQ(f.info.payloadLength, kPayload);
-                handedOut.push_back(static_cast<uint8_t>(MarkerOf(f) - 0x80));
+        for (const bool oneCall : {false, true}) {
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(c.sequence)
+                                            << (oneCall ? " in one call" : " a call per block"));
+            Fixture fx;
+            std::vector<int> handedOut;
+            const auto take = [&] {
+                for (const Fixture::Taken& f : fx.TakeAll()) {
+                    EXPECT_EQ(f.info.payloadLength, kPayload / 2);
+                    handedOut.push_back(MarkerOf(f) - 0x80);
+                }
+            };
+            if (oneCall) {
+                std::vector<Bytes> blocks;
+                for (size_t i = 0; i < c.sequence.size(); ++i) blocks.push_back(block(c, i));
+                EXPECT_EQ(fx.Input(Concat(blocks)), 0);
+                take();
+            } else {
+                for (size_t i = 0; i < c.sequence.size(); ++i) {
+                    EXPECT_EQ(fx.Input(block(c, i)), 0);
+                    take();
+                }
             }
-        }
-        EXPECT_EQ(handedOut, c.handedOut);
-        EXPECT_EQ(fx.parser->LastSequence(), c.lastSequence);
-        const FrameInfo* open = fx.inner().CurrentFrame();
-        if (c.inProgress < 0) {
-            EXPECT_EQ(open, nullptr);
-        } else {
-            ASSERT_NE(open, nullptr);
-            EXPECT_EQ(MarkerOf(*open), 0x80 + c.inProgress);
+            EXPECT_EQ(handedOut, oneCall ? c.handedOutOnce : c.handedOut);
+            EXPECT_EQ(fx.parser->LastSequence(), c.lastSequence);
+            const FrameInfo* open = fx.inner().CurrentFrame();
+            if (c.inProgress < 0) {
+                EXPECT_EQ(open, nullptr);
+            } else {
+                ASSERT_NE(open, nullptr);
+                EXPECT_EQ(MarkerOf(*open), 0x80 + c.inProgress);
+            }
         }
     }
 }
 
-TEST(TimedBlockParser, BreaksDiscardWhatTheHostHasNotTaken) {
-    // All in one call: the frames queued before a break never reach the host.
+TEST(TimedBlockParser, BreaksKeepTheFramesAlreadyCompleted) {
+    // All in one call, taken afterwards: a break drops only the frame in
+    // progress; the frames completed before it, audio included, come out in
+    // stream order with their bytes. 0 stands for an audio frame, any other
+    // number for the video frame of that marker.
     struct Case {
         const char* name;
         std::vector<Bytes> parts;
-        std::vector<int> handedOut;  // mediaType of each frame handed out
+        std::vector<int> handedOut;
     };
     const Case cases[] = {
         {"continuous", {VideoBlock(1, KeyPayload(1)), Audio(7, 2, 80), VideoBlock(2, KeyPayload(2))},
-         {2, 1}},
-        {"gap after audio", {VideoBlock(1, KeyPayload(1)), Audio(7, 2, 80), VideoBlock(3, KeyPayload(2))},
-         {}},
-        {"step back after audio", {VideoBlock(4, KeyPayload(1)), Audio(7, 2, 80), VideoBlock(3, KeyPayload(2))},
-         {}},
-        // A damaged audio frame (not followed by a start code) flushes too,
-        // but leaves the run going.
-        {"damaged audio", {VideoBlock(1, KeyPayload(1)), Audio(7, 2, 80), Audio(7, 2, 80), Filler(4),
-                           VideoBlock(2, KeyPayload(2)), VideoBlock(3, KeyPayload(3))},
-         {1}},
+         {0, 1}},
+        {"gap after audio",
+         {VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), Audio(7, 2, 80),
+          VideoBlock(4, KeyPayload(3))},
+         {1, 0}},
+        {"step back after audio",
+         {VideoBlock(4, KeyPayload(1)), VideoBlock(5, KeyPayload(2)), Audio(7, 2, 80),
+          VideoBlock(3, KeyPayload(3))},
+         {1, 0}},
+        // A damaged audio frame (not followed by a start code) drops the frame
+        // in progress, but leaves the run going.
+        {"damaged audio",
+         {VideoBlock(1, KeyPayload(1)), Audio(7, 2, 80), Audio(7, 2, 80), Filler(4),
+          VideoBlock(2, KeyPayload(2)), VideoBlock(3, KeyPayload(3))},
+         {0, 2}},
         // A damaged block breaks the run; the next block starts a new one.
-        {"damaged block", {VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), Filler(4),
-                           VideoBlock(3, KeyPayload(3)), VideoBlock(4, KeyPayload(4))},
-         {1}},
+        {"damaged block",
+         {VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), VideoBlock(3, KeyPayload(3)),
+          Filler(4), VideoBlock(4, KeyPayload(4)), VideoBlock(5, KeyPayload(5))},
+         {1, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture fx;
         EXPECT_EQ(fx.Input(Concat(c.parts)), 0);
-        std::vector<int> types;
-        for (const Fixture::Taken& f : fx.TakeAll()) types.push_back(f.info.mediaType);
-        EXPECT_EQ(types, c.handedOut);
+        std::vector<int> got;
+        for (const Fixture::Taken& f : fx.TakeAll()) {
+            if (f.info.mediaType == 2) {
+                got.push_back(0);
+                EXPECT_EQ(Bytes(f.info.payloadData, f.info.payloadData + f.info.payloadLength),
+                          Filler(80, 0x33));
+            } else {
+                got.push_back(MarkerOf(f));
+                EXPECT_EQ(f.bytes, KeyPayload(MarkerOf(f)));
+            }
+        }
+        EXPECT_EQ(got, c.handedOut);
+    }
+}
+
+TEST(TimedBlockParser, FramesKeptAtABreakOutliveLaterInput) {
+    // The host takes nothing for a while: frames kept at a break stay
+    // queued, and the payloads of the next run are stored behind their
+    // bytes, not over them.
+    Fixture fx;
+    fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), VideoBlock(4, KeyPayload(3))}));
+    const Mpeg4EsParser& inner = fx.inner();
+    EXPECT_EQ(inner.CurrentFrame(), nullptr);
+    EXPECT_EQ(inner.PartialLength(), 0u);
+    EXPECT_FALSE(inner.HeaderSeen());
+    EXPECT_EQ(inner.BufferedLength(), kPayload) << "the bytes of frame 1 alone";
+    EXPECT_EQ(inner.Queue().ReadyCount(), 1u);
+    EXPECT_EQ(inner.Queue().RecordCount(), inner.Queue().FreeCount() + 1) << "no record lost";
+
+    fx.Input(Concat({VideoBlock(5, KeyPayload(5)), VideoBlock(6, KeyPayload(6)), VideoBlock(7, KeyPayload(7))}));
+    std::vector<int> got;
+    for (const Fixture::Taken& f : fx.TakeAll()) {
+        got.push_back(MarkerOf(f));
+        EXPECT_EQ(f.bytes, KeyPayload(MarkerOf(f)));
+        EXPECT_EQ(f.info.payloadLength, kPayload);
+    }
+    EXPECT_EQ(got, (std::vector<int>{1, 5, 6}));
+}
+
+TEST(TimedBlockParser, BytesHeldAtARunStartMoveWithTheCompaction) {
+    // Behind a break the next run begins with a payload that holds no cut:
+    // only a header group, at its end. The host then takes every frame,
+    // which moves what is held to the start of the inner buffer; the VOP at
+    // the start of the next payload must still find that header group.
+    const Bytes start = KeyFrameStart(9);
+    const Bytes group(start.begin(), start.begin() + 16);
+    Bytes groupAtEnd = Filler(kPayload - group.size(), 3);
+    AppendBytes(&groupAtEnd, group);
+    Bytes vopFirst = Code(0x1B6);
+    AppendBytes(&vopFirst, Filler(kPayload - 4, 9));
+
+    Fixture fx;
+    fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), VideoBlock(4, KeyPayload(3)),
+                     VideoBlock(5, groupAtEnd)}));
+    std::vector<Fixture::Taken> got = fx.TakeAll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(MarkerOf(got[0]), 1);
+    EXPECT_EQ(fx.inner().BufferedLength(), kPayload);
+    EXPECT_EQ(std::memcmp(fx.inner().WorkBuffer(), groupAtEnd.data(), kPayload), 0);
+
+    fx.Input(Concat({VideoBlock(6, vopFirst), VideoBlock(7, KeyPayload(7))}));
+    got = fx.TakeAll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].info.frameSubtype, 0);
+    EXPECT_EQ(got[0].bytes, Concat({group, vopFirst}));
+    EXPECT_EQ(got[0].info.payloadLength, group.size() + kPayload);
+}
+
+TEST(TimedBlockParser, ARunStartAfterResetStillStartsFromNothing) {
+    // Frames kept at a break wait for the host; a reset, though, makes the
+    // next block start the run from nothing, as after construction.
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "no reset");
+        Fixture fx;
+        fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), VideoBlock(4, KeyPayload(3))}));
+        if (reset) fx.parser->Reset(1);
+        fx.Input(Concat({VideoBlock(5, KeyPayload(5)), VideoBlock(6, KeyPayload(6))}));
+        std::vector<int> got;
+        for (const Fixture::Taken& f : fx.TakeAll()) got.push_back(MarkerOf(f));
+        EXPECT_EQ(got, (reset ? std::vector<int>{5} : std::vector<int>{1, 5}));
     }
 }
 
@@ -714,6 +843,78 @@ TEST(TimedBlockParser, RealStreamsMatchTheElementaryStreamParser) {
                     ASSERT_EQ(f.second, t.second) << i;
                 }
             }
+        }
+    }
+}
+
+TEST(TimedBlockParser, ALostBlockCostsOnlyTheFramesItTouches) {
+    // One block of a real stream is missing. The frame it cuts through is
+    // lost, the block behind the gap breaks the run and is dropped, and the
+    // frames up to the next key frame have no header group behind them
+    // (payloadLength 0). Every other frame comes out whole, whatever the size
+    // of the host's chunks.
+    const Bytes es = LoadSample("cif_userdata.m4v");
+    const FeedResult reference = FeedNew(es, FixedChunks(4096));
+    std::vector<size_t> offsets, vopEnds;  // in the elementary stream
+    size_t off = static_cast<size_t>(std::search(es.begin(), es.end(), reference.frames[0].frame.begin(),
+                                                 reference.frames[0].frame.end()) - es.begin());
+    for (const TakenFrame& t : reference.frames) {
+        offsets.push_back(off);
+        vopEnds.push_back(off + FindVop(t.frame) + 4);
+        off += t.info.frameLength;
+    }
+    ASSERT_EQ(offsets.size(), 99u);
+
+    constexpr size_t kLost = 40;
+    BlockHeader header;
+    header.sequence = 1;
+    Bytes stream;
+    for (size_t at = 0, n = 0; at < es.size(); at += kPayload, ++n) {
+        if (n == kLost) continue;
+        Bytes payload(kPayload, 0xFF);
+        std::copy(es.begin() + static_cast<long>(at),
+                  es.begin() + static_cast<long>(std::min(es.size(), at + kPayload)), payload.begin());
+        header.sequence = 1 + static_cast<uint32_t>(n);
+        AppendVideoBlock(&stream, header, payload.data());
+    }
+
+    // Those ended before the lost block come out as before. In the new run
+    // every frame begins at its VOP until the first key frame whose header
+    // group lies in the run; these have no header group behind them and are
+    // unusable, except the last, which that header group ends. From there on
+    // the frames are those of the reference again.
+    struct Want {
+        Bytes frame;
+        bool usable;
+        int32_t subtype;
+    };
+    std::vector<Want> want;
+    const size_t newRun = (kLost + 2) * kPayload;
+    size_t firstKey = 0;
+    while (offsets[firstKey] < newRun || reference.frames[firstKey].info.frameSubtype != 0) ++firstKey;
+    for (size_t i = 0; i + 1 < offsets.size() && vopEnds[i + 1] <= kLost * kPayload; ++i)
+        want.push_back({reference.frames[i].frame, true, reference.frames[i].info.frameSubtype});
+    for (size_t i = 0; i < firstKey; ++i) {
+        const size_t vop = vopEnds[i] - 4;
+        if (vop < newRun) continue;
+        want.push_back({Bytes(es.begin() + static_cast<long>(vop), es.begin() + static_cast<long>(offsets[i + 1])),
+                        i + 1 == firstKey, ZRSP_SUBTYPE_OTHER});
+    }
+    for (size_t i = firstKey; i < reference.frames.size(); ++i)
+        want.push_back({reference.frames[i].frame, true, reference.frames[i].info.frameSubtype});
+    ASSERT_GT(want.size(), 90u);
+
+    for (const NamedChunker& chunking : std::vector<NamedChunker>{
+             {"1040", FixedChunks(1040)}, {"4096", FixedChunks(4096)}, {"65536", FixedChunks(65536)},
+             {"whole", FixedChunks(TimedBlockParser::kOwnBufferSize - 1)}, {"random", RandomChunks(3, 20000)}}) {
+        SCOPED_TRACE(chunking.name);
+        const FeedResult r = FeedNew(stream, FirstChunkDetectable(chunking.next));
+        ASSERT_EQ(r.frames.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            const TakenFrame& got = r.frames[i];
+            ASSERT_EQ(got.frame, want[i].frame) << "frame " << i;
+            ASSERT_EQ(got.info.payloadLength, want[i].usable ? want[i].frame.size() : 0u) << "frame " << i;
+            ASSERT_EQ(got.info.frameSubtype, want[i].subtype) << "frame " << i;
         }
     }
 }

@@ -51,6 +51,7 @@ int32_t ParserBase::Reset(int32_t mode) {
     enabled = true;
     frameQueue.FlushReady();
     lastSequence = 0;
+    ResetOwnState();
     return 0;
 }
 

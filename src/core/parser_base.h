@@ -61,6 +61,9 @@ public:
 protected:
     // Drops the frame under construction: its record goes back to the pool.
     virtual void AbandonCurrentFrame();
+    // Reset (other than mode 2) calls it last, for state of a derived parser's
+    // own that a reset clears.
+    virtual void ResetOwnState() {}
 
     // The check shared by the framed formats: the bytes at `cursor`, up to
     // four, must begin one of `codes`. Consumes what it reads into

@@ -64,7 +64,7 @@ void Mpeg4EsParser::OnStartCode(const uint8_t* data, uint32_t end) {
     if (firstCodeEnd == kNone) {
         // The code's first bytes should be the last ones held. When they were
         // dropped there is nothing to cut at.
-        if (bufferedLength + end < kCodeSize) return;
+        if (bufferedLength - streamStart + end < kCodeSize) return;
         // Nothing to cut yet: the bytes before it still belong to the open
         // frame, which lies in the work buffer.
         firstCodeEnd = end;
@@ -83,7 +83,7 @@ void Mpeg4EsParser::OnStartCode(const uint8_t* data, uint32_t end) {
         }
         uint8_t* inputCopy = workBuffer + bufferedLength;
         std::memcpy(inputCopy, data, secondCodeStart);
-        CutFrame(workBuffer, bufferedLength + firstCodeEnd - kCodeSize);
+        CutFrame(workBuffer + streamStart, bufferedLength - streamStart + firstCodeEnd - kCodeSize);
         // The frame just begun lies in the work buffer and ends in the input:
         // it is measured up to the copy of its end.
         CutFrame(data, secondCodeStart, inputCopy);
@@ -118,7 +118,7 @@ void Mpeg4EsParser::KeepOpenFrame(const uint8_t* data, uint32_t length) {
     std::memcpy(copy, data, length);
 
     if (firstCodeEnd != kNone) {
-        CutFrame(workBuffer, bufferedLength + firstCodeEnd - kCodeSize);
+        CutFrame(workBuffer + streamStart, bufferedLength - streamStart + firstCodeEnd - kCodeSize);
         partialLength = static_cast<uint32_t>(copy + length - currentFrame->frameData);
         bufferedLength = embedded ? bufferedLength + length : partialLength;
     } else {
@@ -227,6 +227,7 @@ void Mpeg4EsParser::SetTemplate(const FrameInfo& record) { templateFrame = recor
 
 void Mpeg4EsParser::Flush(bool keepPartial) {
     frameQueue.FlushReady();
+    streamStart = 0;
     if (!keepPartial) {
         AbandonCurrentFrame();
         bufferedLength = 0;
@@ -234,12 +235,28 @@ void Mpeg4EsParser::Flush(bool keepPartial) {
         headerSeen = false;
         return;
     }
-    if (currentFrame && currentFrame->frameData != workBuffer) {
-        std::memmove(workBuffer, currentFrame->frameData, partialLength);
-        currentFrame->frameData = workBuffer;
-        currentFrame->payloadData = workBuffer;
+    if (currentFrame) {
+        if (currentFrame->frameData != workBuffer) {
+            std::memmove(workBuffer, currentFrame->frameData, partialLength);
+            currentFrame->frameData = workBuffer;
+            currentFrame->payloadData = workBuffer;
+        }
+    } else {
+        // Without a frame in progress the bytes held are the input since the
+        // last one ended, at the end of what is buffered: the first frame
+        // start to come may find its header group among them.
+        std::memmove(workBuffer, workBuffer + bufferedLength - partialLength, partialLength);
     }
     bufferedLength = partialLength;
+}
+
+void Mpeg4EsParser::DropFrameInProgress() {
+    // The bytes of the frame in progress (or the input held without one) are
+    // the last partialLength buffered; the queued frames lie before them.
+    bufferedLength -= partialLength;
+    AbandonCurrentFrame();
+    headerSeen = false;
+    streamStart = bufferedLength;
 }
 
 }  // namespace zrsp

@@ -30,6 +30,11 @@ public:
     // Ready frames go back to the pool; the frame in progress is kept (moved
     // to the start of the work buffer) or dropped.
     void Flush(bool keepPartial);
+    // The input stops being one stream here (the owner lost some of it):
+    // the frame in progress and the bytes held for it are given up, while
+    // the ready frames stay queued with their bytes. What follows is stored
+    // behind those and cut as the start of a new stream.
+    void DropFrameInProgress();
     FrameInfo* AcquireRecord() { return frameQueue.AcquireRecord(); }
     void PushReady(FrameInfo* record) { frameQueue.PushReady(record); }
     bool HasReadyFrame() const { return frameQueue.HasReady(); }
@@ -66,6 +71,10 @@ private:
     uint32_t secondCodeStart = kNone;
     uint32_t embedded;
     uint32_t partialLength = 0;
+    // Embedded mode: where the bytes of the input since the last
+    // DropFrameInProgress begin in the work buffer. Those before belong to
+    // frames queued earlier; no cut and no header group is taken from them.
+    uint32_t streamStart = 0;
     bool headerSeen = false;
     FrameInfo templateFrame{};
 };

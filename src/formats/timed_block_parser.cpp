@@ -103,14 +103,21 @@ int32_t TimedBlockParser::InputData(const uint8_t* data, uint32_t length) {
 }
 
 void TimedBlockParser::BreakRun() {
-    innerParser->Flush(false);
+    innerParser->DropFrameInProgress();
     lastSequence = 0;
+    runBroken = true;
 }
 
 void TimedBlockParser::DispatchVideoBlock(const FrameInfo& block) {
     const uint32_t s = block.sequence;
     if (lastSequence == 0) {
-        innerParser->Flush(false);
+        // Behind a break the frames completed before it are still the
+        // host's; any other run starts from nothing.
+        if (runBroken)
+            innerParser->DropFrameInProgress();
+        else
+            innerParser->Flush(false);
+        runBroken = false;
         lastSequence = s;
     }
     // A repeated number continues the run; a gap or a step back ends it.
@@ -129,7 +136,9 @@ void TimedBlockParser::DispatchVideoBlock(const FrameInfo& block) {
 
 void TimedBlockParser::DispatchAudioFrame(const FrameInfo& audio) {
     if (audio.payloadLength == 0) {
-        innerParser->Flush(false);
+        // Damaged: bytes may be missing around it, so the video frame being
+        // assembled cannot be trusted.
+        innerParser->DropFrameInProgress();
         return;
     }
     // The copy's record comes from the inner pool, where it returns after

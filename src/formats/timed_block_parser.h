@@ -43,15 +43,22 @@ public:
     const Mpeg4EsParser* InnerParser() const { return innerParser; }
     uint32_t LastSequence() const { return lastSequence; }
 
+protected:
+    void ResetOwnState() override { runBroken = false; }
+
 private:
     void DispatchVideoBlock(const FrameInfo& block);
     void DispatchAudioFrame(const FrameInfo& audio);
-    // Ends the run of blocks: everything the inner splitter holds is dropped.
+    // Ends the run of blocks: the frame the inner splitter is assembling is
+    // lost with the missing bytes; what it completed before stays queued.
     void BreakRun();
 
     uint8_t ownBuffer[kOwnBufferSize];
     Mpeg4EsParser* innerParser = nullptr;
     FrameInfo* currentBlock = nullptr;
+    // No run is in progress because a break ended the last one (not because
+    // of construction, a reset or a block numbered 0).
+    bool runBroken = false;
 };
 
 }  // namespace zrsp

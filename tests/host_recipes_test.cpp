@@ -1,0 +1,279 @@
+// What the README tells a host, done as a host does it, through the C
+// interface alone: the bytes that get the last frame of a recording out, how
+// the frames show which format the handle chose, auxiliary blocks and where
+// the samples of a format 1 audio frame end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ZrStreamParser.h"
+#include "host_feeder.h"
+#include "stream_builder.h"
+
+namespace zrsp_test {
+namespace {
+
+constexpr size_t kPayload = 1024;
+
+Bytes Code(uint32_t code) {
+    Bytes b;
+    AppendCode(&b, code);
+    return b;
+}
+
+// Format 1 and 5 frames: a key frame (header group and VOP) or another VOP.
+Bytes KeyVop(size_t data, uint8_t seed) {
+    return Concat({Code(0x100), Code(0x120), {0x00, 0x04, 0x00, 0x00, 0x00, 0x58, 0x01, 0x20},
+                   Code(0x1B6), Filler(data, seed)});
+}
+Bytes Vop(size_t data, uint8_t seed) { return Concat({Code(0x1B6), Filler(data, seed)}); }
+
+// The closing bytes of the README's table.
+const Bytes kCloseElementary = {0x00, 0x00, 0x01, 0xB6, 0xFF};
+Bytes CloseFramed() {
+    Bytes b = {0x00, 0x00, 0x01, 0xF0, 0x00, 0x00, 0xE8, 0x03};
+    b.resize(b.size() + 12, 0xFF);
+    return b;
+}
+Bytes CloseTimed(uint32_t sequence) {
+    Bytes payload = Code(0x1B6);
+    payload.resize(kPayload, 0xFF);
+    BlockHeader h;
+    h.sequence = sequence;
+    Bytes b;
+    AppendVideoBlock(&b, h, payload.data());
+    return b;
+}
+
+struct Recording {
+    const char* name;
+    int format;
+    Bytes stream;
+    std::vector<Bytes> frames;  // every frame's bytes, in order, the last one included
+    Bytes closing;
+};
+
+// Frames enough that the stream outlasts the first chunk of 4096 bytes.
+constexpr int kMiddleFrames = 60;
+
+Recording Elementary() {
+    Recording r{"format 1", 1, {}, {}, kCloseElementary};
+    r.frames.push_back(KeyVop(40, 1));
+    for (int i = 0; i < kMiddleFrames; ++i) r.frames.push_back(Vop(50 + i, static_cast<uint8_t>(i)));
+    r.frames.push_back(Vop(3, 99));  // short, and ended by nothing in the stream
+    r.stream = Concat(r.frames);
+    return r;
+}
+
+Recording Timed() {
+    // The frames fill six blocks exactly; the last one ends with the stream.
+    Recording r{"format 5", 5, {}, {}, CloseTimed(7)};
+    Bytes es;
+    r.frames.push_back(KeyVop(500, 1));
+    for (int i = 0; i < 8; ++i) r.frames.push_back(Vop(600 + 10 * i, static_cast<uint8_t>(i)));
+    for (const Bytes& f : r.frames) AppendBytes(&es, f);
+    r.frames.push_back(Vop(6 * kPayload - es.size() - 4, 77));
+    AppendBytes(&es, r.frames.back());
+    BlockHeader h;
+    for (uint32_t n = 0; n < 6; ++n) {
+        h.sequence = n + 1;
+        AppendVideoBlock(&r.stream, h, es.data() + n * kPayload);
+    }
+    return r;
+}
+
+Recording StartCode(int format) {
+    Recording r{format == 4 ? "format 4" : "format 6", format, {}, {}, CloseFramed()};
+    Bytes f;
+    if (format == 4) {
+        AppendKeyFrame(&f, 0x1FD, 0, 25, 44, 36, Filler(200, 1));
+        r.frames.push_back(f);
+    }
+    for (int i = 0; i < kMiddleFrames; ++i) {
+        f.clear();
+        if (format == 4 && i % 2)
+            AppendOtherFrame(&f, 0x1FC, Filler(60 + i, static_cast<uint8_t>(i)));
+        else
+            AppendAudio4(&f, 7, 2, Filler(60 + i, static_cast<uint8_t>(i)));
+        r.frames.push_back(f);
+    }
+    f.clear();
+    AppendAudio4(&f, 7, 2, Filler(3, 99));  // 11 bytes in all
+    r.frames.push_back(f);
+    r.stream = Concat(r.frames);
+    return r;
+}
+
+Recording Magic() {
+    Recording r{"format 3", 3, {}, {}, CloseFramed()};
+    Bytes f;
+    for (int i = 0; i < kMiddleFrames; ++i) {
+        f.clear();
+        AppendMagicVideo(&f, Concat({Code(0x1B6), Filler(60 + i, static_cast<uint8_t>(i))}));
+        r.frames.push_back(f);
+    }
+    f.clear();
+    AppendMagicAudio(&f, 7, 2, Filler(2, 99));  // 10 bytes in all
+    r.frames.push_back(f);
+    r.stream = Concat(r.frames);
+    return r;
+}
+
+std::vector<Recording> Recordings() {
+    return {Elementary(), Magic(), StartCode(4), Timed(), StartCode(6)};
+}
+
+TEST(HostRecipes, TheClosingBytesBringOutTheLastFrame) {
+    for (const Recording& rec : Recordings()) {
+        for (const NamedChunker& chunking : StandardChunkings()) {
+            SCOPED_TRACE(std::string(rec.name) + ", chunks " + chunking.name);
+            void* h = ZRSP_Init(0, 0);
+            std::vector<TakenFrame> taken = Feed(h, rec.stream, chunking.next, Drain::All, 4096).frames;
+            // Before: every frame but the last; the short last one of the
+            // framed formats only where the chunks happened to reveal it.
+            const size_t before = taken.size();
+            if (rec.format == 1 || rec.format == 5 || chunking.name == "whole")
+                EXPECT_EQ(before, rec.frames.size() - 1);
+            else
+                EXPECT_GE(before, rec.frames.size() - 1);
+            if (before < rec.frames.size()) {
+                const std::vector<TakenFrame> last = Feed(h, rec.closing, WholeStream()).frames;
+                taken.insert(taken.end(), last.begin(), last.end());
+            }
+            ZRSP_Free(h);
+
+            EXPECT_EQ(taken.size(), rec.frames.size()) << "nothing of the closing bytes comes out";
+            if (taken.size() != rec.frames.size()) continue;
+            for (size_t i = 0; i < taken.size(); ++i) {
+                EXPECT_EQ(taken[i].frame, rec.frames[i]) << "frame " << i;
+                EXPECT_NE(taken[i].info.frameLength, 0u) << "frame " << i;
+            }
+        }
+    }
+}
+
+TEST(HostRecipes, NothingClosesARunEndedByAllOnes) {
+    // The README's exception: after a block numbered with every bit set, the
+    // closing block breaks the run whatever its number.
+    for (const uint32_t closing : {0x0u, 0xFFFFFFFFu}) {
+        const Recording rec = Timed();
+        Bytes stream;
+        BlockHeader h;
+        for (uint32_t n = 0; n < 6; ++n) {
+            Bytes block;
+            h.sequence = 0xFFFFFFFAu + n;
+            AppendVideoBlock(&block, h, rec.stream.data() + n * (kPayload + 16) + 16);
+            AppendBytes(&stream, block);
+        }
+        void* handle = ZRSP_Init(0, 0);
+        const size_t before = Feed(handle, stream, WholeStream()).frames.size();
+        const size_t after = Feed(handle, CloseTimed(closing), WholeStream()).frames.size();
+        ZRSP_Free(handle);
+        EXPECT_EQ(before, rec.frames.size() - 1);
+        EXPECT_EQ(after, 0u);
+    }
+}
+
+// The README's table: which formats a frame can come from.
+std::set<int> FormatsShownBy(const FrameInfo& f) {
+    uint32_t code = 0;
+    for (int i = 0; i < 4; ++i) code = code << 8 | f.frameData[i];
+    const long offset = f.payloadData - f.frameData;
+    if (code == 0x5A525054 && offset == 8) return {3};
+    if (code >= 0x1FA && code <= 0x1FD && offset == ((code & 1) ? 16 : 8)) return {4, 6};
+    if (code == 0x1F1 && (offset == 16 || offset == 8)) return {4, 6};
+    if (code == 0x1F0 && offset == 8) return {3, 4, 6};
+    if (code == 0x1F0 && offset == 16) return {5};
+    if (code == 0x1F0 && offset == 0) return {1};
+    if ((code == 0x100 || code == 0x1B6) && offset == 0) {
+        if (f.frameSubtype == ZRSP_SUBTYPE_KEY && f.year != 0) return {5};
+        return {1, 5};
+    }
+    return {};
+}
+
+TEST(HostRecipes, TheFramesShowTheFormat) {
+    std::vector<Recording> recordings = Recordings();
+    // Format 5 audio, format 1 audio and auxiliary blocks of both forms too.
+    {
+        Recording& timed = recordings[3];
+        AppendAudio5(&timed.stream, 7, 2, Filler(30));
+    }
+    {
+        Recording& elementary = recordings[0];
+        Bytes audio = Concat({Code(0x1F0), {7, 2, 4, 0}, Filler(4)});
+        elementary.stream = Concat({elementary.frames[0], audio, elementary.frames[1], elementary.frames[2]});
+    }
+    {
+        Recording& startCode = recordings[2];
+        AppendAuxiliary(&startCode.stream, 3, Filler(4));
+        AppendAuxiliary(&startCode.stream, 8, Filler(9));
+        AppendAudio4(&startCode.stream, 7, 2, Filler(30));
+    }
+    for (const Recording& rec : recordings) {
+        SCOPED_TRACE(rec.name);
+        void* h = ZRSP_Init(0, 0);
+        size_t frames = 0;
+        std::set<int> kinds;
+        ASSERT_EQ(ZRSP_InputData(h, rec.stream.data(), static_cast<uint32_t>(rec.stream.size())), 0);
+        while (const FrameInfo* f = ZRSP_GetNextFrame(h)) {
+            ++frames;
+            kinds.insert(f->mediaType);
+            EXPECT_EQ(FormatsShownBy(*f).count(rec.format), 1u) << Describe(*f);
+        }
+        ZRSP_Free(h);
+        EXPECT_GT(frames, 2u);
+        if (rec.format != 3 && rec.format != 6) {
+            EXPECT_GE(kinds.size(), 2u);
+        }
+    }
+}
+
+TEST(HostRecipes, AuxiliaryBlocksDescribeOnlyTheirContent) {
+    for (const uint8_t form : {3, 8}) {
+        SCOPED_TRACE(int(form));
+        const Bytes content = Filler(form == 8 ? 9 : 4, 5);
+        Bytes stream;
+        AppendOtherFrame(&stream, 0x1FC, Filler(20));
+        AppendAuxiliary(&stream, form, content);
+        AppendOtherFrame(&stream, 0x1FC, Filler(20));
+        void* h = ZRSP_Init(0, 0);
+        ASSERT_EQ(ZRSP_InputData(h, stream.data(), static_cast<uint32_t>(stream.size())), 0);
+        ASSERT_NE(ZRSP_GetNextFrame(h), nullptr);
+        const FrameInfo* aux = ZRSP_GetNextFrame(h);
+        ASSERT_NE(aux, nullptr);
+        EXPECT_EQ(aux->mediaType, 0);
+        EXPECT_EQ(aux->frameLength, 0u);
+        EXPECT_EQ(aux->frameSubtype, ZRSP_SUBTYPE_OTHER);
+        EXPECT_EQ(Bytes(aux->payloadData, aux->payloadData + aux->payloadLength), content);
+        ZRSP_Free(h);
+    }
+}
+
+TEST(HostRecipes, Format1AudioSamplesEndAtTheHeadersLength) {
+    // Between the samples and the next frame: headers of a key frame whose
+    // video object start code lies out of the library's reach.
+    const Bytes samples = Filler(24, 3);
+    const Bytes between = Concat({Code(0x1B0), {1}, Code(0x1B5), {9}});
+    const Bytes audio = Concat({Code(0x1F0), {7, 2}, {static_cast<uint8_t>(samples.size()), 0}, samples, between});
+    const Bytes stream = Concat({KeyVop(40, 1), audio, Vop(30, 2), Vop(3, 3)});
+    void* h = ZRSP_Init(0, 0);
+    ASSERT_EQ(ZRSP_InputData(h, stream.data(), static_cast<uint32_t>(stream.size())), 0);
+    ASSERT_NE(ZRSP_GetNextFrame(h), nullptr);
+    const FrameInfo* f = ZRSP_GetNextFrame(h);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->mediaType, ZRSP_MEDIA_AUDIO);
+    EXPECT_EQ(f->payloadData, f->frameData);
+    EXPECT_EQ(f->frameLength, audio.size());
+    EXPECT_EQ(f->encoding, 7);
+    const uint32_t length = std::min<uint32_t>(f->frameData[6] | f->frameData[7] << 8, f->frameLength - 8);
+    EXPECT_EQ(Bytes(f->frameData + 8, f->frameData + 8 + length), samples);
+    ZRSP_Free(h);
+}
+
+}  // namespace
+}  // namespace zrsp_test
