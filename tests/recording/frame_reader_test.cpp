@@ -319,8 +319,13 @@ TEST(FrameReader, LostBlocksAndTheirFrames) {
     const uint64_t lost = r.Noted(NoteType::kLostFrames, &lostBytes, rec::MediaType::kVideo);
     EXPECT_GT(lost, 0u);
     EXPECT_GT(lostBytes, 0u);
-    // What the library did not hand out is what the notes count.
+    // What the library did not hand out is what the notes count: the frame
+    // each break cuts, not the frames completed before it. The audio lies in
+    // no video block and is all there.
     EXPECT_EQ(r.Of(FrameKind::kVideo).size() + lost, whole.Of(FrameKind::kVideo).size());
+    EXPECT_LE(lost, 4u);  // two breaks (blocks 40 and 41, block 120): a frame or two each
+    EXPECT_EQ(r.Of(FrameKind::kAudio).size(), 250u);
+    EXPECT_EQ(r.Noted(NoteType::kLostFrames, nullptr, rec::MediaType::kAudio), 0u);
 }
 
 // Restarting inside a recording: the format is the recording's, the first
