@@ -396,7 +396,8 @@ TEST(DemuxerTiming, AChangeOfAudioParametersStartsANewStream) {
         uint64_t bytes[2] = {0, 0};
         const rec::Packet* lastOfFirst = nullptr;
         const rec::Packet* firstOfSecond = nullptr;
-        for (const rec::Packet& p : OfType(got, MediaType::kAudio)) {
+        const auto audio = OfType(got, MediaType::kAudio);
+        for (const rec::Packet& p : audio) {
             const int which = p.stream == audioStreams[0]->index ? 0 : 1;
             ASSERT_TRUE(which == 0 || p.stream == audioStreams[1]->index);
             bytes[which] += p.size;

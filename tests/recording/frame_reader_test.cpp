@@ -19,6 +19,7 @@ using rec::NoteType;
 struct TakenFrame {
     rec::LibraryFrame frame;
     Bytes data, trailing, leading, record;  // record: frameLength bytes at frameData
+    int32_t frameSubtype = -1;               // the record dies with the reader
 };
 
 struct Read {
@@ -56,6 +57,7 @@ Read RunReader(const Bytes& bytes, size_t chunk, rec::ReaderOptions options = {}
             }
             TakenFrame t;
             t.frame = item.frame;
+            t.frameSubtype = item.frame.record->frameSubtype;
             t.data.assign(item.frame.data, item.frame.data + item.frame.size);
             t.trailing.assign(item.frame.trailing, item.frame.trailing + item.frame.trailingSize);
             t.leading.assign(item.frame.leading, item.frame.leading + item.frame.leadingSize);
@@ -336,7 +338,7 @@ TEST(FrameReader, RestartAtAKeyFrame) {
     const auto keys = whole.Of(FrameKind::kVideo);
     const TakenFrame* key = nullptr;
     for (const TakenFrame* f : keys)
-        if (f->frame.record->frameSubtype == 0 && f->frame.offset > 20000u) {
+        if (f->frameSubtype == 0 && f->frame.offset > 20000u) {
             key = f;
             break;
         }
