@@ -47,6 +47,15 @@ std::string UtcText(int64_t utcUs) {
     return text;
 }
 
+// With milliseconds, for machines.
+std::string UtcTextMs(int64_t utcUs) {
+    const int64_t seconds = utcUs >= 0 ? utcUs / 1000000 : -((-utcUs + 999999) / 1000000);
+    std::string text = UtcText(seconds * 1000000);
+    char fraction[24];
+    std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>((utcUs - seconds * 1000000) / 1000));
+    return text.insert(text.size() - 1, fraction);
+}
+
 std::string TimeCodeText(uint32_t seconds) {
     char text[16];
     std::snprintf(text, sizeof text, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
@@ -150,7 +159,7 @@ std::string AudioText(const rec::StreamInfo& stream, uint64_t bytes) {
     const rec::AudioStreamInfo& a = stream.audio;
     return "encoding " + std::to_string(a.encoding) + ", " + std::to_string(a.sampleRate) + " Hz, " +
            std::to_string(a.bitsPerSample) + " bit, " + std::to_string(a.channels) + " channel, " + Bytes(bytes) +
-           ", " + CodecText(a);
+           " of samples, " + CodecText(a);
 }
 
 std::string Text(const std::string& path, const Summary& s) {
@@ -175,8 +184,8 @@ std::string Text(const std::string& path, const Summary& s) {
                                       " (marked unusable by the library, but whole: extract writes them)");
     if (st.skippedFrames > 0) line("skipped frames:", std::to_string(st.skippedFrames) + " before the first key frame");
     if (st.droppedBytes > 0 || st.droppedFrames > 0)
-        line("dropped:", Bytes(st.droppedBytes) + " in " + std::to_string(st.droppedFrames) +
-                             " frames too large for the library");
+        line("dropped:", Bytes(st.droppedBytes) + " in " + Plural(st.droppedFrames, "frame") +
+                             " too large for the library");
     if (st.lostBlocks > 0) line("lost blocks:", std::to_string(st.lostBlocks) + " missing from the numbering");
     if (st.lostFrames > 0) line("lost frames:", std::to_string(st.lostFrames) + " (" + Bytes(st.lostBytes) + ")");
     if (const rec::StreamInfo* video = FirstVideo(s)) {
@@ -208,7 +217,7 @@ std::string Text(const std::string& path, const Summary& s) {
         line("date and time:", UtcText(*s.firstUtc) + " to " + UtcText(*s.lastUtc));
     else if ((s.format == rec::Format::kElementary || s.format == rec::Format::kMagic) && s.firstTimeCode)
         line("time code:", TimeCodeText(*s.firstTimeCode) + " to " + TimeCodeText(*s.lastTimeCode));
-    if (s.segments.size() > 1) {
+    if (!s.segments.empty()) {
         line("segments:", std::to_string(s.segments.size()) + " (" + Plural(st.gaps, "gap") + ")");
         for (const rec::Segment& g : s.segments) {
             char value[160];
@@ -307,7 +316,20 @@ std::string Json(const std::string& path, const Summary& s) {
                  ", \"codec\": " + JsonString(rec::AudioCodecName(a.codec)) + ", \"confidence\": " + confidence + "}";
     }
     field("audio", audio + "]");
-    field("segments", number(s.segments.size()));
+    std::string segments = "[";
+    for (const rec::Segment& g : s.segments) {
+        char times[96];
+        std::snprintf(times, sizeof times, "\"start\": %.6f, \"end\": %.6f, \"gapBefore\": %.6f", g.startUs / 1e6,
+                      g.endUs / 1e6, g.gapBeforeUs / 1e6);
+        const bool utc = g.startUtcUs && s.wallClock;
+        segments += std::string(segments.size() > 1 ? ",\n    " : "\n    ") + "{\"index\": " + std::to_string(g.index) +
+                    ", " + times + ", \"startUtc\": " + (utc ? JsonString(UtcTextMs(*g.startUtcUs)) : "null") +
+                    ", \"endUtc\": " + (utc && g.endUtcUs ? JsonString(UtcTextMs(*g.endUtcUs)) : "null") +
+                    ", \"videoFrames\": " + number(g.videoFrames) + ", \"audioFrames\": " + number(g.audioFrames) +
+                    ", \"startOffset\": " + (g.startOffset ? number(*g.startOffset) : "null") + "}";
+    }
+    field("segments", segments + (s.segments.empty() ? "]" : "\n  ]"));
+    field("gaps", number(st.gaps));
     field("bytesRead", number(st.bytesRead));
     out += "  \"bytesInNoFrame\": " + number(st.BytesInNoFrame()) + "\n}";
     return out;

@@ -233,7 +233,12 @@ struct Stats {
     // clock; -1 unmeasured.
     int64_t maxDriftUs = -1;
     std::optional<uint64_t> videoInAudioOnlyAt;  // see EventType::kVideoInAudioOnly
-    uint64_t BytesInNoFrame() const { return bytesRead > skippedBytes + bytesInFrames ? bytesRead - skippedBytes - bytesInFrames : 0; }
+    // Bytes read that no frame holds, the skipped bytes and leading zeros
+    // (told by themselves) left out.
+    uint64_t BytesInNoFrame() const {
+        const uint64_t told = skippedBytes + leadingZeros + bytesInFrames;
+        return bytesRead > told ? bytesRead - told : 0;
+    }
 };
 
 }  // namespace zrsp::recording
