@@ -282,10 +282,12 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
             }
         }
         if (reference && clock_ == ClockSource::kTimeCode && v.haveRef && wall < v.lastRefWallUs - kDayUs / 2) {
-            // Past midnight: the time code starts again at 0.
+            // Past midnight: the time code starts again at 0; the clock and
+            // the pts go on into the next day.
             v.dayUs += kDayUs;
             v.wallAnchorUs += kDayUs;
             wall += kDayUs;
+            v.ptsAnchor += UsToTicks(kDayUs);
         }
         // Without a fixed rate the frame interval is known from the second
         // step on: until then a long first step is the stream's rate, no gap.

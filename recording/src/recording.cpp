@@ -124,7 +124,8 @@ public:
     Stats scanStats;
     ClockSource clock = ClockSource::kNone;
     std::optional<int64_t> origin;
-    std::vector<Core::SeekPoint> points;
+    std::vector<Core::SeekPoint> points;  // the key frames after the first, by time
+    std::optional<int64_t> firstKeyUs;    // the first key frame: the start itself
     int64_t spacingUs = 0;
 
     std::vector<bool> announced;         // streams told to the caller
@@ -159,8 +160,9 @@ void Recording::Scan() {
     if (m.started) m.RestartAt(m.options.skip, Format::kNone);
     m.core->onSeekPoint = [&m](const Core::SeekPoint& point) { m.AddSeekPoint(point); };
     Output out;
-    while (m.Pump(&out)) {
-    }
+    while (m.Pump(&out))
+        if (!m.firstKeyUs && out.type == OutputType::kPacket && out.packet.type == MediaType::kVideo && out.packet.key())
+            m.firstKeyUs = out.packet.timeUs;
     m.format = m.core->format();
     m.streams = m.core->streams();
     m.segments = m.core->segments();
@@ -227,9 +229,8 @@ int64_t Recording::Seek(int64_t timeUs) {
     if (after == m.points.begin()) {
         // Before the first seek point: from the start, at its first key frame.
         m.RestartAt(m.options.skip, Format::kNone);
-        m.seekKeyUs = m.points.empty() ? std::optional<int64_t>() : m.points.front().timeUs;
-        if (!m.seekKeyUs) return 0;
-        return *m.seekKeyUs;
+        m.seekKeyUs = m.firstKeyUs;
+        return m.firstKeyUs.value_or(0);
     }
     const Core::SeekPoint& point = *(after - 1);
     m.RestartAt(point.restartOffset, m.format);

@@ -454,3 +454,31 @@ TEST(DemuxerTiming, CodecDataIsTheHeadersInFrontOfTheFirstVop) {
 }
 
 }  // namespace
+
+namespace {
+
+// Format 3's time codes count the time of day: past midnight the clock goes
+// on into the next day, without a gap.
+TEST(DemuxerTiming, TimeCodesGoOnPastMidnight) {
+    const VolSpec vol;
+    std::vector<VopSpec> vops;
+    for (uint32_t k = 0; k < 50; ++k) {
+        VopSpec v{k % 25 == 0 ? kI : kP, 0, k % 25, true, {}};
+        if (k % 25 == 0) v.gov = k == 0 ? 86399u : 0u;  // 23:59:59, then 00:00:00
+        vops.push_back(v);
+    }
+    Part part;
+    part.es = Stream(vol, vops);
+    rec::Options options;
+    options.startUtcUs = kJune2021 * kSecondUs;
+    const Collected got = DemuxWhole(PackParts(3, {part}), options);
+    const auto video = Video(got);
+    ASSERT_EQ(video.size(), 50u);
+    const int64_t day = (kJune2021 - 12 * 3600) * kSecondUs;  // 2021-06-01T00:00:00Z
+    EXPECT_EQ(video[0].packet.utcUs, day + 86399 * kSecondUs);
+    EXPECT_EQ(video[25].packet.utcUs, day + 86400 * kSecondUs);
+    EXPECT_EQ(video[49].packet.timeUs, 49 * 40000);
+    EXPECT_EQ(got.segments.size(), 1u);
+}
+
+}  // namespace

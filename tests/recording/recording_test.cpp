@@ -1,0 +1,192 @@
+// A Recording over its byte sources: the same packets as the push side,
+// from a path, a file descriptor or callbacks; a scan that tells streams,
+// segments and duration up front; seeking to key frames.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "recording_streams.h"
+
+namespace {
+
+using namespace zrsp_test;
+using rec::MediaType;
+
+constexpr int64_t kJune2021 = 1622548800;
+
+void ExpectSamePackets(const Collected& got, const Collected& expected, size_t from = 0) {
+    ASSERT_EQ(got.packets.size(), expected.packets.size() - from);
+    for (size_t k = 0; k < got.packets.size(); ++k) {
+        const rec::Packet& a = got.packets[k];
+        const rec::Packet& b = expected.packets[from + k];
+        EXPECT_EQ(a.stream, b.stream) << k;
+        EXPECT_EQ(a.pts, b.pts) << k;
+        EXPECT_EQ(a.dts, b.dts) << k;
+        EXPECT_EQ(a.utcUs, b.utcUs) << k;
+        EXPECT_EQ(a.offset, b.offset) << k;
+        EXPECT_EQ(a.flags, b.flags) << k;
+        EXPECT_EQ(got.data[k], expected.data[from + k]) << k;
+    }
+}
+
+// Reads from memory through callbacks, in pieces of odd sizes.
+std::unique_ptr<rec::ByteSource> MemorySource(const Bytes& bytes, bool seekable, size_t piece = 3001) {
+    auto at = std::make_shared<size_t>(0);
+    rec::SourceCallbacks callbacks;
+    callbacks.read = [&bytes, at, piece](uint8_t* buffer, size_t size) {
+        const size_t n = std::min({size, piece, bytes.size() - *at});
+        std::memcpy(buffer, bytes.data() + *at, n);
+        *at += n;
+        return n;
+    };
+    if (seekable) {
+        callbacks.seek = [&bytes, at](uint64_t offset) { *at = static_cast<size_t>(std::min<uint64_t>(offset, bytes.size())); };
+        callbacks.size = [&bytes]() -> std::optional<uint64_t> { return bytes.size(); };
+    }
+    return rec::CallbackSource(std::move(callbacks), "memory");
+}
+
+TEST(Recording, EverySourceGivesTheDemuxersPackets) {
+    for (int format : {1, 4, 5}) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        const Bytes bytes = PackSample(format, "d1_bitexact.m4v").bytes;
+        const Collected expected = DemuxWhole(bytes);
+        const std::string path = TempFile("source" + std::to_string(format) + ".bin", bytes);
+
+        std::vector<uint64_t> progress;
+        std::optional<uint64_t> total;
+        rec::RecordingOptions options;
+        options.progress = [&](uint64_t read, std::optional<uint64_t> size) {
+            progress.push_back(read);
+            total = size;
+        };
+        ExpectSamePackets(ReadRecording(rec::Recording::Open(path, options)), expected);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(progress.back(), bytes.size());
+        EXPECT_EQ(total, bytes.size());
+
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ExpectSamePackets(ReadRecording(std::make_unique<rec::Recording>(rec::FileDescriptorSource(fd, "fd", true))),
+                          expected);
+        ExpectSamePackets(ReadRecording(std::make_unique<rec::Recording>(MemorySource(bytes, false))), expected);
+    }
+}
+
+// --skip: the recording begins further in; offsets stay the input's.
+TEST(Recording, StartsAtAnOffset) {
+    const Bytes stream = PackSample(4, "d1_bitexact.m4v").bytes;
+    Bytes junk = Filler(5000);
+    AppendBytes(&junk, stream);
+    rec::RecordingOptions options;
+    options.skip = 5000;
+    const Collected got = ReadRecording(std::make_unique<rec::Recording>(MemorySource(junk, false), options));
+    const Collected plain = DemuxWhole(stream);
+    ASSERT_EQ(got.packets.size(), plain.packets.size());
+    for (size_t k = 0; k < got.packets.size(); ++k) {
+        EXPECT_EQ(got.packets[k].pts, plain.packets[k].pts);
+        ASSERT_TRUE(got.packets[k].offset && plain.packets[k].offset);
+        EXPECT_EQ(*got.packets[k].offset, *plain.packets[k].offset + 5000);
+    }
+    EXPECT_EQ(got.stats.skippedBytes, 5000u);
+    EXPECT_EQ(got.stats.bytesRead, junk.size());
+}
+
+// After a scan every stream, segment and the duration are known before the
+// first packet, and the packets are those of a plain read.
+TEST(Recording, AScanTellsEverythingFirst) {
+    PackSpec spec;
+    spec.format = 5;
+    Part first, second;
+    first.es = second.es = LoadSample("d1_bitexact.m4v");
+    first.audio = second.audio = Bytes(24000, 0xFF);
+    first.startUtc = kJune2021;
+    second.startUtc = kJune2021 + 3600;
+    spec.parts = {first, second};
+    const Bytes bytes = Pack(spec).bytes;
+    const Collected plain = DemuxWhole(bytes);
+
+    auto recording = std::make_unique<rec::Recording>(MemorySource(bytes, true));
+    recording->Scan();
+    EXPECT_EQ(recording->streams().size(), plain.streams.size());
+    ASSERT_EQ(recording->segments().size(), 2u);
+    EXPECT_EQ(recording->durationUs(), plain.segments.back().endUs);
+    EXPECT_EQ(recording->originUtcUs(), kJune2021 * 1000000);
+    EXPECT_EQ(recording->clockSource(), rec::ClockSource::kRecorder);
+    // A wall-clock time inside a segment, and one in the pause.
+    const rec::Segment& later = recording->segments()[1];
+    ASSERT_TRUE(later.startUtcUs);
+    EXPECT_EQ(recording->TimelineAt(*later.startUtcUs + 500000), later.startUs + 500000);
+    EXPECT_EQ(recording->TimelineAt((kJune2021 + 1800) * int64_t{1000000}), later.startUs);
+    EXPECT_EQ(recording->TimelineAt(kJune2021 * int64_t{1000000} - 1), recording->segments()[0].startUs);
+
+    const Collected read = ReadRecording(std::move(recording));
+    EXPECT_TRUE(read.announcedBeforeUse.empty());  // nothing left to announce
+    ExpectSamePackets(read, plain);
+
+    auto pipe = std::make_unique<rec::Recording>(MemorySource(bytes, false));
+    try {
+        pipe->Scan();
+        ADD_FAILURE() << "a source that cannot seek was scanned";
+    } catch (const rec::Error& e) {
+        EXPECT_EQ(e.kind(), rec::ErrorKind::kInput);
+    }
+}
+
+// A seek lands on the key frame at or before the time asked (the first one
+// for a time before it), and what follows is what a plain read gives from
+// there: the same video packets, the audio from the key frame's time on.
+TEST(Recording, SeekingToKeyFrames) {
+    for (int format : {1, 3, 4, 5, 6}) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        const Bytes bytes = PackSample(format, "d1_bitexact.m4v").bytes;
+        const Collected plain = DemuxWhole(bytes);
+        std::vector<int64_t> keyTimes;
+        for (const rec::Packet& p : plain.packets)
+            if (p.type == MediaType::kVideo && p.key()) keyTimes.push_back(p.timeUs);
+        ASSERT_GE(keyTimes.size(), 3u);
+        auto recording = std::make_unique<rec::Recording>(MemorySource(bytes, true));
+        for (int64_t wanted : {int64_t{1300000}, int64_t{-5}, keyTimes[2], int64_t{2900000}, int64_t{60000000}}) {
+            SCOPED_TRACE("seek to " + std::to_string(wanted));
+            const auto at = std::upper_bound(keyTimes.begin(), keyTimes.end(), wanted);
+            const int64_t expected = at == keyTimes.begin() ? keyTimes.front() : *(at - 1);
+            EXPECT_EQ(recording->Seek(wanted), expected);
+            rec::Packet p;
+            std::vector<rec::Packet> video, audio;
+            std::vector<Bytes> videoData;
+            while (recording->NextPacket(&p)) {
+                if (p.type == MediaType::kVideo) {
+                    video.push_back(p);
+                    videoData.emplace_back(p.data, p.data + p.size);
+                } else {
+                    audio.push_back(p);
+                }
+            }
+            size_t from = 0;
+            while (plain.packets[from].type != MediaType::kVideo || plain.packets[from].timeUs != expected) ++from;
+            std::vector<size_t> plainVideo;
+            for (size_t k = from; k < plain.packets.size(); ++k)
+                if (plain.packets[k].type == MediaType::kVideo) plainVideo.push_back(k);
+            ASSERT_EQ(video.size(), plainVideo.size());
+            for (size_t k = 0; k < video.size(); ++k) {
+                EXPECT_EQ(video[k].pts, plain.packets[plainVideo[k]].pts) << k;
+                EXPECT_EQ(videoData[k], plain.data[plainVideo[k]]) << k;
+            }
+            ASSERT_FALSE(audio.empty());
+            const auto plainAudio = OfType(plain, MediaType::kAudio);
+            EXPECT_GE(audio.front().timeUs, expected);
+            const auto same = std::find_if(plainAudio.begin(), plainAudio.end(),
+                                           [&](const rec::Packet& a) { return a.pts == audio.front().pts; });
+            ASSERT_NE(same, plainAudio.end());
+            EXPECT_EQ(static_cast<size_t>(plainAudio.end() - same), audio.size());
+        }
+    }
+}
+
+}  // namespace
