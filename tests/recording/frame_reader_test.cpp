@@ -297,12 +297,22 @@ TEST(FrameReader, FramesTooLargeForTheLibraryAreReported) {
         for (size_t k = 0; k < vops.size(); ++k) AppendBytes(&part.es, Frame(vol, vops[k], k == 2 ? c.size : 40));
         spec.parts.push_back(part);
         const Bytes stream = Pack(spec).bytes;
-        const Read r = RunReader(stream, 65536);
-        uint64_t bytes = 0;
-        EXPECT_EQ(r.Noted(NoteType::kDropped, &bytes), 1u);
-        EXPECT_GE(bytes, c.size);
-        EXPECT_LE(bytes, c.size + 1100);
-        EXPECT_EQ(r.Of(FrameKind::kVideo).size(), 4u);
+        for (size_t chunk : {size_t(65536), size_t(4099)}) {
+            SCOPED_TRACE("chunks of " + std::to_string(chunk));
+            const Read r = RunReader(stream, chunk);
+            uint64_t bytes = 0;
+            EXPECT_EQ(r.Noted(NoteType::kDropped, &bytes), 1u);
+            EXPECT_GE(bytes, c.size);
+            EXPECT_LE(bytes, c.size + 1100);
+            const auto video = r.Of(FrameKind::kVideo);
+            ASSERT_EQ(video.size(), 4u);
+            // The frames behind the lost one are where they lie in the input.
+            for (const TakenFrame* f : video) {
+                ASSERT_TRUE(f->frame.offset);
+                ASSERT_LE(*f->frame.offset + f->record.size(), stream.size());
+                EXPECT_EQ(std::memcmp(stream.data() + *f->frame.offset, f->record.data(), f->record.size()), 0);
+            }
+        }
     }
 }
 
