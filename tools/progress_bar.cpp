@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace zrsp_tool {
 
@@ -22,19 +23,23 @@ void FormatBytes(char* out, size_t size, double bytes) {
 }
 }  // namespace
 
-ProgressBar::ProgressBar(uint64_t totalBytes)
-    : enabled_(::isatty(STDERR_FILENO) == 1), total_(totalBytes), start_(Clock::now()), lastDraw_(start_) {}
+ProgressBar::ProgressBar(uint64_t totalBytes) : ProgressBar(totalBytes, stderr, Clock::now) {
+    enabled_ = ::isatty(STDERR_FILENO) == 1;
+}
+
+ProgressBar::ProgressBar(uint64_t totalBytes, std::FILE* out, std::function<Clock::time_point()> now)
+    : out_(out), now_(std::move(now)), enabled_(true), total_(totalBytes), start_(now_()), lastDraw_(start_) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
 
 void ProgressBar::Update(uint64_t bytesRead) {
     if (!enabled_) return;
-    const auto now = Clock::now();
+    const auto now = now_();
     if (now - start_ < kDelayBeforeShowing || now - lastDraw_ < kRedrawInterval) return;
     lastDraw_ = now;
     shown_ = true;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    char done[32], rate[32];
+    char done[32], rate[32], line[160];
     FormatBytes(done, sizeof done, static_cast<double>(bytesRead));
     FormatBytes(rate, sizeof rate, seconds > 0 ? bytesRead / seconds : 0);
     if (total_ > 0) {
@@ -43,17 +48,26 @@ void ProgressBar::Update(uint64_t bytesRead) {
         const int filled = static_cast<int>(share * kBarWidth);
         for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
         bar[kBarWidth] = '\0';
-        std::fprintf(stderr, "\r[%s] %3.0f%%  %s  %s/s ", bar, share * 100, done, rate);
+        std::snprintf(line, sizeof line, "[%s] %3.0f%%  %s  %s/s ", bar, share * 100, done, rate);
     } else {
-        std::fprintf(stderr, "\r%s  %s/s ", done, rate);
+        std::snprintf(line, sizeof line, "%s  %s/s ", done, rate);
     }
-    std::fflush(stderr);
+    Draw(line);
+}
+
+void ProgressBar::Draw(const std::string& text) {
+    std::string line = "\r" + text;
+    if (text.size() < drawnLength_) line.append(drawnLength_ - text.size(), ' ');
+    std::fputs(line.c_str(), out_);
+    drawnLength_ = text.size();
+    std::fflush(out_);
 }
 
 void ProgressBar::Finish() {
     if (!shown_) return;
-    std::fprintf(stderr, "\r\033[K");
-    std::fflush(stderr);
+    Draw("");
+    std::fputc('\r', out_);
+    std::fflush(out_);
     shown_ = false;
 }
 

@@ -5,12 +5,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
 
 namespace zrsp_tool {
 
 class ProgressBar {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit ProgressBar(uint64_t totalBytes);
+    // Draws on `out` whatever it is, at the times `now` gives (tests).
+    ProgressBar(uint64_t totalBytes, std::FILE* out, std::function<Clock::time_point()> now);
     ~ProgressBar();
     void Update(uint64_t bytesRead);
     // The same, with the total where it is known only now (0: not known).
@@ -22,9 +29,15 @@ public:
     void Finish();
 
 private:
-    using Clock = std::chrono::steady_clock;
+    // Rewrites the line in place: blanks cover what a longer line before
+    // left, so no character of it stays on the screen.
+    void Draw(const std::string& text);
+
+    std::FILE* out_;
+    std::function<Clock::time_point()> now_;
     bool enabled_;
     bool shown_ = false;
+    size_t drawnLength_ = 0;
     uint64_t total_;
     Clock::time_point start_;
     Clock::time_point lastDraw_;
