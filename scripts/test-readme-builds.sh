@@ -42,8 +42,8 @@ echo "== README: building and installing"
 as_written README.md 'cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release'
 as_written README.md 'cmake --build build'
 DESTDIR=$copy/stage as_written README.md 'cmake --install build --prefix /usr/local'
-LD_LIBRARY_PATH=$copy/stage/usr/local/lib "$copy/stage/usr/local/bin/zrsp" info \
-  samples/format4_d1_mulaw.bin >"$copy/info.txt"
+# As installed, without help: the tool finds the library through its RUNPATH.
+"$copy/stage/usr/local/bin/zrsp" info samples/format4_d1_mulaw.bin >"$copy/info.txt"
 grep -E '^format: +4 ' "$copy/info.txt"
 
 echo "== README: the Windows DLL"
