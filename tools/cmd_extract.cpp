@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "common_options.h"
 #include "exit_status.h"
+#include "output_claims.h"
 #include "output_file.h"
 #include "zrsp/recording.h"
 
@@ -27,7 +28,8 @@ const char* const kHelp =
     "to one file per run of one format: OUT, then OUT with .2, .3, ... before\n"
     "its extension. \"-\" writes to stdout, so the video can be piped:\n"
     "zrsp extract in.bin --video - | ffmpeg -f m4v -i - ...\n"
-    "Outputs appear under their names only when complete.\n"
+    "Outputs appear under their names only when complete; an output that is\n"
+    "the input file, under any name or link, is refused.\n"
     "\n"
     "  --video OUT          the elementary stream\n"
     "  --audio OUT          the raw audio\n"
@@ -64,8 +66,9 @@ int RunExtract(const Args& args) {
     }
     if (parsed.positionals.size() != 1) throw ToolError(kExitUsage, "extract needs exactly one FILE (see zrsp extract --help)");
     if (!parsed.Has("--video") && !parsed.Has("--audio")) throw ToolError(kExitUsage, "extract needs --video OUT and/or --audio OUT");
-    if (parsed.Has("--video") && parsed.Has("--audio") && parsed.Value("--video") == parsed.Value("--audio"))
-        throw ToolError(kExitUsage, "--video and --audio must name different outputs");
+    OutputClaims claims({parsed.positionals[0]});
+    if (parsed.Has("--video")) claims.Claim("--video", parsed.Value("--video"));
+    if (parsed.Has("--audio")) claims.Claim("--audio", parsed.Value("--audio"));
     ReadSettings settings = ReadSettingsFrom(parsed);
     const bool keyFramesOnly = parsed.Has("--keyframes");
 
@@ -102,7 +105,11 @@ int RunExtract(const Args& args) {
             AudioRun run;
             run.stream = p.stream;
             run.name = RunName(audioPath, static_cast<int>(runs.size()) + 1);
-            if (audioPath != "-") run.file = runs.empty() ? std::move(firstAudio) : std::make_unique<OutputFile>(run.name);
+            if (audioPath != "-") {
+                // A later run's name is made up here: it may be taken too.
+                if (!runs.empty()) claims.Claim("--audio", run.name);
+                run.file = runs.empty() ? std::move(firstAudio) : std::make_unique<OutputFile>(run.name);
+            }
             runs.push_back(std::move(run));
             found = runOfStream.emplace(p.stream, runs.size() - 1).first;
         }

@@ -5,6 +5,7 @@
 #include "common_options.h"
 #include "exit_status.h"
 #include "frame_text.h"
+#include "output_claims.h"
 #include "output_file.h"
 #include "zrsp/byte_source.h"
 
@@ -88,6 +89,7 @@ int RunFrames(const Args& args) {
     const uint64_t limit = limited ? ParseNumber("--limit", parsed.Value("--limit"), 0, UINT64_MAX / 2) : 0;
     const Style style = parsed.Has("--json") ? Style::kJson : parsed.Has("--csv") ? Style::kCsv : Style::kTable;
 
+    OutputClaims(parsed.positionals).Claim("", "-");
     OutputFile out("-");
     if (limited && limit == 0) {
         if (style == Style::kJson) out.Write("[]\n");

@@ -7,6 +7,7 @@
 #include "common_options.h"
 #include "exit_status.h"
 #include "frame_text.h"
+#include "output_claims.h"
 #include "output_file.h"
 #include "zrsp/recording.h"
 
@@ -348,6 +349,7 @@ int RunInfo(const Args& args) {
     const bool json = parsed.Has("--json");
     const bool several = parsed.positionals.size() > 1;
 
+    OutputClaims(parsed.positionals).Claim("", "-");
     OutputFile out("-");
     int status = kExitOk;
     size_t written = 0;

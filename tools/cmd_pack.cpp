@@ -6,6 +6,7 @@
 #include "exit_status.h"
 #include "input_file.h"
 #include "options.h"
+#include "output_claims.h"
 #include "packers.h"
 #include "zrsp/mpeg4_headers.h"
 
@@ -120,6 +121,11 @@ int RunPack(const Args& args) {
         throw ToolError(kExitUsage, "--audio, --audio-encoding and --audio-rate-code go together");
     if (parsed.Has("--video") && hasAudio && parsed.Value("--video") == "-" && parsed.Value("--audio") == "-")
         throw ToolError(kExitUsage, "only one input can be read from stdin");
+
+    std::vector<std::string> inputs;
+    if (parsed.Has("--video")) inputs.push_back(parsed.Value("--video"));
+    if (hasAudio) inputs.push_back(parsed.Value("--audio"));
+    OutputClaims(inputs).Claim("", parsed.positionals[0]);
 
     PackJob job;
     job.startTime = parsed.Has("--start") ? ParseStart(parsed.Value("--start")) : kDefaultStart;

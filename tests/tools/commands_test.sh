@@ -80,6 +80,38 @@ if mount -t tmpfs -o size=64k zrsp-test "$WORK/small" 2>/dev/null; then
 else
   echo "note: no tmpfs mount (needs root); full disk tested with /dev/full only"
 fi
+# An output that is an input, under any name, or another output: refused (2)
+# before anything is written.
+cp "$WORK/s4.bin" "$WORK/rec.bin"
+ln "$WORK/rec.bin" "$WORK/hard.bin"
+ln -s rec.bin "$WORK/sym.bin"
+recsum=$(md5sum <"$WORK/rec.bin")
+for args in "extract $WORK/rec.bin --video $WORK/rec.bin" "extract $WORK/rec.bin --audio $WORK/./rec.bin" \
+  "extract $WORK/rec.bin --video $WORK/v.m4v --audio $WORK/hard.bin" "extract $WORK/hard.bin --video $WORK/sym.bin" \
+  "extract $WORK/rec.bin --video $WORK/v.m4v --audio $WORK/../${WORK##*/}/v.m4v" "extract $WORK/rec.bin --video - --audio -" \
+  "pack --format 1 --video $WORK/rec.bin $WORK/hard.bin" \
+  "pack --format 6 --audio $WORK/rec.bin --audio-encoding 7 --audio-rate-code 2 $WORK/sym.bin"; do
+  expect_status 2 "$ZRSP" $args
+  expect_one_line_error
+done
+(cd "$WORK" && "$ZRSP" extract rec.bin --video ./rec.bin) 2>"$WORK/err"
+[[ $? == 2 ]] || fail "extract rec.bin --video ./rec.bin was not refused"
+expect_grep 'is the input' "$WORK/err"
+# Standard output appended to the input.
+for cmd in "frames $WORK/rec.bin" "info $WORK/rec.bin" "info -" "extract - --video -"; do
+  "$ZRSP" $cmd <"$WORK/rec.bin" >>"$WORK/hard.bin" 2>"$WORK/err"
+  [[ $? == 2 ]] || fail "$cmd >>input was not refused"
+  expect_one_line_error
+done
+[[ $(md5sum <"$WORK/rec.bin") == "$recsum" ]] || fail "a refused command changed its input"
+[[ ! -e $WORK/v.m4v ]] || fail "a refused extract left an output"
+# A later audio run's name (OUT.2.raw) is checked when it comes up.
+"$ZRSP" pack --format 4 --video "$es" --audio "$mulaw" --audio-encoding 2 --audio-rate-code 2 "$WORK/s4b.bin"
+cat "$WORK/s4.bin" "$WORK/s4b.bin" >"$WORK/mixed.bin"
+expect_status 2 "$ZRSP" extract "$WORK/mixed.bin" --video "$WORK/a.2.raw" --audio "$WORK/a.raw"
+expect_grep 'a\.2\.raw is the same file as --video' "$WORK/err"
+[[ ! -e $WORK/a.raw && ! -e $WORK/a.2.raw ]] || fail "a refused audio run left outputs"
+
 # An existing output survives a failed write unchanged.
 echo keep >"$WORK/keep.m4v"
 expect_status 4 "$ZRSP" extract "$WORK/noise" --video "$WORK/keep.m4v"
