@@ -15,11 +15,12 @@ namespace {
 namespace rec = zrsp::recording;
 
 const char* const kHelp =
-    "usage: zrsp extract FILE --video OUT [--audio OUT] [--keyframes] [--chunk N] [--skip N]\n"
+    "usage: zrsp extract FILE [--video OUT] [--audio OUT] [--keyframes] [--chunk N] [--skip N]\n"
     "\n"
-    "Writes the video as an MPEG-4 visual elementary stream (ffmpeg: -f m4v)\n"
-    "and the audio samples raw; a note of the audio's encoding, sample rate\n"
-    "and codec follows on stdout (on stderr when an output is stdout).\n"
+    "Writes the video as an MPEG-4 visual elementary stream (ffmpeg: -f m4v),\n"
+    "the audio samples raw, or both: give --video, --audio or both. A note of\n"
+    "the audio's encoding, sample rate and codec follows on stdout (on stderr\n"
+    "when an output is stdout).\n"
     "Damaged frames are left out and counted in the note; frames the library\n"
     "marks unusable whose bytes are the stream's own are written whole\n"
     "(recovered), and headers the library's cut left in the wrong frame are\n"

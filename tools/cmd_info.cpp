@@ -171,7 +171,7 @@ std::string Text(const std::string& path, const Summary& s) {
         out += head + value + "\n";
     };
     const rec::Stats& st = s.stats;
-    line("file:", path);
+    line("file:", path == "-" ? "standard input" : path);
     line("format:", std::to_string(static_cast<int>(s.format)) + " (" + rec::FormatName(s.format) + ")");
     if (st.skippedBytes > 0) line("skipped:", Bytes(st.skippedBytes) + " at the start (--skip)");
     if (st.leadingZeros > 0) line("leading zeros:", Bytes(st.leadingZeros) + " skipped before the stream");

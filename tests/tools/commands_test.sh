@@ -15,6 +15,11 @@ expect_status 0 "$ZRSP" --version
 expect_grep '^zrsp [0-9]' "$WORK/out"
 expect_status 0 "$ZRSP" --help
 expect_grep 'exit status' "$WORK/out"
+# Either output of extract may be left out.
+expect_status 0 "$ZRSP" extract --help
+expect_grep '^usage: zrsp extract FILE \[--video OUT\] \[--audio OUT\] ' "$WORK/out"
+expect_status 0 "$ZRSP" extract "$WORK/s4.bin" --audio "$WORK/only.raw"
+[[ $(stat -c %s "$WORK/only.raw") == 80000 ]] || fail "extract --audio alone"
 for c in info frames extract pack; do
   expect_status 0 "$ZRSP" $c --help
   expect_grep "^usage: zrsp $c" "$WORK/out"
@@ -152,7 +157,7 @@ expect_status 0 "$ZRSP" info --json "$WORK/s1.bin" "$WORK/s3.bin"
 [[ $(head -c 1 "$WORK/out") == '[' && $(grep -c '"formatId"' "$WORK/out") == 2 ]] || fail "info --json of two files"
 # stdin.
 "$ZRSP" info - <"$WORK/s3.bin" >"$WORK/out" || fail "info -"
-expect_grep '^file: +-$' "$WORK/out"
+expect_grep '^file: +standard input$' "$WORK/out"
 expect_grep '^video frames: +75' "$WORK/out"
 
 # frames: rows, --limit, --csv, --json, --keyframes; the same frames for any chunking.
