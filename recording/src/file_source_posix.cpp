@@ -20,7 +20,7 @@ public:
         if (::fstat(fd_, &st) != 0) Fail("cannot read ");
         if (S_ISDIR(st.st_mode)) {
             Close();
-            throw Error(ErrorKind::kInput, name_ + " is a directory, not a stream file");
+            throw Error(ErrorKind::kInput, name_ + " is a directory, not a stream file", EISDIR);
         }
         if (S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
         seekable_ = S_ISREG(st.st_mode) && ::lseek(fd_, 0, SEEK_CUR) >= 0;
@@ -46,7 +46,7 @@ private:
     [[noreturn]] void Fail(const char* what) {
         const int error = errno;
         Close();
-        throw Error(ErrorKind::kInput, what + name_ + ": " + std::strerror(error));
+        throw Error(ErrorKind::kInput, what + name_ + ": " + std::strerror(error), error);
     }
     void Close() {
         if (owned_ && fd_ >= 0) ::close(fd_);
@@ -64,7 +64,10 @@ private:
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
     if (path == "-") return std::make_unique<FileSource>(STDIN_FILENO, "stdin", false);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error(ErrorKind::kInput, "cannot open " + path + ": " + std::strerror(errno));
+    if (fd < 0) {
+        const int error = errno;
+        throw Error(ErrorKind::kInput, "cannot open " + path + ": " + std::strerror(error), error);
+    }
     return std::make_unique<FileSource>(fd, path, true);
 }
 

@@ -239,6 +239,17 @@ int64_t Recording::Seek(int64_t timeUs) {
     return point.timeUs;
 }
 
+void Recording::Rewind() {
+    Impl& m = *impl_;
+    m.seekKeyUs.reset();
+    if (!m.started) return;
+    if (!m.source->CanSeek())
+        throw Error(ErrorKind::kInput, m.source->Name() + " cannot be read again: it is not a seekable file");
+    m.RestartAt(m.options.skip, Format::kNone);
+    // Streams are announced again, unless a scan made them known up front.
+    if (!scanned_) m.announced.clear();
+}
+
 std::optional<int64_t> Recording::TimelineAt(int64_t utcUs) const {
     for (const Segment& s : segments()) {
         if (!s.startUtcUs || !s.endUtcUs) continue;

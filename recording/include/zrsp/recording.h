@@ -81,6 +81,10 @@ public:
     // frame and what follows, with the times they have without the seek.
     // Scans first if that was not done. Returns the key frame's time.
     int64_t Seek(int64_t timeUs);
+    // Back to the start, so that the next packets are the recording's first
+    // ones again (what Scan() found is kept). Needs a seekable source; throws
+    // Error (kInput) for one that is not.
+    void Rewind();
     // The timeline position of a wall-clock time, by the segments (after
     // Scan): the segment holding it, or the start of the next one.
     std::optional<int64_t> TimelineAt(int64_t utcUs) const;

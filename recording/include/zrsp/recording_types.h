@@ -47,10 +47,17 @@ enum class ErrorKind {
 class Error : public std::runtime_error {
 public:
     Error(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    // `systemError`: the errno of a failed system call on a file, so that a
+    // front end can tell a missing file from a forbidden one (Python's
+    // FileNotFoundError, PermissionError).
+    Error(ErrorKind kind, const std::string& message, int systemError)
+        : std::runtime_error(message), kind_(kind), systemError_(systemError) {}
     ErrorKind kind() const { return kind_; }
+    int systemError() const { return systemError_; }  // 0 when none
 
 private:
     ErrorKind kind_;
+    int systemError_ = 0;
 };
 
 struct Rational {
