@@ -1,0 +1,21 @@
+// zrsp._zrsp: the compiled part of the zrsp package. The package's
+// __init__.py builds the public API on it (zrsp.open, Recording, ...).
+#include <pybind11/pybind11.h>
+
+#include "errors.h"
+#include "packet_object.h"
+#include "packet_view.h"
+#include "parser_object.h"
+#include "recording_object.h"
+#include "zrsp/recording_types.h"
+
+PYBIND11_MODULE(_zrsp, m) {
+    m.doc() = "The compiled part of zrsp: the recording layer and the library's C interface.";
+    zrsp_python::RegisterErrors(m);
+    zrsp_python::RegisterPacketView(m);
+    zrsp_python::RegisterPacket(m);
+    zrsp_python::RegisterRecording(m);
+    zrsp_python::RegisterParser(m);
+    m.def("format_name", [](int id) { return zrsp::recording::FormatName(static_cast<zrsp::recording::Format>(id)); },
+          "The format's name as the tool shows it.");
+}

@@ -1,0 +1,33 @@
+// zrsp.Packet: one packet of a recording as Python sees it. Its bytes are
+// either copied when it is made (bytes, valid for ever) or, when the caller
+// asked for no copies, leased from the recording until the next packet
+// (see packet_view.h).
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+
+#include "packet_view.h"
+#include "zrsp/recording_types.h"
+
+namespace zrsp_python {
+
+namespace py = pybind11;
+
+struct PacketObject {
+    zrsp::recording::Packet packet;  // packet.data is not used: it may be gone
+    zrsp::recording::Rational timeBase;
+    py::object bytes;                // the copy, once made
+    std::shared_ptr<Lease> lease;    // without a copy: the recording's bytes
+    py::object owner;                // the recording, while leased
+};
+
+// `copy`: the bytes are copied now; otherwise they are leased under `lease`
+// (which the caller ends when the recording moves on).
+PacketObject MakePacket(const zrsp::recording::Packet& packet, const zrsp::recording::Rational& timeBase, bool copy,
+                        std::shared_ptr<Lease> lease, py::object owner);
+
+void RegisterPacket(py::module_& m);
+
+}  // namespace zrsp_python

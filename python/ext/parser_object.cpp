@@ -1,0 +1,212 @@
+#include "parser_object.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ZrStreamParser.h"
+#include "zrsp/input_end.h"
+#include "zrsp/recording_types.h"
+
+namespace zrsp_python {
+
+namespace rec = zrsp::recording;
+
+namespace {
+constexpr size_t kMaxPiece = 64 * 1024;
+
+struct Frame {
+    FrameInfo info{};  // frameData and payloadData are not used: the bytes are below
+    std::string frame, payload;
+};
+
+struct FrameObject {
+    FrameInfo info{};
+    py::bytes frame, payload;
+};
+
+struct HandleCloser {
+    void operator()(void* handle) const { ZRSP_Free(handle); }
+};
+
+// Copies a record at once: under format 5 a video frame's bytes move on the
+// next ZRSP_GetNextFrame that finds no frame.
+Frame Copy(const FrameInfo* r) {
+    Frame f;
+    f.info = *r;
+    if (r->frameData != nullptr) f.frame.assign(reinterpret_cast<const char*>(r->frameData), r->frameLength);
+    if (r->payloadData != nullptr) f.payload.assign(reinterpret_cast<const char*>(r->payloadData), r->payloadLength);
+    f.info.frameData = nullptr;
+    f.info.payloadData = nullptr;
+    return f;
+}
+
+class Parser {
+public:
+    explicit Parser(bool keyFramesOnly) : keyFramesOnly_(keyFramesOnly), handle_(ZRSP_Init(0, 0)) {
+        if (!handle_) throw std::bad_alloc();
+    }
+
+    py::list Feed(const py::buffer& data) {
+        py::buffer_info chunk = data.request();
+        if (chunk.ndim > 1 && chunk.strides.back() != chunk.itemsize)
+            throw py::value_error("feed() needs contiguous bytes");
+        const auto* bytes = static_cast<const uint8_t*>(chunk.ptr);
+        const size_t size = static_cast<size_t>(chunk.size * chunk.itemsize);
+        std::vector<Frame> frames;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lock(mutex_);
+            CheckOpen();
+            for (size_t at = 0; at < size;) {
+                const size_t piece = std::min(kMaxPiece, size - at);
+                Push(bytes + at, piece, &frames);
+                at += piece;
+            }
+        }
+        return ToList(frames);
+    }
+
+    py::list Close() {
+        std::vector<Frame> frames;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!handle_) return py::list();
+            if (end_) {
+                const rec::InputEnd::Closing closing = end_->ClosingBytes();
+                if (!closing.bytes.empty()) {
+                    const size_t before = frames.size();
+                    if (ZRSP_InputData(handle_.get(), closing.bytes.data(), static_cast<uint32_t>(closing.bytes.size())) == 0)
+                        Take(&frames);
+                    if (closing.completesTruncatedAudio) {
+                        // That audio frame ends in zeros the input never had.
+                        for (size_t k = before; k < frames.size(); ++k)
+                            if (frames[k].info.mediaType == ZRSP_MEDIA_AUDIO) {
+                                frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(k));
+                                break;
+                            }
+                    }
+                }
+            }
+            handle_.reset();
+            end_.reset();
+        }
+        return ToList(frames);
+    }
+
+    int format() const { return static_cast<int>(format_); }
+    bool closed() const { return !handle_; }
+
+private:
+    void CheckOpen() const {
+        if (!handle_) throw std::invalid_argument("feed() after close()");
+    }
+
+    void Push(const uint8_t* data, size_t size, std::vector<Frame>* frames) {
+        if (format_ == rec::Format::kNone) {
+            format_ = rec::DetectFormat(data, size);
+            if (format_ == rec::Format::kNone)
+                throw rec::Error(rec::ErrorKind::kFormat,
+                                 "no known stream format in the first " + std::to_string(size) + " bytes");
+            end_ = std::make_unique<rec::InputEnd>(format_);
+        }
+        end_->Observe(data, size);
+        if (ZRSP_InputData(handle_.get(), data, static_cast<uint32_t>(size)) != 0)
+            throw rec::Error(rec::ErrorKind::kInternal, "the library refused a chunk of " + std::to_string(size) + " bytes");
+        Take(frames);
+    }
+
+    void Take(std::vector<Frame>* frames) {
+        for (;;) {
+            const FrameInfo* r = keyFramesOnly_ ? ZRSP_GetNextKeyFrame(handle_.get()) : ZRSP_GetNextFrame(handle_.get());
+            if (r == nullptr) return;
+            frames->push_back(Copy(r));
+        }
+    }
+
+    static py::list ToList(const std::vector<Frame>& frames) {
+        py::list out;
+        for (const Frame& f : frames) out.append(FrameObject{f.info, py::bytes(f.frame), py::bytes(f.payload)});
+        return out;
+    }
+
+    bool keyFramesOnly_;
+    std::unique_ptr<void, HandleCloser> handle_;
+    rec::Format format_ = rec::Format::kNone;
+    std::unique_ptr<rec::InputEnd> end_;
+    std::mutex mutex_;  // one thread at a time in the handle
+};
+
+template <class Getter>
+void Field(py::class_<FrameObject>& cls, const char* name, Getter get) {
+    cls.def_property_readonly(name, [get](const FrameObject& f) { return get(f.info); });
+}
+}  // namespace
+
+void RegisterParser(py::module_& m) {
+    py::class_<FrameObject> frame(m, "Frame", R"doc(
+One frame as the library's C interface hands it out: the FrameInfo fields by
+their names, with frameData and payloadData as bytes (frameLength and
+payloadLength of them). payloadLength 0 marks a frame the library found
+damaged; an auxiliary block has frameLength 0 and a payload.)doc");
+    frame.def_property_readonly("frameData", [](const FrameObject& f) { return f.frame; })
+        .def_property_readonly("payloadData", [](const FrameObject& f) { return f.payload; });
+    Field(frame, "frameLength", [](const FrameInfo& i) { return i.frameLength; });
+    Field(frame, "payloadLength", [](const FrameInfo& i) { return i.payloadLength; });
+    Field(frame, "mediaType", [](const FrameInfo& i) { return i.mediaType; });
+    Field(frame, "frameSubtype", [](const FrameInfo& i) { return i.frameSubtype; });
+    Field(frame, "encoding", [](const FrameInfo& i) { return i.encoding; });
+    Field(frame, "year", [](const FrameInfo& i) { return i.year; });
+    Field(frame, "month", [](const FrameInfo& i) { return i.month; });
+    Field(frame, "day", [](const FrameInfo& i) { return i.day; });
+    Field(frame, "hour", [](const FrameInfo& i) { return i.hour; });
+    Field(frame, "minute", [](const FrameInfo& i) { return i.minute; });
+    Field(frame, "second", [](const FrameInfo& i) { return i.second; });
+    Field(frame, "reserved1", [](const FrameInfo& i) { return i.reserved1; });
+    Field(frame, "frameRate", [](const FrameInfo& i) { return i.frameRate; });
+    Field(frame, "width", [](const FrameInfo& i) { return i.width; });
+    Field(frame, "height", [](const FrameInfo& i) { return i.height; });
+    Field(frame, "reserved2", [](const FrameInfo& i) { return i.reserved2; });
+    Field(frame, "audioChannels", [](const FrameInfo& i) { return i.audioChannels; });
+    Field(frame, "bitsPerSample", [](const FrameInfo& i) { return i.bitsPerSample; });
+    Field(frame, "sampleRate", [](const FrameInfo& i) { return i.sampleRate; });
+    Field(frame, "sequence", [](const FrameInfo& i) { return i.sequence; });
+    Field(frame, "extraParam", [](const FrameInfo& i) { return i.extraParam; });
+    frame.def_property_readonly("key", [](const FrameObject& f) { return f.info.frameSubtype == ZRSP_SUBTYPE_KEY; },
+                                "frameSubtype is 0.")
+        .def("__repr__", [](const FrameObject& f) {
+            char text[160];
+            std::snprintf(text, sizeof text, "<zrsp.Frame mediaType=%d frameSubtype=%d frameLength=%u payloadLength=%u>",
+                          f.info.mediaType, f.info.frameSubtype, f.info.frameLength, f.info.payloadLength);
+            return std::string(text);
+        });
+
+    py::class_<Parser>(m, "Parser", R"doc(
+The library's C interface, push-style: feed() chunks of a stream as they
+come, in any sizes, and take the frames each chunk completes.
+
+    parser = zrsp.Parser()
+    for chunk in chunks:
+        for frame in parser.feed(chunk):
+            ...
+    for frame in parser.close():   # the frames the library still held
+        ...
+
+The first chunk decides the format (FormatError if it holds none). Frames are
+the library's records as they are, damaged ones included; zrsp.open() gives
+timed, checked packets instead.)doc")
+        .def(py::init<bool>(), py::arg("keyframes_only") = false,
+             "keyframes_only: take frames with ZRSP_GetNextKeyFrame (frameSubtype 0 only).")
+        .def("feed", &Parser::Feed, py::arg("data"), "Pushes a chunk; returns the frames it completed.")
+        .def("close", &Parser::Close, "Ends the input; returns the last frames. The handle is freed.")
+        .def_property_readonly("format", &Parser::format, "The format id detected from the first chunk, 0 before.")
+        .def_property_readonly("closed", &Parser::closed)
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](Parser& p, py::args) { p.Close(); });
+}
+
+}  // namespace zrsp_python

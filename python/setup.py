@@ -1,0 +1,73 @@
+"""Builds the zrsp extension module.
+
+The library and the recording layer are built as static, position
+independent libraries with CMake from the repository around this folder and
+linked into the one extension module, so that the wheel needs nothing beside
+it. Environment:
+
+  ZRSP_CMAKE_BUILD_DIR  where CMake builds them (default: inside build_temp)
+  ZRSP_SANITIZE         e.g. "address": the libraries and the extension are
+                        built with that sanitizer (for tests only)
+  ZRSP_JOBS             parallel build jobs (default 4)
+"""
+import os
+import re
+import subprocess
+from pathlib import Path
+
+from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
+from setuptools import setup
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent
+
+
+def project_version():
+    text = (ROOT / "CMakeLists.txt").read_text()
+    return re.search(r"project\(ZrStreamParser VERSION ([0-9.]+)", text).group(1)
+
+
+class BuildWithStaticLibraries(build_ext):
+    """Builds the static libraries with CMake before the extension links them."""
+
+    def run(self):
+        build_dir = Path(os.environ.get("ZRSP_CMAKE_BUILD_DIR") or Path(self.build_temp) / "cmake").resolve()
+        sanitize = os.environ.get("ZRSP_SANITIZE", "")
+        configure = ["cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja",
+                     "-DCMAKE_BUILD_TYPE=" + ("Debug" if sanitize else "Release"),
+                     "-DZRSP_BUILD_TESTS=OFF", "-DZRSP_BUILD_TOOLS=ON",
+                     "-DZRSP_SANITIZE=" + sanitize]
+        subprocess.run(configure, check=True, stdout=subprocess.DEVNULL)
+        targets = ["zrsp_recording_static", "ZrStreamParserStatic"]
+        subprocess.run(["cmake", "--build", str(build_dir), "-j", os.environ.get("ZRSP_JOBS", "4"),
+                        "--target", *targets], check=True)
+        for ext in self.extensions:
+            # The recording layer first: it uses the library.
+            ext.extra_objects = [str(build_dir / "recording" / "libzrsp_recording_static.a"),
+                                 str(build_dir / "src" / "libZrStreamParser.a")]
+            if sanitize:
+                flags = ["-fsanitize=" + sanitize, "-fno-omit-frame-pointer"]
+                ext.extra_compile_args += flags
+                ext.extra_link_args += flags
+        super().run()
+
+
+ParallelCompile("ZRSP_JOBS", default=4).install()
+
+extension = Pybind11Extension(
+    "zrsp._zrsp",
+    sorted(str(p.relative_to(HERE)) for p in (HERE / "ext").glob("*.cpp")),
+    include_dirs=[str(ROOT / "include"), str(ROOT / "recording" / "include")],
+    define_macros=[("ZRSP_STATIC", "1")],
+    cxx_std=17,
+)
+
+setup(
+    version=project_version(),
+    package_dir={"": "src"},
+    packages=["zrsp"],
+    package_data={"zrsp": ["py.typed", "*.pyi"]},
+    ext_modules=[extension],
+    cmdclass={"build_ext": BuildWithStaticLibraries},
+    zip_safe=False,
+)

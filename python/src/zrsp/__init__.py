@@ -1,0 +1,229 @@
+"""Read recordings of the ZrStreamParser stream formats from Python.
+
+    import zrsp
+
+    with zrsp.open("recording.bin") as rec:
+        print(rec.format, rec.streams, rec.segments, rec.gaps)
+        for packet in rec.packets(audio=False, keyframes_only=True):
+            print(packet.time, packet.datetime, len(packet.data))
+
+zrsp.open() reads a recording through the same recording layer as the zrsp
+command-line tool: streams with their codec data, packets in decode order
+with pts/dts, timeline and wall-clock times, segments and the gaps between
+them. zrsp.Parser is the library's C interface for push-style use. Errors
+raise zrsp.FormatError (not a recording of a known format, or empty) and
+OSError (files), with the tool's messages. Parsing runs with the GIL
+released: recordings opened separately can be read on separate threads.
+"""
+from __future__ import annotations
+
+import io
+import os
+from datetime import datetime, timedelta
+from typing import BinaryIO, Iterator, List, Optional, Union
+
+from . import _zrsp
+from ._types import Format, Gap, PacketFlags, Segment, Stats, Stream, utc_datetime, utc_us
+from ._zrsp import FormatError, Frame, Packet, PacketIterator, PacketView, Parser
+
+__all__ = [
+    "open", "Recording", "Parser", "Frame", "Packet", "PacketView", "PacketIterator", "Format", "PacketFlags",
+    "Stream", "Segment", "Gap", "Stats", "FormatError",
+]
+
+__version__ = "1.0.0"
+
+PathLike = Union[str, "os.PathLike[str]"]
+TimeArg = Union[float, int, timedelta, datetime, None]
+
+
+class Recording:
+    """A recording opened with zrsp.open(); a context manager.
+
+    Iterating it yields its packets (rec.packets() with every stream).
+    streams, segments, gaps, duration and stats are complete from the start
+    when the input can seek (the recording is read through once, first);
+    for a pipe, or while packets() is under way, they tell what was read so
+    far.
+    """
+
+    def __init__(self, native: _zrsp.NativeRecording) -> None:
+        self._native = native
+        self._format = Format(native.format)
+
+    # What the recording is.
+
+    @property
+    def name(self) -> str:
+        """The path, or the file object's name."""
+        return self._native.summary()["name"]
+
+    @property
+    def format(self) -> Format:
+        return self._format
+
+    @property
+    def streams(self) -> List[Stream]:
+        self._native.scan_if_possible()
+        return [Stream._from(d) for d in self._native.streams()]
+
+    @property
+    def segments(self) -> List[Segment]:
+        self._native.scan_if_possible()
+        wall_clock = self._native.summary()["clock"] != "none"
+        return [Segment._from(d, wall_clock) for d in self._native.segments()]
+
+    @property
+    def gaps(self) -> List[Gap]:
+        """The jumps of the clock between segments, in order."""
+        segments = self.segments
+        return [Gap(after=before.index, duration=after.gap_before, start=before.end, end=after.start,
+                    start_time=before.end_time, end_time=after.start_time)
+                for before, after in zip(segments, segments[1:])]
+
+    @property
+    def duration(self) -> Optional[float]:
+        """Seconds from the timeline's start to the end of the last segment."""
+        self._native.scan_if_possible()
+        segments = self._native.segments()
+        return segments[-1]["end_us"] / 1e6 if segments else None
+
+    @property
+    def stats(self) -> Stats:
+        self._native.scan_if_possible()
+        return Stats(**self._native.stats())
+
+    @property
+    def clock(self) -> str:
+        """Where the wall clock comes from: "recorder" (format 5's blocks),
+        "time-code" (format 3's group of VOP time codes), "caller" (start= of
+        zrsp.open) or "none"."""
+        self._native.scan_if_possible()
+        return self._native.summary()["clock"]
+
+    @property
+    def origin(self) -> Optional[datetime]:
+        """The wall-clock time of timeline position 0, where there is a clock."""
+        self._native.scan_if_possible()
+        summary = self._native.summary()
+        return utc_datetime(summary["origin_utc_us"]) if summary["clock"] != "none" else None
+
+    @property
+    def seekable(self) -> bool:
+        return self._native.summary()["seekable"]
+
+    def scan(self) -> None:
+        """Reads the whole recording now (needs a seekable input) and starts over."""
+        self._native.scan()
+
+    def time_at(self, when: datetime) -> Optional[float]:
+        """The timeline position (seconds) of a wall-clock time: inside the
+        segment holding it, else the start of the next one; None after the end."""
+        self._native.scan_if_possible()
+        at = self._native.timeline_at(utc_us(when))
+        return None if at is None else at / 1e6
+
+    # Packets.
+
+    def packets(self, video: bool = True, audio: bool = True, keyframes_only: bool = False,
+                start: TimeArg = None, end: TimeArg = None, copy: bool = True) -> Iterator[Packet]:
+        """Packets in decode order, from the start (or from `start`) to the end
+        (or to `end`).
+
+        start: the key frame at or before this time comes first (so that a
+        decoder can begin there), with the audio from its time. end: packets
+        decoded from this time on are left out (with B-frames the last frame
+        may show a little after it). Either is seconds on the timeline (a
+        float, like Packet.time), a timedelta, or a datetime on the wall
+        clock (naive: UTC). keyframes_only: only packets flagged key (video
+        key frames; every audio packet is one).
+
+        copy=False hands out the bytes without copying them: Packet.data and
+        Packet.view() then work only until the next packet (BufferError after
+        that). A new packets() call (or a for loop over the recording) starts
+        over and ends the iterator before it.
+        """
+        start_us = self._timeline_us(start)
+        end_us = self._timeline_us(end)
+        if start is not None and start_us is None:
+            return iter(())  # after the end of the recording
+        return self._native.packets(video=video, audio=audio, keyframes_only=keyframes_only,
+                                    start_us=start_us, end_us=end_us, copy=copy)
+
+    def __iter__(self) -> Iterator[Packet]:
+        return self.packets()
+
+    def _timeline_us(self, when: TimeArg) -> Optional[int]:
+        if when is None:
+            return None
+        if isinstance(when, datetime):
+            self._native.scan_if_possible()
+            return self._native.timeline_at(utc_us(when))
+        if isinstance(when, timedelta):
+            return when // timedelta(microseconds=1)
+        return round(float(when) * 1_000_000)
+
+    # Life.
+
+    def close(self) -> None:
+        """Closes the input (a file object passed in stays open: it is the caller's)."""
+        self._native.close()
+
+    @property
+    def closed(self) -> bool:
+        return self._native.closed
+
+    def __enter__(self) -> "Recording":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        if self.closed:
+            return "<zrsp.Recording closed>"
+        return f"<zrsp.Recording {self.name!r} format {int(self._format)} ({self._format.description})>"
+
+
+def open(source: Union[PathLike, BinaryIO], *, start: Union[datetime, float, None] = None, gaps: str = "keep",
+         gap_threshold: Optional[float] = None, audio_codec: Optional[str] = None, skip: int = 0) -> Recording:
+    """Opens a recording: a path, or a file object opened in binary mode.
+
+    start: the wall-clock time of the first frame for formats without a
+    clock of their own (1, 4, 6 and 3 without time codes), a datetime (naive:
+    UTC) or seconds since 1970; for format 3 with time codes its date.
+    gaps: "keep" (pts keep the real time across a pause) or "close" (the
+    timeline skips gaps; only Packet.datetime keeps the real time).
+    gap_threshold: seconds of a clock jump that make a gap (default: ten
+    frame intervals, at least 0.2 s). audio_codec: for 8-bit audio, "mulaw",
+    "alaw" or "u8" instead of telling it from the samples. skip: bytes to
+    leave out at the start.
+
+    Raises FormatError when the input holds no known format (or is empty)
+    and OSError (FileNotFoundError, IsADirectoryError, ...) when it cannot
+    be read. Offsets of a file object count from where it stood.
+    """
+    if gaps not in ("keep", "close"):
+        raise ValueError(f"gaps must be 'keep' or 'close', not {gaps!r}")
+    if isinstance(start, datetime):
+        start_us: Optional[int] = utc_us(start)
+    elif start is None:
+        start_us = None
+    else:
+        start_us = round(float(start) * 1_000_000)
+    threshold_us = 0 if gap_threshold is None else round(gap_threshold * 1_000_000)
+    options = dict(start_utc_us=start_us, close_gaps=gaps == "close", gap_threshold_us=threshold_us,
+                   audio_codec=audio_codec, skip=skip)
+    if isinstance(source, (str, os.PathLike)):
+        native = _zrsp.open_path(os.fspath(source), **options)
+    elif isinstance(source, (bytes, bytearray, memoryview)):
+        raise TypeError("zrsp.open() takes a path or a file object; for bytes in memory pass io.BytesIO(data)")
+    elif isinstance(source, io.TextIOBase):
+        raise TypeError("zrsp.open() needs a file opened in binary mode ('rb')")
+    else:
+        native = _zrsp.open_file(source, **options)
+    try:
+        return Recording(native)
+    except BaseException:
+        native.close()
+        raise
