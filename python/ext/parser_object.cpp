@@ -75,8 +75,7 @@ public:
         {
             py::gil_scoped_release nogil;
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!handle_) return py::list();
-            if (end_) {
+            if (handle_ && end_) {
                 const rec::InputEnd::Closing closing = end_->ClosingBytes();
                 if (!closing.bytes.empty()) {
                     const size_t before = frames.size();

@@ -209,8 +209,10 @@ def open(source: Union[PathLike, BinaryIO], *, start: Union[datetime, float, Non
         start_us: Optional[int] = utc_us(start)
     elif start is None:
         start_us = None
+    elif isinstance(start, (int, float)):
+        start_us = round(start * 1_000_000)
     else:
-        start_us = round(float(start) * 1_000_000)
+        raise TypeError(f"start must be a datetime or seconds since 1970, not {type(start).__name__}")
     threshold_us = 0 if gap_threshold is None else round(gap_threshold * 1_000_000)
     options = dict(start_utc_us=start_us, close_gaps=gaps == "close", gap_threshold_us=threshold_us,
                    audio_codec=audio_codec, skip=skip)
