@@ -24,6 +24,9 @@ PacketObject MakePacket(const rec::Packet& packet, const rec::Rational& timeBase
 }
 
 namespace {
+// Looked up once: pybind11 finds a type by hashing its C++ name each time.
+const py::detail::type_info* packetType = nullptr;
+
 py::object Data(PacketObject& p) {
     if (p.bytes) return p.bytes;
     if (!p.lease || !p.lease->valid) {
@@ -38,15 +41,27 @@ py::object OptionalInt(const std::optional<uint64_t>& v) { return v ? py::object
 py::object OptionalInt(const std::optional<int64_t>& v) { return v ? py::object(py::int_(*v)) : py::object(py::none()); }
 }  // namespace
 
+py::object NewPacket(PacketObject&& packet) {
+    auto* object = new PacketObject(std::move(packet));
+    py::handle made = py::detail::type_caster_generic::cast(object, py::return_value_policy::take_ownership,
+                                                            py::handle(), packetType, nullptr, nullptr);
+    if (!made) {
+        delete object;
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::object>(made);
+}
+
 void RegisterPacket(py::module_& m) {
-    py::class_<PacketObject>(m, "Packet", R"doc(
+    py::class_<PacketObject> cls(m, "Packet", R"doc(
 One packet: a video frame (an MPEG-4 visual elementary stream piece) or a
 block of audio samples, in decode order, with its time.
 
 pts, dts and duration count ticks of the stream's time_base; time is the pts
 on the recording's timeline in seconds; datetime the wall clock at the pts
-(UTC) where the recording has one.)doc")
-        .def_property_readonly("stream", [](const PacketObject& p) { return p.packet.stream; },
+(UTC) where the recording has one.)doc");
+    packetType = py::detail::get_type_info(typeid(PacketObject));
+    cls.def_property_readonly("stream", [](const PacketObject& p) { return p.packet.stream; },
                                "Index of its stream in Recording.streams.")
         .def_property_readonly("type", [](const PacketObject& p) {
             return p.packet.type == rec::MediaType::kVideo ? "video" : "audio";

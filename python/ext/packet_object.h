@@ -28,6 +28,9 @@ struct PacketObject {
 PacketObject MakePacket(const zrsp::recording::Packet& packet, const zrsp::recording::Rational& timeBase, bool copy,
                         std::shared_ptr<Lease> lease, py::object owner);
 
+// The Python object for `packet` (RegisterPacket must have run).
+py::object NewPacket(PacketObject&& packet);
+
 void RegisterPacket(py::module_& m);
 
 }  // namespace zrsp_python

@@ -1,5 +1,6 @@
 #include "recording_object.h"
 
+#include "errors.h"
 #include "packet_object.h"
 #include "zrsp/byte_source.h"
 
@@ -10,9 +11,10 @@ namespace rec = zrsp::recording;
 // Holds the mutex; waits for it without the GIL.
 class NativeRecording::Exclusive {
 public:
-    explicit Exclusive(std::mutex& mutex) {
+    explicit Exclusive(std::mutex& mutex) : lock_(mutex, std::try_to_lock) {
+        if (lock_.owns_lock()) return;
         PyThreadState* state = PyEval_SaveThread();
-        lock_ = std::unique_lock<std::mutex>(mutex);
+        lock_.lock();
         PyEval_RestoreThread(state);
     }
 
@@ -274,6 +276,7 @@ PacketIterator NativeRecording::Packets(const py::object& self, PacketFilter fil
     positioned_ = startUs.has_value();
     PacketIterator it;
     it.owner = self;
+    it.recording = this;
     it.generation = generation_;
     it.filter = filter;
     return it;
@@ -316,7 +319,7 @@ py::object NativeRecording::Next(PacketIterator& it) {
     CheckOpen();
     if (it.generation != generation_)
         throw py::value_error("this packet iterator has ended: the recording was started over (packets() or scan())");
-    if (it.done) throw py::stop_iteration();
+    if (it.done) return py::object();
     EndLease();
     rec::Packet packet;
     rec::Rational timeBase;
@@ -325,7 +328,7 @@ py::object NativeRecording::Next(PacketIterator& it) {
     positioned_ = true;
     if (!got) {
         it.done = true;
-        throw py::stop_iteration();
+        return py::object();
     }
     // Still under the mutex: the bytes stay in place while they are copied.
     std::shared_ptr<Lease> lease;
@@ -335,7 +338,7 @@ py::object NativeRecording::Next(PacketIterator& it) {
         lease->size = packet.size;
         lease_ = lease;
     }
-    return py::cast(MakePacket(packet, timeBase, it.filter.copy, std::move(lease), it.owner));
+    return NewPacket(MakePacket(packet, timeBase, it.filter.copy, std::move(lease), it.owner));
 }
 
 void NativeRecording::Close() {
@@ -370,10 +373,38 @@ rec::RecordingOptions OptionsFrom(std::optional<int64_t> startUtcUs, bool closeG
 }
 }  // namespace
 
+namespace {
+// next() on a packet iterator straight from the type's slot: a packet costs
+// a few hundred nanoseconds in all, of which pybind11's call dispatch and
+// type lookups would be a fifth.
+PyObject* IterNext(PyObject* self) {
+    try {
+        auto* instance = reinterpret_cast<py::detail::instance*>(self);
+        auto& it = *static_cast<PacketIterator*>(instance->get_value_and_holder().value_ptr());
+        return it.recording->Next(it).release().ptr();  // null without an error: the end
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const rec::Error& e) {
+        SetPythonError(e);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
+}
+}  // namespace
+
 void RegisterRecording(py::module_& m) {
-    py::class_<PacketIterator>(m, "PacketIterator", "Packets of a recording, in decode order.")
-        .def("__iter__", [](py::object self) { return self; })
-        .def("__next__", [](PacketIterator& it) { return it.owner.cast<NativeRecording&>().Next(it); });
+    py::class_<PacketIterator> iterator(m, "PacketIterator", "Packets of a recording, in decode order.");
+    iterator.def("__iter__", [](py::object self) { return self; })
+        .def("__next__", [](PacketIterator& it) {
+            py::object packet = it.recording->Next(it);
+            if (!packet) throw py::stop_iteration();
+            return packet;
+        });
+    reinterpret_cast<PyTypeObject*>(iterator.ptr())->tp_iternext = IterNext;
+    PyType_Modified(reinterpret_cast<PyTypeObject*>(iterator.ptr()));
 
     py::class_<NativeRecording>(m, "NativeRecording")
         .def_property_readonly("format", &NativeRecording::Format)

@@ -71,6 +71,7 @@ private:
 
 struct PacketIterator {
     py::object owner;  // the NativeRecording
+    NativeRecording* recording = nullptr;  // owner's
     uint64_t generation = 0;
     PacketFilter filter;
     bool done = false;

@@ -6,7 +6,9 @@
 //   zrsp_reference_dump frames FILE CHUNK [--key]
 //       the C interface's records, taken after each chunk of CHUNK bytes
 //   zrsp_reference_dump count FILE
-//       packets and bytes only: the C host the Python iteration is timed against
+//       packets, bytes and the best of three times: the C host that Python's
+//       iteration is measured against (docs/benchmarks.md)
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -93,15 +95,22 @@ int Frames(const std::string& path, size_t chunk, bool keyOnly) {
     return 0;
 }
 
+// Best of three runs, as the Python side is timed.
 int Count(const std::string& path) {
-    auto recording = rec::Recording::Open(path);
-    rec::Packet p;
+    double best = 1e9;
     uint64_t packets = 0, bytes = 0;
-    while (recording->NextPacket(&p)) {
-        ++packets;
-        bytes += p.size;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        auto recording = rec::Recording::Open(path);
+        rec::Packet p;
+        packets = bytes = 0;
+        while (recording->NextPacket(&p)) {
+            ++packets;
+            bytes += p.size;
+        }
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    std::printf("{\"packets\": %" PRIu64 ", \"bytes\": %" PRIu64 "}\n", packets, bytes);
+    std::printf("{\"packets\": %" PRIu64 ", \"bytes\": %" PRIu64 ", \"seconds\": %.6f}\n", packets, bytes, best);
     return 0;
 }
 }  // namespace

@@ -19,6 +19,7 @@ from __future__ import annotations
 
 import io
 import os
+from importlib import metadata
 from datetime import datetime, timedelta
 from typing import BinaryIO, Iterator, List, Optional, Union
 
@@ -31,7 +32,10 @@ __all__ = [
     "Stream", "Segment", "Gap", "Stats", "FormatError",
 ]
 
-__version__ = "1.0.0"
+try:
+    __version__ = metadata.version("zrsp")
+except metadata.PackageNotFoundError:  # imported from a build tree
+    __version__ = "unknown"
 
 PathLike = Union[str, "os.PathLike[str]"]
 TimeArg = Union[float, int, timedelta, datetime, None]
