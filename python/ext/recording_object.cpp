@@ -386,6 +386,8 @@ PyObject* IterNext(PyObject* self) {
         e.restore();
     } catch (const rec::Error& e) {
         SetPythonError(e);
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::exception& e) {
