@@ -6,7 +6,8 @@ count), and prints the ratios (docs/benchmarks.md).
 
 TOOL packs the recordings (300 copies of a sample elementary stream, about
 80 MB, in formats 1, 3, 4 and 5); zrsp must be importable (the wheel in a
-venv). Best of five runs each; the loop body is empty, or takes len(data).
+venv). Best of five runs each; the loop body is empty, or takes the bytes'
+length (len(packet.data), a copy; len(packet.view()) without copies).
 """
 import json
 import subprocess
@@ -39,9 +40,12 @@ def python_time(path, copy, touch):
     for _ in range(5):
         start = time.perf_counter()
         with zrsp.open(path) as rec:
-            if touch:
-                for p in rec.packets(copy=copy):
+            if touch and copy:
+                for p in rec.packets():
                     len(p.data)
+            elif touch:
+                for p in rec.packets(copy=False):
+                    len(p.view())
             else:
                 for p in rec.packets(copy=copy):
                     pass
@@ -52,7 +56,7 @@ def python_time(path, copy, touch):
 def main():
     tool, reference = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory(dir=sys.argv[3] if len(sys.argv) > 3 else None) as scratch:
-        print("| format | packets | MB | C++ host | Python | ratio | Python, len(data) | ratio | no copies | ratio |")
+        print("| format | packets | MB | C++ host | Python | ratio | len(data) | ratio | copy=False, len(view()) | ratio |")
         print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
         for path in make(tool, Path(scratch)):
             c = json.loads(subprocess.run([reference, "count", path], check=True, capture_output=True,

@@ -29,6 +29,11 @@ rm -rf "$out/dist" python/build
 }
 wheel=$(ls "$out"/dist/zrsp-*.whl)
 echo "$wheel"
+# Typed, and nothing of ours needed beside it.
+contents=$("$python" -m zipfile -l "$wheel")
+for file in zrsp/py.typed zrsp/_zrsp.pyi zrsp/__init__.py; do
+  grep -q "^$file " <<<"$contents" || { echo "the wheel lacks $file" >&2; exit 1; }
+done
 
 echo "-- install into a venv and test"
 rm -rf "$out/venv"
@@ -36,6 +41,10 @@ rm -rf "$out/venv"
 "$out/venv/bin/pip" install --no-index --quiet "$wheel"
 # From outside the source tree, so that the installed package is imported.
 (cd "$out" && venv/bin/python -c 'import zrsp, sys; assert "site-packages" in zrsp.__file__, zrsp.__file__')
+if ldd "$out"/venv/lib/python3*/site-packages/zrsp/_zrsp*.so | grep -i zrstreamparser; then
+  echo "the extension needs the shared library: it must be linked in" >&2
+  exit 1
+fi
 (cd "$out" && venv/bin/python -m pytest -q -p no:cacheprovider "$root/python/tests")
 
 echo "-- the extension under AddressSanitizer"

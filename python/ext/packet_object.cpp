@@ -102,7 +102,7 @@ on this packet (BufferError after that).)doc")
                 PyErr_SetString(PyExc_BufferError, kStaleData);
                 throw py::error_already_set();
             }
-            return py::cast(PacketView(p.lease, p.owner, 0, p.lease->size));
+            return NewPacketView(PacketView(p.lease, p.owner, 0, p.lease->size));
         }, R"doc(
 The bytes without a copy. With packets(copy=False) a PacketView into the
 recording's memory, valid until the recording moves on (then BufferError);

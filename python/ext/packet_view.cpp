@@ -15,6 +15,9 @@ const uint8_t* PacketView::Data() const {
 }
 
 namespace {
+// Looked up once: pybind11 finds a type by hashing its C++ name each time.
+const py::detail::type_info* viewType = nullptr;
+
 PacketView& ViewOf(PyObject* self) { return py::cast<PacketView&>(py::handle(self)); }
 
 // The buffer protocol by hand: pybind11's own cannot count the exports,
@@ -52,6 +55,17 @@ size_t Index(const PacketView& v, Py_ssize_t i) {
 }
 }  // namespace
 
+py::object NewPacketView(PacketView&& view) {
+    auto* object = new PacketView(std::move(view));
+    py::handle made = py::detail::type_caster_generic::cast(object, py::return_value_policy::take_ownership,
+                                                            py::handle(), viewType, nullptr, nullptr);
+    if (!made) {
+        delete object;
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::object>(made);
+}
+
 void RegisterPacketView(py::module_& m) {
     py::class_<PacketView> cls(m, "PacketView", R"doc(
 Read-only bytes of a packet, without a copy, while the recording is on it.
@@ -62,6 +76,7 @@ file.write). Once the recording moves on to another packet every use raises
 BufferError; keep bytes(view) to hold on to them. A memoryview or array made
 from it must be released before the next packet: the recording raises
 BufferError rather than reuse memory that is still exported.)doc");
+    viewType = py::detail::get_type_info(typeid(PacketView));
     cls.def("__len__", &PacketView::size)
         .def("__getitem__",
              [](const PacketView& v, Py_ssize_t i) { return static_cast<int>(v.Data()[Index(v, i)]); })
@@ -70,7 +85,7 @@ BufferError rather than reuse memory that is still exported.)doc");
                  size_t start, stop, step, length;
                  if (!s.compute(v.size(), &start, &stop, &step, &length)) throw py::error_already_set();
                  const uint8_t* data = v.Data();
-                 if (step == 1) return py::cast(v.Slice(start, length));
+                 if (step == 1) return NewPacketView(v.Slice(start, length));
                  std::string picked(length, '\0');
                  for (size_t k = 0; k < length; ++k) picked[k] = static_cast<char>(data[start + k * step]);
                  return py::bytes(picked);

@@ -46,6 +46,9 @@ private:
     size_t start_, length_;
 };
 
+// The Python object for `view` (RegisterPacketView must have run).
+py::object NewPacketView(PacketView&& view);
+
 void RegisterPacketView(py::module_& m);
 
 }  // namespace zrsp_python
