@@ -51,7 +51,14 @@ def test_summary_equals_zrsp_info(stream_path):
                 stats.recovered_frames, stats.bytes_read, stats.bytes_in_no_frame) == \
             (info["videoKeyFrames"], info["videoOtherFrames"], info["audioFrames"], info["damagedFrames"],
              info["recoveredFrames"], info["bytesRead"], info["bytesInNoFrame"])
-        assert len(rec.segments) == info["segments"]
+        def utc_text(when):
+            return None if when is None else when.strftime("%Y-%m-%dT%H:%M:%S.") + f"{when.microsecond // 1000:03d}Z"
+
+        assert [dict(index=g.index, start=round(g.start_time, 6), end=round(g.end_time, 6),
+                     gapBefore=round(g.gap_before, 6), startUtc=utc_text(g.start), endUtc=utc_text(g.end),
+                     videoFrames=g.video_frames, audioFrames=g.audio_frames, startOffset=g.start_offset)
+                for g in rec.segments] == info["segments"]
+        assert len(rec.gaps) == info["gaps"] == stats.gaps
         video = [s for s in rec.streams if s.type == "video"]
         if info["width"] is None:
             assert video == []
@@ -187,8 +194,11 @@ def test_gap_stream_segments_and_gaps(packed_dir):
         assert all(p.datetime == datetime(1970, 1, 1, tzinfo=timezone.utc) + timedelta(microseconds=p.utc_us)
                    for p in packets)
         assert rec.time_at(segments[1].start + timedelta(seconds=1)) == pytest.approx(segments[1].start_time + 1)
+        # From the key frame at or before the second segment's start (the
+        # joint of the two recordings costs the frames cut by it).
         later = list(rec.packets(start=segments[1].start, audio=False))
-        assert later[0].segment == 1 and later[0].key
+        assert later[0].key and later[0].time <= segments[1].start_time
+        assert later[-1].pts == [p for p in packets if p.type == "video"][-1].pts
 
     with zrsp.open(path, gaps="close") as rec:
         closed = rec.segments
