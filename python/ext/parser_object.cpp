@@ -50,12 +50,14 @@ public:
         if (!handle_) throw std::bad_alloc();
     }
 
-    py::list Feed(const py::buffer& data) {
-        py::buffer_info chunk = data.request();
-        if (chunk.ndim > 1 && chunk.strides.back() != chunk.itemsize)
-            throw py::value_error("feed() needs contiguous bytes");
-        const auto* bytes = static_cast<const uint8_t*>(chunk.ptr);
-        const size_t size = static_cast<size_t>(chunk.size * chunk.itemsize);
+    py::list Feed(const py::object& data) {
+        // Contiguous bytes of any bytes-like object; a strided view is refused
+        // (BufferError) rather than read as if it were contiguous.
+        Py_buffer chunk;
+        if (PyObject_GetBuffer(data.ptr(), &chunk, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+        std::unique_ptr<Py_buffer, void (*)(Py_buffer*)> release(&chunk, PyBuffer_Release);
+        const auto* bytes = static_cast<const uint8_t*>(chunk.buf);
+        const size_t size = static_cast<size_t>(chunk.len);
         std::vector<Frame> frames;
         {
             py::gil_scoped_release nogil;

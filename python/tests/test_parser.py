@@ -63,6 +63,10 @@ def test_the_first_chunk_must_hold_a_format():
     data = (SAMPLES / "format4_d1_mulaw.bin").read_bytes()
     assert len(parser.feed(data[:65536])) > 0 and parser.format == 4
     assert parser.feed(b"") == []
+    with pytest.raises(BufferError):
+        parser.feed(memoryview(data)[::2])
+    with pytest.raises(TypeError):
+        parser.feed("text")
 
 
 def test_context_manager_and_repr():
