@@ -1,5 +1,8 @@
 """Recordings on separate threads at once (the GIL is released while they
 parse), and one recording shared by threads without harm."""
+import os
+import subprocess
+import sys
 import threading
 import zlib
 from concurrent.futures import ThreadPoolExecutor
@@ -64,3 +67,38 @@ def test_one_recording_used_by_threads_without_a_lock():
             parts = list(pool.map(lambda _: [(p.stream, p.pts, p.time_us, zlib.crc32(p.data)) for p in packets],
                                   range(4)))
     assert sorted(sum(parts, [])) == expected
+
+
+GIL_CHECK = """
+import sys, threading, zrsp
+fifo, sample = sys.argv[1], sys.argv[2]
+data = open(sample, "rb").read()
+counted = []
+
+def reader():
+    with zrsp.open(fifo) as rec:
+        counted.append(sum(1 for _ in rec))
+
+thread = threading.Thread(target=reader)
+thread.start()
+# Opening a FIFO waits for the other end, and each write waits for the
+# reader once the pipe is full: this thread gets on only while the reader
+# waits in zrsp without the GIL.
+with open(fifo, "wb") as out:
+    for at in range(0, len(data), 4096):
+        out.write(data[at:at + 4096])
+        out.flush()
+thread.join()
+print(counted[0])
+"""
+
+
+def test_the_gil_is_released_while_reading(tmp_path):
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    sample = SAMPLES / "format4_d1_mulaw.bin"
+    # In a process of its own: were the GIL held, it would hang, not fail.
+    done = subprocess.run([sys.executable, "-c", GIL_CHECK, str(fifo), str(sample)], capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert int(done.stdout) == len(digest(sample))
