@@ -13,6 +13,7 @@ int RunInfo(const Args& args);
 int RunFrames(const Args& args);
 int RunExtract(const Args& args);
 int RunPack(const Args& args);
+int RunRemux(const Args& args);
 
 // Shared help text for the exit statuses.
 extern const char* const kExitStatusHelp;

@@ -36,6 +36,7 @@ inline ExitStatus ExitStatusFor(zrsp::recording::ErrorKind kind) {
     case zrsp::recording::ErrorKind::kUsage: return kExitUsage;
     case zrsp::recording::ErrorKind::kInput: return kExitInput;
     case zrsp::recording::ErrorKind::kFormat: return kExitFormat;
+    case zrsp::recording::ErrorKind::kOutput: return kExitWrite;
     case zrsp::recording::ErrorKind::kInternal: break;
     }
     return kExitInternal;

@@ -122,24 +122,38 @@ void OutputFile::Write(const void* data, size_t size) {
     written_ += size;
     if (buffer_.size() + size > kBufferSize) Flush();
     if (size >= kBufferSize) {
-        buffer_.assign(bytes, bytes + size);
-        Flush();
+        WriteAll(bytes, size);  // large pieces go out as they are
         return;
     }
     buffer_.insert(buffer_.end(), bytes, bytes + size);
 }
 
 void OutputFile::Flush() {
+    WriteAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+}
+
+void OutputFile::WriteAll(const uint8_t* data, size_t size) {
     size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd_, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             Fail("cannot write", errno);
         }
         done += static_cast<size_t>(n);
     }
+}
+
+void OutputFile::Seek(uint64_t offset) {
+    Flush();
+    if (!CanSeek() || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) Fail("cannot seek in", CanSeek() ? errno : ESPIPE);
+}
+
+void OutputFile::Truncate() {
     buffer_.clear();
+    if (!CanSeek() || ::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0) Fail("cannot start over", CanSeek() ? errno : ESPIPE);
+    written_ = 0;
 }
 
 void OutputFile::Commit() {

@@ -20,6 +20,11 @@ public:
 
     void Write(const void* data, size_t size);
     void Write(const std::string& text) { Write(text.data(), text.size()); }
+    // A file (not stdout, a device or a pipe) can go back and be written
+    // over, or be emptied to start again.
+    bool CanSeek() const { return !toStdout_ && !direct_; }
+    void Seek(uint64_t offset);
+    void Truncate();
     // Flushes, and for a file renames it into place.
     void Commit();
     uint64_t BytesWritten() const { return written_; }
@@ -32,6 +37,7 @@ public:
 
 private:
     void Flush();
+    void WriteAll(const uint8_t* data, size_t size);
     [[noreturn]] void Fail(const char* what, int error);
 
     std::string path_;

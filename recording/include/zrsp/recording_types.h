@@ -42,6 +42,7 @@ enum class ErrorKind {
     kUsage,     // a bad option or argument (2)
     kInput,     // the input is missing, unreadable, a directory, not seekable (3)
     kFormat,    // no known stream format at the start, or an empty input (4)
+    kOutput,    // an output cannot be created or written (5)
 };
 
 class Error : public std::runtime_error {

@@ -1,0 +1,112 @@
+// A recording rewritten as a file that players take: Matroska, MOV or MP4,
+// on the recorder's own clock. Video is copied unchanged (its codec data as
+// the container's decoder configuration, key frames flagged, timestamps
+// from the recording layer); audio is copied where the container carries it
+// and transcoded to AAC for MP4, which cannot carry G.711 or raw PCM.
+//
+//     zrsp::remux::RemuxOptions options;
+//     options.container = zrsp::remux::Container::kMp4;
+//     MySink sink;                                  // a file, a buffer, ...
+//     auto result = zrsp::remux::Remux(zrsp::recording::OpenFileSource("rec.bin"), sink, options);
+//     for (const auto& note : result.notes) show(note);
+//
+// Built on the recording layer and Debian's libavformat/libavcodec. Errors
+// are zrsp::recording::Error: kFormat for input that is no recording, kInput
+// when it cannot be read, kUsage for options that do not fit the recording,
+// kOutput when the output cannot be written; whatever the sink throws passes
+// through as it is. Memory does not grow with the recording's length.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zrsp/byte_source.h"
+#include "zrsp/recording.h"
+
+namespace zrsp::remux {
+
+enum class Container { kMatroska, kMov, kMp4 };
+// "matroska", "mov", "mp4".
+const char* ContainerName(Container container);
+// "mkv"/"matroska", "mov", "mp4" (any case).
+std::optional<Container> ContainerForName(const std::string& name);
+// By the file name's extension: .mkv, .mka, .mov, .mp4, .m4v, .m4a (any case).
+std::optional<Container> ContainerForPath(const std::string& path);
+
+// Where the output goes. A sink that can seek gets a finished file (MP4 and
+// MOV with their index at the end, Matroska with its cues and duration); one
+// that cannot gets fragmented MP4/MOV and Matroska without an index.
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+    virtual void Write(const uint8_t* data, size_t size) = 0;
+    virtual bool CanSeek() const { return false; }
+    // To an absolute offset (only called when CanSeek()).
+    virtual void Seek(uint64_t offset);
+    // Whether Restart() can drop everything written so far, to start again
+    // from an empty output (a file can, a pipe cannot). Used when a stream
+    // begins late in a recording that was read without scanning it first.
+    virtual bool CanRestart() const { return false; }
+    virtual void Restart();
+};
+
+struct RemuxProgress {
+    uint64_t bytesRead = 0;  // over every pass
+    std::optional<uint64_t> totalBytes;  // over every pass, where the size is known
+};
+
+struct RemuxOptions {
+    Container container = Container::kMatroska;
+    // How the recording is read: timing (gaps kept or closed, start time for
+    // formats without a clock, the 8-bit audio codec), --skip, chunking.
+    // Its progress callback is not used; see `progress`.
+    zrsp::recording::RecordingOptions recording;
+    bool audio = true;       // false: video only
+    bool clockTrack = false; // a subtitle track showing the wall clock, one cue a second
+    // A time range: wall-clock (UTC microseconds) or offsets from the
+    // recording's start (microseconds on its timeline). The output starts at
+    // the key frame at or before the start and ends before the end; both
+    // need a seekable input.
+    std::optional<int64_t> fromUtcUs, toUtcUs;
+    std::optional<int64_t> fromUs, toUs;
+    std::function<void(const RemuxProgress&)> progress;
+};
+
+struct TrackSummary {
+    int stream = -1;            // the recording's stream, -1 for the clock track
+    std::string kind;           // "video", "audio", "subtitle"
+    std::string codec;          // as ffmpeg names it: "mpeg4", "pcm_mulaw", "aac", "subrip", "mov_text"
+    std::string sourceCodec;    // audio: what the recording holds, where it was transcoded
+    uint64_t packets = 0;       // written
+    uint64_t samples = 0;       // audio: samples per channel written, silence included
+    uint64_t silenceSamples = 0;  // audio: of them, silence put into gaps
+    uint64_t trimmedSamples = 0;  // audio: left out where packets overlapped
+    uint64_t placeholders = 0;  // video: empty VOPs left out (MP4, MOV)
+};
+
+struct RemuxResult {
+    std::vector<TrackSummary> tracks;
+    std::optional<int64_t> creationUtcUs;  // written as creation_time
+    int64_t startUs = 0;     // on the recording's timeline: where the output begins
+    int64_t durationUs = 0;  // of the output
+    uint64_t gaps = 0;       // in the part written
+    bool scanned = false;    // the recording was read twice
+    zrsp::recording::Stats stats;  // the recording layer's counts (damaged, skipped, lost, ...)
+    std::vector<std::string> notes;  // for the user: transcoding, streams left out, ...
+};
+
+// Reads the recording from `source` and writes it to `sink`. The sink is
+// complete when this returns; on an exception it holds a partial output
+// that the caller discards.
+RemuxResult Remux(std::unique_ptr<zrsp::recording::ByteSource> source, OutputSink& sink, const RemuxOptions& options);
+
+// libavformat and libavcodec print warnings of their own on stderr; a front
+// end that reports errors itself turns them off (process-wide).
+void QuietCodecLibraries();
+
+}  // namespace zrsp::remux

@@ -1,0 +1,80 @@
+// The output file as libavformat writes it: its streams, its header with
+// the creation time, packets in the streams' own time bases, the trailer.
+// Bytes go to an OutputSink through a custom I/O context; an exception the
+// sink throws inside libavformat's write is kept and thrown again once
+// libavformat has returned.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zrsp/remux.h"
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVCodecParameters;
+struct AVPacket;
+
+namespace zrsp::remux {
+
+struct AvPacketIn {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    int64_t pts = 0, dts = 0, duration = 0;  // in the stream's time base
+    bool key = false;
+};
+
+class AvOutput {
+public:
+    AvOutput(Container container, OutputSink& sink);
+    ~AvOutput();
+    AvOutput(const AvOutput&) = delete;
+    AvOutput& operator=(const AvOutput&) = delete;
+
+    Container container() const { return container_; }
+    bool seekable() const { return seekable_; }
+
+    // Each returns the output stream's index. Time bases are seconds per tick.
+    int AddVideo(uint32_t width, uint32_t height, zrsp::recording::Rational pixelAspect,
+                 zrsp::recording::Rational frameRate, zrsp::recording::Rational timeBase,
+                 const std::vector<uint8_t>& codecData);
+    int AddPcmAudio(zrsp::recording::AudioCodec codec, uint32_t sampleRate, uint32_t channels);
+    // A stream whose parameters an encoder set (its time base included).
+    int AddEncoded(const AVCodecParameters* parameters, zrsp::recording::Rational timeBase);
+    // Wall-clock text: SubRip in Matroska, timed text (mov_text) in MOV and MP4.
+    int AddClockText();
+
+    void WriteHeader(std::optional<int64_t> creationUtcUs);
+    // Interleaved with the other streams by time.
+    void Write(int stream, const AvPacketIn& packet);
+    // Text of the clock track, at `pts` for `duration` (microseconds).
+    void WriteText(int stream, const std::string& text, int64_t ptsUs, int64_t durationUs);
+    void Finish();
+
+    // The time base the caller gave for a stream (the muxer may pick another).
+    zrsp::recording::Rational timeBase(int stream) const { return timeBases_[static_cast<size_t>(stream)]; }
+
+    // libavformat's I/O calls these.
+    static int WriteCallback(void* opaque, const uint8_t* data, int size);
+    static int64_t SeekCallback(void* opaque, int64_t offset, int whence);
+
+private:
+    void Check(int result, const char* what);
+    int NewStream();
+
+    Container container_;
+    OutputSink& sink_;
+    bool seekable_ = false;
+    AVFormatContext* format_ = nullptr;
+    AVIOContext* io_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    std::vector<zrsp::recording::Rational> timeBases_;
+    uint64_t position_ = 0, size_ = 0;
+    std::exception_ptr sinkError_;
+    bool headerWritten_ = false, finished_ = false;
+};
+
+}  // namespace zrsp::remux
