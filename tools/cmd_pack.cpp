@@ -15,7 +15,7 @@ namespace zrsp_tool {
 namespace {
 const char* const kHelp =
     "usage: zrsp pack --format {1,3,4,5,6} --video ES [--audio RAW --audio-encoding N --audio-rate-code N]\n"
-    "                 [--fps N] [--start UTC-TIME] OUT\n"
+    "                 [--fps N] [--start UTC-TIME] [--first-block N] OUT\n"
     "\n"
     "Wraps an MPEG-4 visual elementary stream (and raw audio) into a stream of\n"
     "the chosen format. The stream is cut at its VOPs; key frames begin at their\n"
@@ -33,6 +33,8 @@ const char* const kHelp =
     "                       from the layer header, or from the VOP times\n"
     "  --start UTC-TIME     format 5: time of the first block, YYYY-MM-DDTHH:MM:SS[Z]\n"
     "                       or seconds since 1970 (default 2000-01-01T00:00:00Z)\n"
+    "  --first-block N      format 5: sequence number of the first video block\n"
+    "                       (default 1), so that two streams can be joined as one\n"
     "  OUT                  the stream to write (\"-\" for stdout)\n";
 
 constexpr int64_t kDefaultStart = 946684800;  // 2000-01-01T00:00:00Z
@@ -103,7 +105,8 @@ int RunPack(const Args& args) {
                                                {"--audio-encoding", true},
                                                {"--audio-rate-code", true},
                                                {"--fps", true},
-                                               {"--start", true}});
+                                               {"--start", true},
+                                               {"--first-block", true}});
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
         return kExitOk;
@@ -129,6 +132,8 @@ int RunPack(const Args& args) {
 
     PackJob job;
     job.startTime = parsed.Has("--start") ? ParseStart(parsed.Value("--start")) : kDefaultStart;
+    if (parsed.Has("--first-block"))
+        job.firstBlock = static_cast<uint32_t>(ParseNumber("--first-block", parsed.Value("--first-block"), 1, 0xFFFFFFFF));
     std::optional<uint32_t> fps;
     if (parsed.Has("--fps")) fps = static_cast<uint32_t>(ParseNumber("--fps", parsed.Value("--fps"), 0, 31));
     if (hasAudio) {

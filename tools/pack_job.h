@@ -42,6 +42,7 @@ struct PackJob {
     std::vector<double> frameTimes;
     std::optional<AudioTrack> audio;
     int64_t startTime = 0;         // format 5: seconds since 1970, UTC
+    uint32_t firstBlock = 1;       // format 5: sequence number of the first video block
 
     const uint8_t* EsData() const { return reinterpret_cast<const uint8_t*>(es.data()); }
     uint32_t Width() const { return layer ? layer->width : 0; }

@@ -160,7 +160,11 @@ private:
         trackOf_.assign(streams.size(), -1);
         // Audio tracks keep a pointer to their summary.
         result_.tracks.reserve(streams.size() + 1);
-        for (const rec::StreamInfo& s : streams) AddTrack(s);
+        // Video first, as players expect.
+        for (const rec::StreamInfo& s : streams)
+            if (s.type == rec::MediaType::kVideo) AddTrack(s);
+        for (const rec::StreamInfo& s : streams)
+            if (s.type != rec::MediaType::kVideo) AddTrack(s);
         if (options_.clockTrack) {
             if (recording_.clockSource() == rec::ClockSource::kNone) {
                 result_.notes.push_back("no clock track: the recording carries no wall clock (give its start time)");

@@ -1,0 +1,537 @@
+#!/usr/bin/python3
+"""zrsp remux against ffprobe and ffmpeg, through the whole path: streams
+packed from the real samples (and the bundled sample of each format) are
+remuxed to Matroska, MOV and MP4, and what ffmpeg reads back is compared
+with what the library hands out and with the raw inputs.
+
+Usage: remux_test.py ZRSP DATA_DIR SAMPLES_DIR GROUP
+GROUP: samples | packed | pause | options | errors
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ZRSP, DATA, SAMPLES, GROUP = sys.argv[1:5]
+WORK = tempfile.mkdtemp(prefix="zrsp-remux-")
+FAILURES = []
+FRAME = 0.04  # every sample runs at 25 frames a second
+CONTAINERS = ["mkv", "mov", "mp4"]
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    FAILURES.append(message)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+    return condition
+
+
+def run(args, stdin=None, check_status=0, pipe_from=None):
+    """Runs a command; returns (status, stdout bytes, stderr text). `pipe_from`:
+    a file whose bytes come through a pipe on stdin (not seekable)."""
+    feeder = None
+    if pipe_from:
+        feeder = subprocess.Popen(["cat", pipe_from], stdout=subprocess.PIPE)
+        stdin = feeder.stdout
+    result = subprocess.run(args, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if feeder:
+        feeder.stdout.close()
+        feeder.wait()
+    err = result.stderr.decode(errors="replace")
+    if check_status is not None and result.returncode != check_status:
+        fail("exit %d, expected %d: %s: %s" % (result.returncode, check_status, " ".join(args), err[:400]))
+    return result.returncode, result.stdout, err
+
+
+def path(name):
+    return os.path.join(WORK, name)
+
+
+def pack(fmt, video, out, audio=None, encoding=7, rate_code=2, extra=()):
+    args = [ZRSP, "pack", "--format", str(fmt), "--video", video]
+    if audio:
+        args += ["--audio", audio, "--audio-encoding", str(encoding), "--audio-rate-code", str(rate_code)]
+    run(args + list(extra) + [out])
+    return out
+
+
+def remux(src, out, *options, status=0):
+    return run([ZRSP, "remux"] + list(options) + [src, out], check_status=status)
+
+
+def probe(out):
+    _, text, _ = run(["ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                      "-show_packets", out])
+    info = json.loads(text)
+    for s in info["streams"]:
+        s["packets"] = [p for p in info.get("packets", []) if p["stream_index"] == s["index"]]
+    return info
+
+
+def streams_of(info, kind):
+    return [s for s in info["streams"] if s["codec_type"] == kind]
+
+
+def pts_times(stream):
+    return [float(p["pts_time"]) for p in stream["packets"]]
+
+
+def decodes_silently(out):
+    _, _, err = run(["ffmpeg", "-v", "error", "-nostdin", "-i", out, "-f", "null", "-"])
+    check(err.strip() == "", "%s: ffmpeg reports while decoding: %s" % (out, err[:300]))
+
+
+def audio_bytes(out, fmt):
+    """The audio track as raw samples of `fmt` (mulaw, alaw, s16le)."""
+    codec = {"mulaw": "copy", "alaw": "copy", "s16le": "copy"}[fmt]
+    if out.endswith(".mp4"):
+        codec = "pcm_s16le"
+        fmt = "s16le"
+    _, data, _ = run(["ffmpeg", "-v", "error", "-nostdin", "-i", out, "-map", "0:a:0", "-c:a", codec, "-f", fmt, "-"])
+    return data
+
+
+def video_bytes(out):
+    _, data, _ = run(["ffmpeg", "-v", "error", "-nostdin", "-i", out, "-map", "0:v:0", "-c", "copy", "-f", "m4v", "-"])
+    return data
+
+
+def library_frames(stream):
+    """Video frames the library hands out."""
+    _, text, _ = run([ZRSP, "frames", "--csv", stream])
+    return sum(row.split(",")[4] == "1" for row in text.decode().splitlines()[1:])
+
+
+class Bits:
+    def __init__(self, data, at):
+        self.data, self.pos = data, at * 8
+
+    def read(self, n):
+        value = 0
+        for _ in range(n):
+            byte = self.data[self.pos >> 3] if (self.pos >> 3) < len(self.data) else 0
+            value = value << 1 | (byte >> (7 - (self.pos & 7)) & 1)
+            self.pos += 1
+        return value
+
+
+def vop_times(es):
+    """The VOPs of an elementary stream in decode order, as (display time in
+    seconds, I-VOP, has a picture), computed from the layer header's time
+    base and each VOP's modulo_time_base and vop_time_increment as decoders
+    do; the group of VOP header sets the seconds."""
+    starts = []
+    at = es.find(b"\x00\x00\x01")
+    while at >= 0:
+        starts.append(at)
+        at = es.find(b"\x00\x00\x01", at + 3)
+    resolution, bits = None, 0
+    time_base = last_time_base = 0
+    out = []
+    for k, at in enumerate(starts):
+        code = es[at + 3]
+        b = Bits(es, at + 4)
+        if 0x20 <= code <= 0x2F:  # video object layer
+            b.read(1 + 8)
+            verid = 1
+            if b.read(1):
+                verid = b.read(4)
+                b.read(3)
+            if b.read(4) == 15:
+                b.read(16)
+            if b.read(1):
+                b.read(3)
+                if b.read(1):
+                    b.read(79)
+            shape = b.read(2)
+            if shape == 3 and verid != 1:
+                b.read(4)
+            b.read(1)
+            resolution = b.read(16)
+            bits = max(1, (resolution - 1).bit_length())
+        elif code == 0xB3:  # group of VOP: hours, minutes, marker, seconds
+            hours, minutes = b.read(5), b.read(6)
+            b.read(1)
+            time_base = hours * 3600 + minutes * 60 + b.read(6)
+        elif code == 0xB6 and resolution:
+            coding = b.read(2)
+            modulo = 0
+            while b.read(1):
+                modulo += 1
+            b.read(1)
+            increment = b.read(bits)
+            b.read(1)
+            coded = b.read(1) == 1
+            if coding != 2:  # I, P, S: the reference's time base moves on
+                last_time_base = time_base
+                time_base += modulo
+                seconds = time_base
+            else:
+                seconds = last_time_base + modulo
+            out.append((seconds + increment / resolution, coding == 0 and coded, coded))
+    return out
+def creation_time(info):
+    return info["format"].get("tags", {}).get("creation_time")
+
+
+def first_loud_sample(samples, threshold=2000, start=0):
+    """Index of the first 16-bit sample at or after `start` louder than `threshold`."""
+    for i in range(start, len(samples)):
+        if abs(samples[i]) > threshold:
+            return i
+    return None
+
+
+def s16(data):
+    import array
+    a = array.array("h")
+    a.frombytes(data[: len(data) // 2 * 2])
+    return a
+
+
+def decoded_s16(out):
+    _, data, _ = run(["ffmpeg", "-v", "error", "-nostdin", "-i", out, "-map", "0:a:0", "-f", "s16le", "-ac", "1", "-"])
+    return s16(data)
+
+
+# --- The bundled sample of each format ----------------------------------------
+
+SAMPLE_FILES = {
+    1: ("format1_cif_mulaw.bin", "pcm_mulaw"),
+    3: ("format3_xvid_s16le.bin", "pcm_s16le"),
+    4: ("format4_d1_mulaw.bin", "pcm_mulaw"),
+    5: ("format5_cif_bf2_mulaw.bin", "pcm_mulaw"),
+    6: ("format6_cif_mulaw.bin", "pcm_mulaw"),
+}
+
+
+def test_samples():
+    for fmt, (name, audio_codec) in SAMPLE_FILES.items():
+        src = os.path.join(SAMPLES, name)
+        frames = library_frames(src)
+        _, extracted, _ = run([ZRSP, "extract", src, "--video", "-"])
+        vops = vop_times(extracted)
+        keys = sum(intra for _, intra, _ in vops)
+        placeholders = sum(not coded for _, _, coded in vops)
+        # The times the layer header gives, from the first VOP on.
+        expected = sorted(t - vops[0][0] for t, _, coded in vops if coded)
+        for container in CONTAINERS:
+            out = path("f%d.%s" % (fmt, container))
+            remux(src, out)
+            what = "format %d, %s" % (fmt, container)
+            decodes_silently(out)
+            info = probe(out)
+            video, audio = streams_of(info, "video"), streams_of(info, "audio")
+            check(len(info["streams"]) == 2 and len(video) == 1 and len(audio) == 1,
+                  "%s: %d streams" % (what, len(info["streams"])))
+            if not video or not audio:
+                continue
+            v, a = video[0], audio[0]
+            check(v["codec_name"] == "mpeg4", "%s: video codec %s" % (what, v["codec_name"]))
+            want_audio = "aac" if container == "mp4" else audio_codec
+            check(a["codec_name"] == want_audio, "%s: audio codec %s, expected %s" % (what, a["codec_name"], want_audio))
+            # Matroska keeps every frame; MOV and MP4 leave out the VOPs without a picture.
+            want = frames if container == "mkv" else frames - placeholders
+            check(len(v["packets"]) == want, "%s: %d video packets, the library hands out %d" % (what, len(v["packets"]), want))
+            # (Matroska readers flag every block at a cue's time as key: a VOP
+            # without a picture right after a key frame shows K too.)
+            got_keys = sum("K" in p["flags"] and int(p["size"]) > 8 for p in v["packets"])
+            check(got_keys == keys, "%s: %d key packets, the stream has %d I-VOPs" % (what, got_keys, keys))
+            coded = sorted(t for t, p in zip(pts_times(v), v["packets"]) if int(p["size"]) > 8)
+            wrong = [(t, e) for t, e in zip(coded, expected) if abs(t - e) > 0.0015]
+            check(len(coded) == len(expected) and not wrong,
+                  "%s: %d pictures, %d in the stream; pts differ from the VOP times: %s" % (what, len(coded), len(expected), wrong[:4]))
+            if container == "mkv":
+                check(video_bytes(out) == extracted, "%s: the video is not the stream's own bytes" % what)
+            want_creation = "2024-03-01T08:30:00" if fmt == 5 else None
+            got = creation_time(info)
+            check((got or "")[:19] == (want_creation or "")[:19] and (got is None) == (want_creation is None),
+                  "%s: creation_time %s, expected %s" % (what, got, want_creation))
+
+
+# --- Streams packed from the samples, audio as long as the video ---------------
+
+def test_packed():
+    es = os.path.join(DATA, "cif_bitexact.m4v")  # 100 frames, no B-frames: 4 s
+    seconds = 4
+    mulaw = path("a.mulaw")
+    s16le = path("a.s16le")
+    with open(os.path.join(DATA, "audio_sine440_mulaw.raw"), "rb") as f:
+        open(mulaw, "wb").write(f.read(8000 * seconds))
+    with open(os.path.join(DATA, "audio_sine440_s16le.raw"), "rb") as f:
+        open(s16le, "wb").write(f.read(16000 * seconds))
+    for fmt in (1, 3, 4, 5, 6):
+        for audio, encoding, raw_format in ((mulaw, 7, "mulaw"), (s16le, 1, "s16le")):
+            src = pack(fmt, es, path("p%d_%s.bin" % (fmt, raw_format)), audio, encoding,
+                       extra=["--start", "2024-05-06T07:08:09Z"] if fmt == 5 else [])
+            raw = open(audio, "rb").read()
+            for container in CONTAINERS:
+                out = path("p%d_%s.%s" % (fmt, raw_format, container))
+                what = "packed format %d, %s audio, %s" % (fmt, raw_format, container)
+                remux(src, out)
+                decodes_silently(out)
+                info = probe(out)
+                v, a = streams_of(info, "video"), streams_of(info, "audio")
+                if not check(len(v) == 1 and len(a) == 1, "%s: streams" % what):
+                    continue
+                v, a = v[0], a[0]
+                times = pts_times(v)
+                check(len(times) == 100 and all(abs(t - k * FRAME) < 0.0015 for k, t in enumerate(times)),
+                      "%s: video pts %s..." % (what, times[:5]))
+                duration = float(info["format"]["duration"])
+                check(abs(duration - seconds) < 0.05, "%s: duration %.3f, expected %d" % (what, duration, seconds))
+                if container == "mp4":
+                    # AAC: every sample comes back (give or take the encoder's last frame), in sync.
+                    samples = decoded_s16(out)
+                    check(abs(len(samples) - 8000 * seconds) < 1024, "%s: %d audio samples, expected %d" % (what, len(samples), 8000 * seconds))
+                else:
+                    # Copied: the very bytes of the raw audio.
+                    got = audio_bytes(out, raw_format)
+                    check(got == raw, "%s: audio differs from the raw input (%d bytes, expected %d)" % (what, len(got), len(raw)))
+                starts = [float(s.get("start_time", "nan")) for s in (v, a)]
+                check(all(abs(t) < 0.001 for t in starts), "%s: video and audio start at %s" % (what, starts))
+                created = creation_time(info)
+                if fmt == 5:
+                    check((created or "").startswith("2024-05-06T07:08:09"), "%s: creation_time %s" % (what, created))
+                else:
+                    check(created is None, "%s: creation_time %s without a clock" % (what, created))
+
+
+# --- A recording with a pause of an hour -----------------------------------------
+
+def pause_recording():
+    """Two format 5 recordings of 4 s, one hour apart, joined with consecutive block numbers."""
+    es = os.path.join(DATA, "cif_bitexact.m4v")
+    audio = path("a4.mulaw")
+    with open(os.path.join(DATA, "audio_sine440_mulaw.raw"), "rb") as f:
+        open(audio, "wb").write(f.read(32000))
+    blocks = (os.path.getsize(es) + 1023) // 1024
+    first = pack(5, es, path("first.bin"), audio, extra=["--start", "2024-03-01T08:00:00Z"])
+    second = pack(5, es, path("second.bin"), audio,
+                  extra=["--start", "2024-03-01T09:00:00Z", "--first-block", str(blocks + 1)])
+    joined = path("pause.bin")
+    with open(joined, "wb") as out:
+        for part in (first, second):
+            out.write(open(part, "rb").read())
+    return joined
+
+
+def test_pause():
+    src = pause_recording()
+    for container in CONTAINERS:
+        for gaps, resume in (("keep", 3600.0), ("close", 4.0)):
+            out = path("pause_%s.%s" % (gaps, container))
+            what = "pause, gaps %s, %s" % (gaps, container)
+            _, text, _ = remux(src, out, "--gaps", gaps)
+            decodes_silently(out)
+            info = probe(out)
+            v, a = streams_of(info, "video")[0], streams_of(info, "audio")[0]
+            times = pts_times(v)
+            check(len(times) == 200, "%s: %d video packets" % (what, len(times)))
+            after = times[100:]
+            check(abs(times[99] - 3.96) < 0.0015 and abs(after[0] - resume) < 0.0015,
+                  "%s: video around the pause at %.3f and %.3f, expected 3.960 and %.3f" % (what, times[99], after[0], resume))
+            check(all(abs(t - (resume + k * FRAME)) < 0.0015 for k, t in enumerate(after)), "%s: video after the pause" % what)
+            duration = float(info["format"]["duration"])
+            check(abs(duration - (resume + 4)) < 0.05, "%s: duration %.3f" % (what, duration))
+            check(creation_time(info).startswith("2024-03-01T08:00:00"), "%s: creation_time %s" % (what, creation_time(info)))
+            # A/V drift: where the sound comes back after the pause, against the video.
+            if container == "mkv":
+                audio_after = [t for t in pts_times(a) if t > 3.99]
+                drift = abs(audio_after[0] - after[0]) if audio_after else None
+                check(drift is not None and drift < 0.040, "%s: audio resumes %s s off the video" % (what, drift))
+            elif gaps == "keep":
+                samples = decoded_s16(out)
+                loud = first_loud_sample(samples, start=int(4.2 * 8000))
+                drift = abs(loud / 8000.0 - resume) if loud is not None else None
+                # The sine starts at full level; AAC smears its onset over one frame of 1024 samples.
+                limit = 0.040 if container == "mov" else 1024 / 8000.0
+                check(drift is not None and drift <= limit, "%s: audio resumes %s s off the video" % (what, drift))
+            if container != "mkv":
+                total = len(decoded_s16(out)) / 8000.0
+                check(abs(total - (resume + 4)) < 0.2, "%s: %.3f s of audio" % (what, total))
+            if gaps == "keep":
+                check(b"gaps: 1 gap" in text, "%s: the pause is not reported: %s" % (what, text.decode()))
+
+
+# --- Options -----------------------------------------------------------------------
+
+def test_options():
+    sample = os.path.join(SAMPLES, "format5_cif_bf2_mulaw.bin")
+    src = pause_recording()
+
+    # --clock-track: one cue a second, with the recorder's time.
+    for container, codec in (("mkv", "subrip"), ("mov", "mov_text"), ("mp4", "mov_text")):
+        out = path("clock." + container)
+        remux(src, out, "--clock-track")
+        decodes_silently(out)
+        subs = streams_of(probe(out), "subtitle")
+        if not check(len(subs) == 1 and subs[0]["codec_name"] == codec, "clock track in %s: %s" % (container, subs)):
+            continue
+        _, srt, _ = run(["ffmpeg", "-v", "error", "-nostdin", "-i", out, "-map", "0:s", "-f", "srt", "-"])
+        text = srt.decode()
+        cues = [line for line in text.splitlines() if "2024-03-01" in line]
+        check(len(cues) == 8, "clock track in %s: %d cues, expected 8" % (container, len(cues)))
+        check("2024-03-01 08:00:00" in text and "2024-03-01 09:00:03" in text, "clock track in %s: %s" % (container, text[:300]))
+        check("01:00:00,000 --> 01:00:01,000" in text, "clock track in %s: the cue after the pause: %s" % (container, text[-400:]))
+
+    # --from/--to: a range in wall-clock time, starting at a key frame.
+    for container in CONTAINERS:
+        out = path("range." + container)
+        remux(src, out, "--from", "2024-03-01T09:00:01.5Z", "--to", "2024-03-01T09:00:03Z")
+        decodes_silently(out)
+        info = probe(out)
+        v = streams_of(info, "video")[0]
+        check("K" in v["packets"][0]["flags"], "range, %s: the first frame is not a key frame" % container)
+        times = sorted(pts_times(v))
+        check(abs(times[0]) < 0.0015, "range, %s: starts at %.3f" % (container, times[0]))
+        created = creation_time(info)
+        # The key frame at or before 09:00:01.5 (one every 12 frames: 09:00:01.44);
+        # MOV and MP4 keep whole seconds.
+        want = "2024-03-01T09:00:01.44" if container == "mkv" else "2024-03-01T09:00:01"
+        check(created.startswith(want), "range, %s: creation_time %s" % (container, created))
+        duration = float(info["format"]["duration"])
+        check(abs(duration - 1.56) < 0.05, "range, %s: duration %.3f, expected 1.56" % (container, duration))
+    # Offsets from the start, across the pause.
+    out = path("offsets.mkv")
+    remux(src, out, "--from", "2", "--to", "3601")
+    times = sorted(pts_times(streams_of(probe(out), "video")[0]))
+    # From the key frame at 1.92 s to 4 s, then 3600 s to 3601 s.
+    check(len(times) == 52 + 25 and abs(times[0]) < 0.0015, "range by offsets: %d frames, expected 77" % len(times))
+
+    # --no-audio, --audio-codec.
+    remux(sample, path("noaudio.mkv"), "--no-audio")
+    info = probe(path("noaudio.mkv"))
+    check([s["codec_type"] for s in info["streams"]] == ["video"], "--no-audio: %s" % [s["codec_name"] for s in info["streams"]])
+    for codec, name in (("alaw", "pcm_alaw"), ("u8", "pcm_u8")):
+        out = path("codec_%s.mov" % codec)
+        remux(sample, out, "--audio-codec", codec)
+        a = streams_of(probe(out), "audio")
+        check(a and a[0]["codec_name"] == name, "--audio-codec %s: %s" % (codec, a and a[0]["codec_name"]))
+
+    # --start gives a recording without a clock its date.
+    out = path("start.mp4")
+    remux(os.path.join(SAMPLES, "format4_d1_mulaw.bin"), out, "--start", "2023-07-08T09:10:11Z", "--clock-track")
+    check((creation_time(probe(out)) or "").startswith("2023-07-08T09:10:11"), "--start: creation_time %s" % creation_time(probe(out)))
+
+    # To stdout: Matroska that a player reads from a pipe; MP4 fragmented.
+    for fmt, name in (("", "matroska,webm"), ("mp4", "mov,mp4,m4a,3gp,3g2,mj2")):
+        args = [ZRSP, "remux"] + (["-f", fmt] if fmt else []) + [sample, "-"]
+        producer = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        result = subprocess.run(["ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-count_packets",
+                                 "-show_streams", "-"], stdin=producer.stdout, stdout=subprocess.PIPE)
+        producer.stdout.close()
+        check(producer.wait() == 0, "remux to stdout %s: exit status" % (fmt or "mkv"))
+        info = json.loads(result.stdout or b"{}")
+        check(info.get("format", {}).get("format_name") == name, "stdout %s: %s" % (fmt or "mkv", info.get("format")))
+        v = [s for s in info.get("streams", []) if s["codec_type"] == "video"]
+        check(v and int(v[0]["nb_read_packets"]) == 75, "stdout %s: video packets %s" % (fmt or "mkv", v and v[0]["nb_read_packets"]))
+
+    # An audio stream that begins in the middle (its parameters change): read
+    # from a file it gets a track of its own; from a pipe it is left out, with a note.
+    es = os.path.join(DATA, "cif_bitexact.m4v")
+    part1 = pack(4, es, path("rate1.bin"), os.path.join(DATA, "audio_sine440_s16le.raw"), 1, 2)
+    part2 = pack(4, es, path("rate2.bin"), os.path.join(DATA, "audio_sine440_s16le.raw"), 1, 4)
+    joined = path("rates.bin")
+    with open(joined, "wb") as out:
+        out.write(open(part1, "rb").read() + open(part2, "rb").read())
+    out = path("rates.mkv")
+    remux(joined, out)
+    rates = sorted(int(s["sample_rate"]) for s in streams_of(probe(out), "audio"))
+    check(rates == [8000, 16000], "a late audio stream, from a file: audio tracks at %s" % rates)
+    _, text, _ = run([ZRSP, "remux", "-", out], pipe_from=joined)
+    rates = sorted(int(s["sample_rate"]) for s in streams_of(probe(out), "audio"))
+    check(rates == [8000] and b"left out" in text, "a late audio stream, from a pipe: %s, %s" % (rates, text.decode()))
+
+
+# --- Bad input and bad command lines ------------------------------------------------
+
+def expect_failure(args, status, what, stdin=None, pipe_from=None):
+    code, _, err = run([ZRSP, "remux"] + args, stdin=stdin, check_status=status, pipe_from=pipe_from)
+    lines = err.strip().splitlines()
+    check(len(lines) == 1 and lines[0].startswith("zrsp: "), "%s: not a one-line error: %r" % (what, err))
+
+
+def leftovers(directory):
+    return sorted(os.listdir(directory))
+
+
+def test_errors():
+    sample = os.path.join(SAMPLES, "format4_d1_mulaw.bin")
+    outdir = path("out")
+    os.mkdir(outdir)
+    junk = path("junk.bin")
+    open(junk, "wb").write(b"this is not a recording\n" * 400)
+    empty = path("empty.bin")
+    open(empty, "wb").close()
+    for args, status, what in (
+        ([junk, os.path.join(outdir, "x.mkv")], 4, "no known format"),
+        ([empty, os.path.join(outdir, "x.mp4")], 4, "an empty input"),
+        ([path("missing.bin"), os.path.join(outdir, "x.mkv")], 3, "a missing input"),
+        ([sample, os.path.join(outdir, "x.avi")], 2, "an unknown extension"),
+        (["-f", "avi", sample, os.path.join(outdir, "x.mkv")], 2, "an unknown format"),
+        ([sample, os.path.join(outdir, "no", "such", "dir.mkv")], 5, "an output that cannot be created"),
+        (["--gaps", "sometimes", sample, os.path.join(outdir, "x.mkv")], 2, "a bad --gaps"),
+        (["--from", "yesterday", sample, os.path.join(outdir, "x.mkv")], 2, "a bad --from"),
+        (["--from", "3", "--to", "2", sample, os.path.join(outdir, "x.mkv")], 2, "a range that ends before it starts"),
+        (["--from", "9999", sample, os.path.join(outdir, "x.mkv")], 2, "a range after the end"),
+        (["--audio-codec", "s16le", sample, os.path.join(outdir, "x.mkv")], 2, "a bad --audio-codec"),
+    ):
+        expect_failure(args, status, what)
+    check(leftovers(outdir) == [], "failed runs left files behind: %s" % leftovers(outdir))
+
+    # The start of a range needs a file to seek in.
+    expect_failure(["--from", "1", "-", os.path.join(outdir, "x.mkv")], 2, "--from on a pipe", pipe_from=sample)
+
+    # The output must not be the input, by any name.
+    copy = path("copy.bin")
+    shutil.copy(sample, copy)
+    link = path("link.mkv")
+    os.symlink(copy, link)
+    before = open(copy, "rb").read()
+    expect_failure([copy, link], 2, "the output is the input")
+    with open(copy, "rb") as pipe_in:
+        expect_failure(["-", copy], 2, "the output is the input on stdin", stdin=pipe_in)
+    check(open(copy, "rb").read() == before, "the input was changed")
+
+    # Interrupted: nothing under the name, no temporary file.
+    out = os.path.join(outdir, "interrupted.mp4")
+    # The input is a pipe that stays open: the run is still going when the signal comes.
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen([ZRSP, "remux", "-", out], stdin=read_end, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(read_end)
+    feeder = threading.Thread(target=lambda: os.write(write_end, open(sample, "rb").read()))
+    feeder.start()
+    time.sleep(1.0)
+    proc.send_signal(signal.SIGINT)
+    proc.wait()
+    feeder.join()
+    os.close(write_end)
+    check(leftovers(outdir) == [], "an interrupted run left %s" % leftovers(outdir))
+
+    # A recording cut off in the middle is written as far as it goes.
+    cut = path("cut.bin")
+    open(cut, "wb").write(open(sample, "rb").read()[: os.path.getsize(sample) // 2])
+    remux(cut, os.path.join(outdir, "cut.mov"))
+    decodes_silently(os.path.join(outdir, "cut.mov"))
+
+
+try:
+    {"samples": test_samples, "packed": test_packed, "pause": test_pause, "options": test_options,
+     "errors": test_errors}[GROUP]()
+finally:
+    shutil.rmtree(WORK, ignore_errors=True)
+if FAILURES:
+    print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
+    sys.exit(1)
+print("all checks passed")
