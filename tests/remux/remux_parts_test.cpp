@@ -1,0 +1,106 @@
+// The remux's own rules that ffprobe cannot show one by one: which bytes
+// at a packet's end belong to the next key frame, and where the clock
+// track's cues begin and end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clock_track.h"
+#include "trailing_headers.h"
+
+namespace zrsp::remux {
+namespace {
+
+std::vector<uint8_t> Bytes(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::vector<uint8_t> Code(uint8_t code, size_t body = 3) {
+    std::vector<uint8_t> out = {0, 0, 1, code};
+    out.resize(4 + body, 0x5A);
+    return out;
+}
+
+struct TrailingCase {
+    const char* what;
+    std::vector<uint8_t> packet;
+    size_t expected;  // offset, or SIZE_MAX for "none" (the packet's size)
+};
+
+TEST(TrailingHeaders, FindsOnlyTheHeadersOfTheNextKeyFrame) {
+    const auto vop = Code(0xB6, 20);
+    const auto longVop = Code(0xB6, 3000);
+    const std::vector<TrailingCase> cases = {
+        {"a picture alone", vop, SIZE_MAX},
+        {"sequence and visual object headers behind it", Bytes({vop, Code(0xB0, 1), Code(0xB5, 2)}), vop.size()},
+        {"a visual object header alone", Bytes({vop, Code(0xB5, 2)}), vop.size()},
+        {"a video object start code", Bytes({vop, Code(0x00, 0), Code(0x20, 10)}), vop.size()},
+        {"a key frame's own headers in front", Bytes({Code(0x00, 0), Code(0x20, 10), vop}), SIZE_MAX},
+        {"user data behind the picture is its own", Bytes({vop, Code(0xB2, 8)}), SIZE_MAX},
+        {"a second picture after the headers", Bytes({vop, Code(0xB0, 1), vop}), SIZE_MAX},
+        {"behind a picture longer than the window", Bytes({longVop, Code(0xB0, 1), Code(0xB5, 2)}), longVop.size()},
+        {"three bytes", {0, 0, 1}, SIZE_MAX},
+    };
+    for (const TrailingCase& c : cases) {
+        const size_t want = c.expected == SIZE_MAX ? c.packet.size() : c.expected;
+        EXPECT_EQ(TrailingHeadersAt(c.packet.data(), c.packet.size()), want) << c.what;
+    }
+}
+
+struct Cue {
+    std::string text;
+    int64_t startMs, durationMs;
+    bool operator==(const Cue& o) const { return text == o.text && startMs == o.startMs && durationMs == o.durationMs; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Cue& c) {
+    return os << c.text << " @" << c.startMs << "+" << c.durationMs;
+}
+
+constexpr int64_t kEight = 1709280000LL * 1000000;  // 2024-03-01T08:00:00Z
+
+std::vector<Cue> Cues(const std::vector<std::tuple<int64_t, int64_t, bool>>& frames, bool withDate = false) {
+    std::vector<Cue> cues;
+    ClockTrack clock(withDate, [&](const std::string& text, int64_t start, int64_t duration) {
+        cues.push_back({text, start / 1000, duration / 1000});
+    });
+    for (const auto& [timeUs, utcUs, jump] : frames) clock.Frame(timeUs, 40000, utcUs, jump);
+    clock.Finish();
+    return cues;
+}
+
+TEST(ClockTrack, OneCueASecondFromWhereTheClockEntersIt) {
+    std::vector<std::tuple<int64_t, int64_t, bool>> frames;
+    for (int k = 0; k < 50; ++k) frames.emplace_back(k * 40000, kEight + 500000 + k * 40000, false);
+    const std::vector<Cue> want = {{"08:00:00", 0, 500}, {"08:00:01", 500, 1000}, {"08:00:02", 1500, 500}};
+    EXPECT_EQ(Cues(frames), want);
+    EXPECT_EQ(Cues({{0, kEight, false}}, true), (std::vector<Cue>{{"2024-03-01 08:00:00", 0, 40}}));
+}
+
+TEST(ClockTrack, AGapEndsTheCueAtTheLastFrame) {
+    // Two frames, then an hour later two more; with the gap closed, the
+    // timeline goes on at 80 ms.
+    for (int64_t resumeUs : {int64_t{3600000000}, int64_t{80000}}) {
+        const std::vector<Cue> cues = Cues({{0, kEight, false},
+                                           {40000, kEight + 40000, false},
+                                           {resumeUs, kEight + 3600000000LL, true},
+                                           {resumeUs + 40000, kEight + 3600040000LL, false}});
+        const std::vector<Cue> want = {{"08:00:00", 0, 80}, {"09:00:00", resumeUs / 1000, 80}};
+        EXPECT_EQ(cues, want) << resumeUs;
+    }
+}
+
+TEST(ClockTrack, BFramesShownEarlierDoNotSplitACue) {
+    // Decode order I0 P3 B1 B2 P6 B4 B5 across a second's boundary at 100 ms.
+    const int64_t base = kEight + 900000;
+    std::vector<std::tuple<int64_t, int64_t, bool>> frames;
+    for (int slot : {0, 3, 1, 2, 6, 4, 5}) frames.emplace_back(slot * 40000, base + slot * 40000, false);
+    const std::vector<Cue> want = {{"08:00:00", 0, 100}, {"08:00:01", 100, 180}};
+    EXPECT_EQ(Cues(frames), want);
+}
+
+}  // namespace
+}  // namespace zrsp::remux
