@@ -252,6 +252,16 @@ def test_samples():
                   "%s: %d pictures, %d in the stream; pts differ from the VOP times: %s" % (what, len(coded), len(expected), wrong[:4]))
             if container == "mkv":
                 check(video_bytes(out) == extracted, "%s: the video is not the stream's own bytes" % what)
+            # Every sample of the audio the sample was packed from, in both
+            # copies unchanged; through AAC as many samples, give or take a frame.
+            raw_format = "s16le" if audio_codec == "pcm_s16le" else "mulaw"
+            raw = open(os.path.join(DATA, "audio_sine440_%s.raw" % raw_format), "rb").read()
+            if container == "mp4":
+                got = len(decoded_s16(out))
+                want = len(raw) // (2 if raw_format == "s16le" else 1)
+                check(abs(got - want) < 1024, "%s: %d audio samples, the raw audio has %d" % (what, got, want))
+            else:
+                check(audio_bytes(out, raw_format) == raw, "%s: the audio is not the raw audio's bytes" % what)
             want_creation = "2024-03-01T08:30:00" if fmt == 5 else None
             got = creation_time(info)
             check((got or "")[:19] == (want_creation or "")[:19] and (got is None) == (want_creation is None),
