@@ -13,6 +13,8 @@
 #include "same_file.h"
 #include "utc_time.h"
 #include "zrsp/remux.h"
+
+#include <unistd.h>
 #endif
 
 namespace zrsp_tool {
@@ -131,6 +133,8 @@ int RunRemux(const Args& args) {
     const std::string input = parsed.positionals[0];
     const std::string output = parsed.positionals[1];
     if (SameFile(input, output)) throw ToolError(kExitUsage, output + " is the input file: write the output elsewhere");
+    if (output == "-" && ::isatty(STDOUT_FILENO) == 1)
+        throw ToolError(kExitUsage, "stdout is a terminal: pipe the output (| ffplay -) or name a file");
 
     remux::RemuxOptions options;
     options.container = ChooseContainer(parsed, output);

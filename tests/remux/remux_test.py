@@ -502,6 +502,15 @@ def test_errors():
     # The start of a range needs a file to seek in.
     expect_failure(["--from", "1", "-", os.path.join(outdir, "x.mkv")], 2, "--from on a pipe", pipe_from=sample)
 
+    # Not Matroska onto a terminal.
+    import pty
+    controller, terminal = pty.openpty()
+    result = subprocess.run([ZRSP, "remux", sample, "-"], stdout=terminal, stderr=subprocess.PIPE)
+    os.close(terminal)
+    os.close(controller)
+    check(result.returncode == 2 and result.stderr.decode().startswith("zrsp: stdout is a terminal"),
+          "remux to a terminal: exit %d, %r" % (result.returncode, result.stderr))
+
     # The output must not be the input, by any name.
     copy = path("copy.bin")
     shutil.copy(sample, copy)
