@@ -105,6 +105,38 @@ struct RemuxResult {
 // that the caller discards.
 RemuxResult Remux(std::unique_ptr<zrsp::recording::ByteSource> source, OutputSink& sink, const RemuxOptions& options);
 
+// A file written whole or not at all: bytes go to a temporary file beside
+// `path`, renamed over it by Commit() once flushed to disk; destroyed
+// without Commit(), the temporary file is removed. Throws Error (kOutput).
+class FileSink : public OutputSink {
+public:
+    explicit FileSink(const std::string& path);
+    ~FileSink() override;
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+
+    void Write(const uint8_t* data, size_t size) override;
+    bool CanSeek() const override { return true; }
+    void Seek(uint64_t offset) override;
+    bool CanRestart() const override { return true; }
+    void Restart() override;
+    void Commit();
+    // The temporary file's name, for a front end that removes it on a signal.
+    const std::string& temporaryPath() const { return tempPath_; }
+
+private:
+    [[noreturn]] void Fail(const char* what, int error) const;
+
+    std::string path_, tempPath_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// Remux from one file to another, written through a FileSink: the output
+// appears under its name only when complete. Refuses (kUsage) an output that
+// is the input file, by whatever name.
+RemuxResult RemuxFile(const std::string& input, const std::string& output, const RemuxOptions& options);
+
 // libavformat and libavcodec print warnings of their own on stderr; a front
 // end that reports errors itself turns them off (process-wide).
 void QuietCodecLibraries();

@@ -1,13 +1,19 @@
-// The remux's own rules that ffprobe cannot show one by one: which bytes
+// The remux library as a front end sees it (files written whole or not at
+// all), and its own rules that ffprobe cannot show one by one: which bytes
 // at a packet's end belong to the next key frame, and where the clock
 // track's cues begin and end.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "clock_track.h"
 #include "trailing_headers.h"
+#include "zrsp/remux.h"
 
 namespace zrsp::remux {
 namespace {
@@ -100,6 +106,72 @@ TEST(ClockTrack, BFramesShownEarlierDoNotSplitACue) {
     for (int slot : {0, 3, 1, 2, 6, 4, 5}) frames.emplace_back(slot * 40000, base + slot * 40000, false);
     const std::vector<Cue> want = {{"08:00:00", 0, 100}, {"08:00:01", 100, 180}};
     EXPECT_EQ(Cues(frames), want);
+}
+
+class RemuxFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/zrsp-remux-lib-XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        dir_ = templ;
+    }
+    void TearDown() override {
+        for (const std::string& name : Files()) std::remove((dir_ + "/" + name).c_str());
+        ::rmdir(dir_.c_str());
+    }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(dir_.c_str())) {
+            while (dirent* e = ::readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+            ::closedir(d);
+        }
+        return names;
+    }
+    std::string dir_;
+};
+
+std::string Head(const std::string& path, size_t n) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(n, '\0');
+    in.read(&bytes[0], static_cast<std::streamsize>(n));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
+}
+
+TEST_F(RemuxFileTest, WritesTheFileWholeAndNothingOnFailure) {
+    const std::string sample = std::string(ZRSP_SAMPLES_DIR) + "/format5_cif_bf2_mulaw.bin";
+    RemuxOptions options;
+    options.container = Container::kMp4;
+    uint64_t lastProgress = 0;
+    options.progress = [&](const RemuxProgress& p) { lastProgress = p.bytesRead; };
+    const RemuxResult result = RemuxFile(sample, dir_ + "/out.mp4", options);
+    EXPECT_EQ(Files(), std::vector<std::string>{"out.mp4"});
+    EXPECT_EQ(Head(dir_ + "/out.mp4", 8).substr(4), "ftyp");
+    ASSERT_TRUE(result.creationUtcUs.has_value());
+    EXPECT_EQ(*result.creationUtcUs, 1709281800LL * 1000000);  // 2024-03-01T08:30:00Z
+    EXPECT_GT(lastProgress, 0u);
+
+    // Not a recording: an error of its kind, and no file.
+    const std::string junk = dir_ + "/junk.bin";
+    std::ofstream(junk) << std::string(8192, 'x');
+    try {
+        RemuxFile(junk, dir_ + "/junk.mkv", {});
+        ADD_FAILURE() << "no error for a file without a recording";
+    } catch (const zrsp::recording::Error& e) {
+        EXPECT_EQ(e.kind(), zrsp::recording::ErrorKind::kFormat) << e.what();
+    }
+    std::remove(junk.c_str());
+    EXPECT_EQ(Files(), std::vector<std::string>{"out.mp4"});
+
+    // The input as the output: refused before anything is written.
+    try {
+        RemuxFile(dir_ + "/out.mp4", dir_ + "/out.mp4", {});
+        ADD_FAILURE() << "the input was taken as the output";
+    } catch (const zrsp::recording::Error& e) {
+        EXPECT_EQ(e.kind(), zrsp::recording::ErrorKind::kUsage) << e.what();
+    }
+    EXPECT_EQ(Head(dir_ + "/out.mp4", 8).substr(4), "ftyp");
 }
 
 }  // namespace
