@@ -117,32 +117,37 @@ private:
         return recording_.Next(out);
     }
 
+    // Reads until the streams that begin with the recording are known (all
+    // of them after a scan), or a few seconds on. The creation time is the
+    // wall clock of the earliest packet held.
     void HoldTheStart() {
         bool video = false, audio = false, packet = false;
         if (scanned_)
             for (const rec::StreamInfo& s : recording_.streams()) (s.type == rec::MediaType::kVideo ? video : audio) = true;
-        std::optional<int64_t> firstUs;
+        std::optional<int64_t> firstUs, earliestUs;
         size_t bytes = 0;
         rec::Output out;
-        while (!(packet && ((video && (audio || !options_.audio)) || scanned_))) {
+        while (!(packet && (scanned_ || (video && (audio || !options_.audio))))) {
             if (!recording_.Next(&out)) break;
             Held h;
             h.out = out;
-            if (out.type == rec::OutputType::kStream) {
+            if (out.type == rec::OutputType::kStream)
                 (recording_.streams()[static_cast<size_t>(out.stream)].type == rec::MediaType::kVideo ? video : audio) = true;
-            } else if (out.type == rec::OutputType::kPacket) {
+            const bool isPacket = out.type == rec::OutputType::kPacket;
+            if (isPacket) {
+                const rec::Packet& p = out.packet;
                 packet = true;
-                h.bytes.assign(out.packet.data, out.packet.data + out.packet.size);
-                bytes += out.packet.size;
-                if (!firstUs) firstUs = out.packet.timeUs;
-                if (!creationUtcUs_ && out.packet.utcUs) creationUtcUs_ = out.packet.utcUs;
+                h.bytes.assign(p.data, p.data + p.size);
+                bytes += p.size;
+                if (!firstUs) firstUs = p.timeUs;
+                if (p.utcUs && (!earliestUs || p.timeUs < *earliestUs)) {
+                    earliestUs = p.timeUs;
+                    creationUtcUs_ = p.utcUs;
+                }
             }
             held_.push_back(std::move(h));
-            if (firstUs && (held_.back().out.packet.timeUs - *firstUs >= kHoldSpanUs || bytes >= kHoldBytes)) break;
+            if (isPacket && (out.packet.timeUs - *firstUs >= kHoldSpanUs || bytes >= kHoldBytes)) break;
         }
-        for (const Held& h : held_)
-            if (h.out.type == rec::OutputType::kPacket && h.out.packet.utcUs && !creationUtcUs_)
-                creationUtcUs_ = h.out.packet.utcUs;
     }
 
     bool DateKnown() const {
@@ -201,6 +206,7 @@ private:
             trackOf_[index] = output_.AddVideo(v.width, v.height, v.pixelAspect, v.frameRate, s.timeBase, v.codecData);
             t.kind = "video";
             t.codec = "mpeg4";
+            hasVideo_ = true;
             result_.tracks.push_back(t);
             summaryOf_[index] = result_.tracks.size() - 1;
             return;
@@ -317,15 +323,9 @@ private:
         endUs_ = std::max(endUs_, options_.container == Container::kMatroska
                                       ? p.timeUs - shiftUs_ + TicksToUs(p.samples, s.timeBase)
                                       : audioEnd);
-        if (clock_ && p.utcUs && !hasVideo()) clock_->Frame(p.timeUs - shiftUs_, TicksToUs(p.samples, s.timeBase), *p.utcUs,
+        if (clock_ && p.utcUs && !hasVideo_) clock_->Frame(p.timeUs - shiftUs_, TicksToUs(p.samples, s.timeBase), *p.utcUs,
                                                            (p.flags & rec::kPacketDiscontinuity) != 0);
         return true;
-    }
-
-    bool hasVideo() const {
-        for (const TrackSummary& t : result_.tracks)
-            if (t.kind == "video") return true;
-        return false;
     }
 
     rec::Recording& recording_;
@@ -346,6 +346,7 @@ private:
     std::vector<bool> ended_;
     std::vector<std::vector<uint8_t>> carry_;  // by stream: headers for the next frame
     std::vector<uint8_t> joined_;
+    bool hasVideo_ = false;  // the clock track follows the video, else the audio
     int clockStream_ = -1;
     size_t clockSummary_ = 0;
     std::optional<ClockTrack> clock_;
