@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "core/start_codes.h"
 #include "fault_report.h"
 
 namespace zrsp_fuzz {
@@ -122,7 +123,7 @@ void CheckMagicFramed(const FrameInfo& f) {
             Fault("audio fields disagree with the audio header");
         return;
     }
-    if (code != 0x5A525054) Fault("video frame begins with %08x", code);
+    if (code != zrsp::kMagicCode) Fault("video frame begins with %08x", code);
     if (f.encoding != 1) Fault("video encoding %d", f.encoding);
     if (Le32(b + 4) != f.payloadLength) Fault("video length disagrees with its header");
     // A usable payload begins with a video object or a VOP start code.

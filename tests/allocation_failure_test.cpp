@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "ZrStreamParser.h"
 #include "stream_builder.h"
@@ -58,32 +59,71 @@ TEST(AllocationFailure, HandleAllocation) {
     EXPECT_EQ(ZRSP_Init(0, 0), nullptr);
 }
 
-TEST(AllocationFailure, ParserCreationLeavesTheHandleWaitingForAFormat) {
-    const Bytes stream = ManyFrames(3);
-    nothrowCalls = 0;
-    void* probe = ZRSP_Init(0, 0);
-    const long afterInit = nothrowCalls;
-    ZRSP_InputData(probe, stream.data(), static_cast<uint32_t>(stream.size()));
-    const long creation = nothrowCalls - afterInit;  // parser, pool, FIFOs
-    ZRSP_Free(probe);
-    ASSERT_GT(creation, 100);
+// One short stream of each framing, every frame complete.
+struct FormatStream {
+    const char* name;
+    Bytes stream;
+};
 
-    for (long k = 0; k < creation; ++k) {
-        void* h = ZRSP_Init(0, 0);
-        ASSERT_NE(h, nullptr);
-        {
-            Countdown fail(k);
-            EXPECT_EQ(ZRSP_InputData(h, stream.data(), static_cast<uint32_t>(stream.size())), -1)
-                << "allocation " << k;
+std::vector<FormatStream> OneStreamOfEachFormat() {
+    Bytes vops;
+    for (int i = 0; i < 4; ++i) {
+        AppendCode(&vops, 0x1B6);
+        AppendBytes(&vops, Filler(40, static_cast<uint8_t>(i)));
+    }
+    Bytes magic, audioOnly, blocks;
+    for (int i = 0; i < 4; ++i) {
+        Bytes picture;
+        AppendCode(&picture, 0x1B6);
+        AppendBytes(&picture, Filler(30, static_cast<uint8_t>(i)));
+        AppendMagicVideo(&magic, picture);
+        AppendAudio4(&audioOnly, 7, 2, Filler(16, static_cast<uint8_t>(i)));
+    }
+    Bytes payload = vops;
+    payload.resize(1024, 0x40);
+    for (uint32_t n = 1; n <= 3; ++n) {
+        BlockHeader header;
+        header.sequence = n;
+        AppendVideoBlock(&blocks, header, payload.data());
+    }
+    return {{"format 1", vops},      {"format 3", magic},     {"format 4", ManyFrames(3)},
+            {"format 5", blocks},    {"format 6", audioOnly}};
+}
+
+int CountFrames(void* h) {
+    int frames = 0;
+    while (ZRSP_GetNextFrame(h)) ++frames;
+    return frames;
+}
+
+TEST(AllocationFailure, ParserCreationLeavesTheHandleWaitingForAFormat) {
+    for (const FormatStream& c : OneStreamOfEachFormat()) {
+        const uint32_t length = static_cast<uint32_t>(c.stream.size());
+        nothrowCalls = 0;
+        void* probe = ZRSP_Init(0, 0);
+        const long afterInit = nothrowCalls;
+        ASSERT_EQ(ZRSP_InputData(probe, c.stream.data(), length), 0) << c.name;
+        const long creation = nothrowCalls - afterInit;  // parser, pools, FIFOs
+        const int expected = CountFrames(probe);
+        ZRSP_Free(probe);
+        ASSERT_GT(creation, 100) << c.name;
+        ASSERT_GT(expected, 0) << c.name;
+
+        for (long k = 0; k < creation; ++k) {
+            void* h = ZRSP_Init(0, 0);
+            ASSERT_NE(h, nullptr);
+            {
+                Countdown fail(k);
+                EXPECT_EQ(ZRSP_InputData(h, c.stream.data(), length), -1)
+                    << c.name << ", allocation " << k;
+            }
+            EXPECT_EQ(ZRSP_GetNextFrame(h), nullptr);
+            EXPECT_EQ(ZRSP_Reset(h, 1), -1);  // no format was kept
+            // With memory back, the next chunk is detected anew and parsed.
+            EXPECT_EQ(ZRSP_InputData(h, c.stream.data(), length), 0);
+            EXPECT_EQ(CountFrames(h), expected) << c.name << ", allocation " << k;
+            EXPECT_EQ(ZRSP_Free(h), 0);
         }
-        EXPECT_EQ(ZRSP_GetNextFrame(h), nullptr);
-        EXPECT_EQ(ZRSP_Reset(h, 1), -1);  // no format was kept
-        // With memory back, the next chunk is detected anew and parsed.
-        EXPECT_EQ(ZRSP_InputData(h, stream.data(), static_cast<uint32_t>(stream.size())), 0);
-        int frames = 0;
-        while (ZRSP_GetNextFrame(h)) ++frames;
-        EXPECT_EQ(frames, 4);
-        EXPECT_EQ(ZRSP_Free(h), 0);
     }
 }
 

@@ -21,7 +21,7 @@ using zrsp::MagicFrameParser;
 
 namespace {
 
-constexpr uint32_t kMagic = MagicFrameParser::kMagic;
+constexpr uint32_t kMagic = zrsp::kMagicCode;
 
 // Value that a field of a reused record holds when no hook writes it.
 constexpr int32_t kStale = -7;

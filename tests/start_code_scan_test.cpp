@@ -364,7 +364,7 @@ public:
     ToyParser(uint8_t* buffer, bool declare) : ParserBase(buffer) {
         if (declare) DeclareStartCodes({kCodes[0], kCodes[1], kCodes[2]});
     }
-    bool IsStartCode(const uint32_t& code) override {
+    bool IsStartCode(uint32_t code) override {
         return code == kCodes[0] || code == kCodes[1] || code == kCodes[2];
     }
     bool ParseHeader() override {

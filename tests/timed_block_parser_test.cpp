@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -18,20 +16,6 @@
 #include "guarded_buffer.h"
 #include "host_feeder.h"
 #include "stream_builder.h"
-
-// Lets a test make the allocation of one object size fail.
-static std::atomic<size_t> g_failNothrowSize{0};
-
-// Other sizes take the ordinary operator new, so that every allocation still
-// pairs with the operator delete that releases it (sanitizers check that).
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    if (size != 0 && size == g_failNothrowSize.load()) return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
 
 namespace {
 
@@ -698,30 +682,6 @@ TEST(TimedBlockParser, ResetReachesTheOuterStageOnly) {
     EXPECT_EQ(MarkerOf(after[0]), 3);
 }
 
-TEST(TimedBlockParser, InnerParserAllocationFailureCountsAsNoParser) {
-    void* h = ZRSP_Init(0, 0);
-    const Bytes stream = Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2))});
-    g_failNothrowSize = sizeof(Mpeg4EsParser);
-    std::vector<uint8_t> shared(zrsp::kSharedBufferSize);
-    if (Mpeg4EsParser* probe = new (std::nothrow) Mpeg4EsParser(shared.data(), true)) {
-        // A memory checker put its own allocator in place of ours.
-        g_failNothrowSize = 0;
-        delete probe;
-        ZRSP_Free(h);
-        GTEST_SKIP() << "allocation failures cannot be injected here";
-    }
-    EXPECT_EQ(ZRSP_InputData(h, stream.data(), static_cast<uint32_t>(stream.size())), -1);
-    g_failNothrowSize = 0;
-    EXPECT_EQ(ZRSP_GetNextFrame(h), nullptr);
-    EXPECT_EQ(ZRSP_Reset(h, 1), -1) << "no format known";
-    // The handle waits for a format and gets one with the next chunk.
-    EXPECT_EQ(ZRSP_InputData(h, stream.data(), static_cast<uint32_t>(stream.size())), 0);
-    const FrameInfo* f = ZRSP_GetNextFrame(h);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->frameData[kMarkerOffset], 1);
-    ZRSP_Free(h);
-}
-
 // ---------------------------------------------------------------------------
 // Real elementary streams
 
@@ -799,7 +759,7 @@ TEST(TimedBlockParser, RealStreamsMatchTheElementaryStreamParser) {
                 SCOPED_TRACE(testing::Message() << chunking.name << ", audio every " << audioEvery);
                 const FeedResult r = FeedNew(w.stream, FirstChunkDetectable(chunking.next));
                 for (int32_t result : r.results) ASSERT_EQ(result, 0);
-                if (r.results.size() == 1 && w.stream.size() > TimedBlockParser::kOwnBufferSize) {
+                if (r.results.size() == 1 && w.stream.size() > zrsp::kBlockBufferSize) {
                     // One chunk larger than the parser's buffer is dropped.
                     EXPECT_TRUE(r.frames.empty());
                     continue;
@@ -906,7 +866,7 @@ TEST(TimedBlockParser, ALostBlockCostsOnlyTheFramesItTouches) {
 
     for (const NamedChunker& chunking : std::vector<NamedChunker>{
              {"1040", FixedChunks(1040)}, {"4096", FixedChunks(4096)}, {"65536", FixedChunks(65536)},
-             {"whole", FixedChunks(TimedBlockParser::kOwnBufferSize - 1)}, {"random", RandomChunks(3, 20000)}}) {
+             {"whole", FixedChunks(zrsp::kBlockBufferSize - 1)}, {"random", RandomChunks(3, 20000)}}) {
         SCOPED_TRACE(chunking.name);
         const FeedResult r = FeedNew(stream, FirstChunkDetectable(chunking.next));
         ASSERT_EQ(r.frames.size(), want.size());

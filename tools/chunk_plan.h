@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ZrStreamParser.h"
+
 namespace zrsp_tool {
 
 class ChunkPlan {
@@ -13,7 +15,7 @@ public:
     static constexpr size_t kDefaultSize = 64 * 1024;
     // The library holds up to half its work buffer of an unfinished frame,
     // and a call must fit beside it.
-    static constexpr size_t kMaxSize = 514098;
+    static constexpr size_t kMaxSize = ZRSP_MAX_CHUNK / 2;
     static constexpr size_t kMaxRandomSize = 64 * 1024;
 
     // "N" or "random" or "random:SEED"; a usage error otherwise.

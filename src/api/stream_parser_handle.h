@@ -18,6 +18,8 @@ public:
     StreamParserHandle() {}
     StreamParserHandle(const StreamParserHandle&) = delete;
     StreamParserHandle& operator=(const StreamParserHandle&) = delete;
+    // Virtual, as the handle has always been: its members, the work buffer
+    // among them, keep the places they have always had in the object.
     virtual ~StreamParserHandle();
 
     int32_t InputData(const uint8_t* data, uint32_t length);

@@ -7,41 +7,41 @@
 namespace zrsp {
 
 FrameQueue::FrameQueue() {
-    usable_ = true;
+    usable = true;
     for (uint32_t i = 0; i < kInitialRecords; ++i) {
         FrameInfo* record = NewRecord();
         if (!record) {
-            usable_ = false;
+            usable = false;
             break;
         }
-        freeRecords_.PushBack(record);
+        freeRecords.PushBack(record);
     }
 }
 
 FrameQueue::~FrameQueue() {
-    while (!freeRecords_.Empty()) delete freeRecords_.PopFront();
-    while (!readyFrames_.Empty()) delete readyFrames_.PopFront();
-    scratchRecord_ = nullptr;
+    while (!freeRecords.Empty()) delete freeRecords.PopFront();
+    while (!readyFrames.Empty()) delete readyFrames.PopFront();
+    scratchRecord = nullptr;
 }
 
 FrameInfo* FrameQueue::NewRecord() {
     // Room in both FIFOs first, so that no later move can fail.
-    if (!readyFrames_.Reserve(recordCount_ + 1) || !freeRecords_.Reserve(recordCount_ + 1))
+    if (!readyFrames.Reserve(recordCount + 1) || !freeRecords.Reserve(recordCount + 1))
         return nullptr;
     FrameInfo* record = new (std::nothrow) FrameInfo{};
-    if (record) ++recordCount_;
+    if (record) ++recordCount;
     return record;
 }
 
 FrameInfo* FrameQueue::AcquireNewRecord() {
     FrameInfo* record = NewRecord();
-    return record ? record : &standIn_;
+    return record ? record : &standIn;
 }
 
 void FrameQueue::FlushReady() {
-    while (!readyFrames_.Empty()) {
-        scratchRecord_ = readyFrames_.PopFront();
-        freeRecords_.PushBack(scratchRecord_);
+    while (!readyFrames.Empty()) {
+        scratchRecord = readyFrames.PopFront();
+        freeRecords.PushBack(scratchRecord);
     }
 }
 

@@ -19,56 +19,56 @@ public:
     FrameQueue();
     FrameQueue(const FrameQueue&) = delete;
     FrameQueue& operator=(const FrameQueue&) = delete;
-    virtual ~FrameQueue();
+    ~FrameQueue();
 
     // False when the initial pool could not be allocated.
-    bool Usable() const { return usable_; }
+    bool Usable() const { return usable; }
 
     // A record to fill: the front of the pool, or a new zeroed one. Never null:
     // when memory runs out the caller gets a stand-in record that PushReady and
     // ReleaseRecord drop, so at most that one frame is lost.
     FrameInfo* AcquireRecord() {
-        return freeRecords_.Empty() ? AcquireNewRecord() : freeRecords_.PopFront();
+        return freeRecords.Empty() ? AcquireNewRecord() : freeRecords.PopFront();
     }
     void PushReady(FrameInfo* record) {
-        if (!IsStandIn(record)) readyFrames_.PushBack(record);
+        if (!IsStandIn(record)) readyFrames.PushBack(record);
     }
     // Gives a record taken with AcquireRecord back to the pool unqueued.
     void ReleaseRecord(FrameInfo* record) {
-        if (!IsStandIn(record)) freeRecords_.PushBack(record);
+        if (!IsStandIn(record)) freeRecords.PushBack(record);
     }
     // Every ready frame goes back to the pool, in order.
     void FlushReady();
 
     // Front ready frame, moved to the back of the pool; null when none.
     FrameInfo* PopReady() {
-        if (readyFrames_.Empty()) return nullptr;
-        scratchRecord_ = readyFrames_.PopFront();
-        freeRecords_.PushBack(scratchRecord_);
-        return scratchRecord_;
+        if (readyFrames.Empty()) return nullptr;
+        scratchRecord = readyFrames.PopFront();
+        freeRecords.PushBack(scratchRecord);
+        return scratchRecord;
     }
     // Like PopReady, skipping (into the pool) frames whose frameSubtype is not 0.
     FrameInfo* PopReadyKey();
 
-    bool HasReady() const { return !readyFrames_.Empty(); }
-    size_t ReadyCount() const { return readyFrames_.Size(); }
-    size_t FreeCount() const { return freeRecords_.Size(); }
-    size_t RecordCount() const { return recordCount_; }
-    const FrameInfo* ReadyAt(size_t i) const { return readyFrames_.At(i); }
-    const FrameInfo* FreeAt(size_t i) const { return freeRecords_.At(i); }
+    bool HasReady() const { return !readyFrames.Empty(); }
+    size_t ReadyCount() const { return readyFrames.Size(); }
+    size_t FreeCount() const { return freeRecords.Size(); }
+    size_t RecordCount() const { return recordCount; }
+    const FrameInfo* ReadyAt(size_t i) const { return readyFrames.At(i); }
+    const FrameInfo* FreeAt(size_t i) const { return freeRecords.At(i); }
 
 private:
     FrameInfo* NewRecord();
     // The pool is empty: a new record, or the stand-in.
     FrameInfo* AcquireNewRecord();
-    bool IsStandIn(const FrameInfo* record) const { return record == &standIn_; }
+    bool IsStandIn(const FrameInfo* record) const { return record == &standIn; }
 
-    FrameInfo* scratchRecord_ = nullptr;
-    RecordFifo readyFrames_;
-    RecordFifo freeRecords_;
-    size_t recordCount_ = 0;
-    bool usable_ = false;
-    FrameInfo standIn_{};
+    FrameInfo* scratchRecord = nullptr;
+    RecordFifo readyFrames;
+    RecordFifo freeRecords;
+    size_t recordCount = 0;
+    bool usable = false;
+    FrameInfo standIn{};
 };
 
 }  // namespace zrsp

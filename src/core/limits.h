@@ -1,16 +1,21 @@
 // Fixed sizes and thresholds shared by the engine, the parsers and the handle.
+// The buffer sizes are the ones the public header promises hosts.
 #pragma once
 
 #include <cstdint>
 
+#include "ZrStreamParser.h"
+
 namespace zrsp {
 
 // The handle's work buffer: held bytes plus one chunk must fit in it.
-constexpr uint32_t kSharedBufferSize = 1028196;
+constexpr uint32_t kSharedBufferSize = ZRSP_MAX_CHUNK;
+// Format 5 gathers its blocks in a buffer of its own, of this size.
+constexpr uint32_t kBlockBufferSize = ZRSP_MAX_BLOCK_CHUNK;
 // The engine holds fewer bytes than this for the next call without scanning.
 constexpr int32_t kScanMinimum = 16;
 // An incomplete frame with this many bytes behind its header is not carried.
-constexpr uint32_t kCarryOverLimit = kSharedBufferSize / 2;  // 514,098
+constexpr uint32_t kCarryOverLimit = kSharedBufferSize / 2;
 // Records a new frame queue starts with.
 constexpr uint32_t kInitialRecords = 100;
 // How far ahead of its cursor the engine asks for the data to be fetched

@@ -11,8 +11,8 @@ namespace {
 constexpr long kCacheLine = 64;
 }  // namespace
 
-ParserBase::ParserBase(uint8_t* workBuffer_, uint32_t capacity_)
-    : workBuffer(workBuffer_), cursor(workBuffer_), capacity(capacity_) {}
+ParserBase::ParserBase(uint8_t* buffer, uint32_t bufferSize)
+    : workBuffer(buffer), cursor(buffer), capacity(bufferSize) {}
 
 ParserBase::~ParserBase() {
     // A frame still under construction goes back to the pool, which the
@@ -50,7 +50,6 @@ int32_t ParserBase::Reset(int32_t mode) {
     pendingLength = 0;
     enabled = true;
     frameQueue.FlushReady();
-    lastSequence = 0;
     ResetOwnState();
     return 0;
 }

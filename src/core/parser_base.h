@@ -28,7 +28,7 @@ public:
     virtual ~ParserBase();
 
     // Hooks of the framed formats.
-    virtual bool IsStartCode(const uint32_t& code) = 0;
+    virtual bool IsStartCode(uint32_t code) = 0;
     virtual bool ParseHeader() { return true; }
     virtual bool VerifyNext() { return true; }
 
@@ -101,7 +101,6 @@ protected:
     uint32_t bufferedLength = 0;
     int32_t remaining = 0;
     bool enabled = true;
-    uint32_t lastSequence = 0;
     uint32_t capacity;
     StartCodeSet scanCodes;
 

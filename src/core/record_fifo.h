@@ -16,49 +16,49 @@ public:
     RecordFifo() = default;
     RecordFifo(const RecordFifo&) = delete;
     RecordFifo& operator=(const RecordFifo&) = delete;
-    ~RecordFifo() { delete[] slots_; }
+    ~RecordFifo() { delete[] slots; }
 
-    bool Empty() const { return count_ == 0; }
-    size_t Size() const { return count_; }
-    size_t Capacity() const { return capacity_; }
+    bool Empty() const { return count == 0; }
+    size_t Size() const { return count; }
+    size_t Capacity() const { return capacity; }
 
     // Makes room for `wanted` pointers; false (and nothing changed) when the
     // memory cannot be had.
     bool Reserve(size_t wanted) {
-        if (wanted <= capacity_) return true;
-        size_t capacity = capacity_ ? capacity_ : 128;
-        while (capacity < wanted) capacity *= 2;
-        FrameInfo** slots = new (std::nothrow) FrameInfo*[capacity];
-        if (!slots) return false;
-        for (size_t i = 0; i < count_; ++i) slots[i] = At(i);
-        delete[] slots_;
-        slots_ = slots;
-        capacity_ = capacity;
-        head_ = 0;
+        if (wanted <= capacity) return true;
+        size_t grown = capacity ? capacity : 128;
+        while (grown < wanted) grown *= 2;
+        FrameInfo** larger = new (std::nothrow) FrameInfo*[grown];
+        if (!larger) return false;
+        for (size_t i = 0; i < count; ++i) larger[i] = At(i);
+        delete[] slots;
+        slots = larger;
+        capacity = grown;
+        head = 0;
         return true;
     }
 
     // Callers guarantee room (see Reserve).
     void PushBack(FrameInfo* record) {
-        slots_[(head_ + count_) & (capacity_ - 1)] = record;
-        ++count_;
+        slots[(head + count) & (capacity - 1)] = record;
+        ++count;
     }
 
     FrameInfo* PopFront() {
-        FrameInfo* record = slots_[head_];
-        head_ = (head_ + 1) & (capacity_ - 1);
-        --count_;
+        FrameInfo* record = slots[head];
+        head = (head + 1) & (capacity - 1);
+        --count;
         return record;
     }
 
     // i-th pointer from the front.
-    FrameInfo* At(size_t i) const { return slots_[(head_ + i) & (capacity_ - 1)]; }
+    FrameInfo* At(size_t i) const { return slots[(head + i) & (capacity - 1)]; }
 
 private:
-    FrameInfo** slots_ = nullptr;
-    size_t capacity_ = 0;  // zero or a power of two
-    size_t head_ = 0;
-    size_t count_ = 0;
+    FrameInfo** slots = nullptr;
+    size_t capacity = 0;  // zero or a power of two
+    size_t head = 0;
+    size_t count = 0;
 };
 
 }  // namespace zrsp

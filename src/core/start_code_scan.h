@@ -21,8 +21,8 @@ public:
 
     constexpr StartCodeSet() = default;
     // Empty when given more codes than it holds: such a set finds nothing.
-    constexpr StartCodeSet(std::initializer_list<uint32_t> codes) {
-        for (uint32_t code : codes) {
+    constexpr StartCodeSet(std::initializer_list<uint32_t> list) {
+        for (uint32_t code : list) {
             if (!Add(code)) {
                 Clear();
                 return;
@@ -33,42 +33,42 @@ public:
     // False, and the set unchanged, when the set is already full.
     constexpr bool Add(uint32_t code) {
         if (Contains(code)) return true;
-        if (count_ == kMaxCodes) return false;
-        codes_[count_++] = code;
+        if (count == kMaxCodes) return false;
+        codes[count++] = code;
         const uint32_t prefix = code >> 8;
         bool known = false;
-        for (size_t i = 0; i < prefixCount_; ++i) known |= prefixes_[i] == prefix;
-        if (!known) prefixes_[prefixCount_++] = prefix;
+        for (size_t i = 0; i < prefixCount; ++i) known |= prefixes[i] == prefix;
+        if (!known) prefixes[prefixCount++] = prefix;
         const uint8_t anchor = static_cast<uint8_t>(code >> 8);
         known = false;
-        for (size_t i = 0; i < anchorCount_; ++i) known |= anchors_[i] == anchor;
-        if (!known) anchors_[anchorCount_++] = anchor;
+        for (size_t i = 0; i < anchorCount; ++i) known |= anchors[i] == anchor;
+        if (!known) anchors[anchorCount++] = anchor;
         return true;
     }
-    constexpr void Clear() { count_ = prefixCount_ = anchorCount_ = 0; }
+    constexpr void Clear() { count = prefixCount = anchorCount = 0; }
 
     constexpr bool Contains(uint32_t code) const {
-        for (size_t i = 0; i < count_; ++i)
-            if (codes_[i] == code) return true;
+        for (size_t i = 0; i < count; ++i)
+            if (codes[i] == code) return true;
         return false;
     }
-    constexpr bool Empty() const { return count_ == 0; }
-    size_t Count() const { return count_; }
-    uint32_t Code(size_t i) const { return codes_[i]; }
-    size_t PrefixCount() const { return prefixCount_; }
+    constexpr bool Empty() const { return count == 0; }
+    size_t Count() const { return count; }
+    uint32_t Code(size_t i) const { return codes[i]; }
+    size_t PrefixCount() const { return prefixCount; }
     // The top three bytes of some code, in the low 24 bits.
-    uint32_t Prefix(size_t i) const { return prefixes_[i]; }
+    uint32_t Prefix(size_t i) const { return prefixes[i]; }
     // The distinct third bytes of the codes, the rarest byte of 00 00 01 xx.
-    size_t AnchorCount() const { return anchorCount_; }
-    uint8_t Anchor(size_t i) const { return anchors_[i]; }
+    size_t AnchorCount() const { return anchorCount; }
+    uint8_t Anchor(size_t i) const { return anchors[i]; }
 
 private:
-    uint32_t codes_[kMaxCodes] = {};
-    uint32_t prefixes_[kMaxCodes] = {};
-    uint8_t anchors_[kMaxCodes] = {};
-    uint8_t count_ = 0;
-    uint8_t prefixCount_ = 0;
-    uint8_t anchorCount_ = 0;
+    uint32_t codes[kMaxCodes] = {};
+    uint32_t prefixes[kMaxCodes] = {};
+    uint8_t anchors[kMaxCodes] = {};
+    uint8_t count = 0;
+    uint8_t prefixCount = 0;
+    uint8_t anchorCount = 0;
 };
 
 enum class ScanMethod {

@@ -5,15 +5,13 @@
 #include "core/audio_format.h"
 #include "core/byte_order.h"
 #include "core/start_code_scan.h"
-#include "formats/mpeg4_header_group.h"
+#include "core/start_codes.h"
+#include "formats/mpeg4_headers.h"
 
 namespace zrsp {
 
 namespace {
 
-constexpr uint32_t kVopCode = 0x1B6;
-constexpr uint32_t kAudioCode = 0x1F0;
-constexpr uint32_t kCodeSize = 4;
 // Where the audio header lies in an audio frame: behind its start code.
 constexpr uint32_t kAudioEncodingByte = 4;
 constexpr uint32_t kAudioRateByte = 5;
@@ -28,8 +26,8 @@ constexpr StartCodeSet kFrameStarts{kVopCode, kAudioCode};
 
 }  // namespace
 
-Mpeg4EsParser::Mpeg4EsParser(uint8_t* workBuffer_, bool embedded_)
-    : ParserBase(workBuffer_), embedded(embedded_ ? 1u : 0u) {}
+Mpeg4EsParser::Mpeg4EsParser(uint8_t* buffer, bool insideBlocks)
+    : ParserBase(buffer), embedded(insideBlocks) {}
 
 int32_t Mpeg4EsParser::InputData(const uint8_t* data, uint32_t length) {
     if (!data || static_cast<int32_t>(length) < 0) return 0;

@@ -21,7 +21,7 @@ public:
     Mpeg4EsParser(uint8_t* workBuffer, bool embedded);
 
     // The engine is not used: every value would do.
-    bool IsStartCode(const uint32_t&) override { return true; }
+    bool IsStartCode(uint32_t) override { return true; }
     // Always 0.
     int32_t InputData(const uint8_t* data, uint32_t length) override;
 
@@ -42,7 +42,7 @@ public:
     // Read-only views for white-box tests.
     uint32_t PartialLength() const { return partialLength; }
     bool HeaderSeen() const { return headerSeen; }
-    bool Embedded() const { return embedded != 0; }
+    bool Embedded() const { return embedded; }
 
 protected:
     void AbandonCurrentFrame() override;
@@ -69,7 +69,7 @@ private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     uint32_t firstCodeEnd = kNone;
     uint32_t secondCodeStart = kNone;
-    uint32_t embedded;
+    bool embedded;
     uint32_t partialLength = 0;
     // Embedded mode: where the bytes of the input since the last
     // DropFrameInProgress begin in the work buffer. Those before belong to

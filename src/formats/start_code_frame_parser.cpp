@@ -7,9 +7,8 @@ namespace zrsp {
 
 namespace {
 constexpr uint32_t kCodes[] = {
-    StartCodeFrameParser::kVideoKeyEnc2,   StartCodeFrameParser::kVideoKeyEnc1,
-    StartCodeFrameParser::kVideoOtherEnc2, StartCodeFrameParser::kVideoOtherEnc1,
-    StartCodeFrameParser::kAuxiliary,      StartCodeFrameParser::kAudio,
+    kKeyFrameEnc2Code, kKeyFrameEnc1Code, kOtherFrameEnc2Code,
+    kOtherFrameEnc1Code, kAuxiliaryCode, kAudioCode,
 };
 constexpr uint32_t kLongHeader = 12;
 constexpr uint32_t kShortHeader = 4;
@@ -17,9 +16,9 @@ constexpr uint8_t kAuxiliaryLongForm = 8;
 constexpr uint32_t kAuxiliaryShortContent = 4;
 }  // namespace
 
-bool StartCodeFrameParser::IsStartCode(const uint32_t& code) {
-    return code == kVideoKeyEnc2 || code == kVideoKeyEnc1 || code == kVideoOtherEnc2 ||
-           code == kVideoOtherEnc1 || code == kAudio || code == kAuxiliary;
+bool StartCodeFrameParser::IsStartCode(uint32_t code) {
+    return code == kKeyFrameEnc2Code || code == kKeyFrameEnc1Code || code == kOtherFrameEnc2Code ||
+           code == kOtherFrameEnc1Code || code == kAudioCode || code == kAuxiliaryCode;
 }
 
 void StartCodeFrameParser::BeginFrame(FrameInfo* record, uint32_t headerLength,
@@ -37,13 +36,13 @@ bool StartCodeFrameParser::ParseHeader() {
     const uint8_t* h = cursor;
     const uint32_t code = startCode;
 
-    if ((code == kVideoKeyEnc2 || code == kVideoKeyEnc1) && remaining >= 12) {
+    if ((code == kKeyFrameEnc2Code || code == kKeyFrameEnc1Code) && remaining >= 12) {
         FrameInfo* r = frameQueue.AcquireRecord();
         const uint32_t length = ReadLe32(h + 8);
         r->frameLength = length + 16;
         r->mediaType = ZRSP_MEDIA_VIDEO;
         r->frameSubtype = ZRSP_SUBTYPE_KEY;
-        r->encoding = code == kVideoKeyEnc2 ? 2 : 1;
+        r->encoding = code == kKeyFrameEnc2Code ? 2 : 1;
         r->extraParam = h[0];
         r->frameRate = h[1] & 0x1F;
         r->sequence = h[1] >> 5;
@@ -52,17 +51,17 @@ bool StartCodeFrameParser::ParseHeader() {
         BeginFrame(r, kLongHeader, length);
         return true;
     }
-    if ((code == kVideoOtherEnc2 || code == kVideoOtherEnc1) && remaining >= 4) {
+    if ((code == kOtherFrameEnc2Code || code == kOtherFrameEnc1Code) && remaining >= 4) {
         FrameInfo* r = frameQueue.AcquireRecord();
         const uint32_t length = ReadLe32(h);
         r->frameLength = length + 8;
         r->mediaType = ZRSP_MEDIA_VIDEO;
         r->frameSubtype = ZRSP_SUBTYPE_OTHER;
-        r->encoding = code == kVideoOtherEnc2 ? 2 : 1;
+        r->encoding = code == kOtherFrameEnc2Code ? 2 : 1;
         BeginFrame(r, kShortHeader, length);
         return true;
     }
-    if (code == kAudio && remaining >= 4) {
+    if (code == kAudioCode && remaining >= 4) {
         FrameInfo* r = frameQueue.AcquireRecord();
         const uint32_t length = ReadLe16(h + 2);
         r->frameLength = length + 8;
@@ -75,7 +74,7 @@ bool StartCodeFrameParser::ParseHeader() {
         BeginFrame(r, kShortHeader, length);
         return true;
     }
-    if (code == kAuxiliary && remaining >= 12) {
+    if (code == kAuxiliaryCode && remaining >= 12) {
         // Not a media frame: frameLength 0 tells hosts to skip it. Its
         // pointers are written all the same, so that it can be carried over
         // and no stale pointer reaches the host.

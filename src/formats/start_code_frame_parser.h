@@ -3,24 +3,18 @@
 #pragma once
 
 #include "core/parser_base.h"
+#include "core/start_codes.h"
 
 namespace zrsp {
 
 class StartCodeFrameParser : public ParserBase {
 public:
-    static constexpr uint32_t kVideoKeyEnc2 = 0x1FD;
-    static constexpr uint32_t kVideoKeyEnc1 = 0x1FB;
-    static constexpr uint32_t kVideoOtherEnc2 = 0x1FC;
-    static constexpr uint32_t kVideoOtherEnc1 = 0x1FA;
-    static constexpr uint32_t kAudio = 0x1F0;
-    static constexpr uint32_t kAuxiliary = 0x1F1;
-
     explicit StartCodeFrameParser(uint8_t* workBuffer) : ParserBase(workBuffer) {
-        DeclareStartCodes({kVideoKeyEnc2, kVideoKeyEnc1, kVideoOtherEnc2, kVideoOtherEnc1, kAudio,
-                           kAuxiliary});
+        DeclareStartCodes({kKeyFrameEnc2Code, kKeyFrameEnc1Code, kOtherFrameEnc2Code,
+                           kOtherFrameEnc1Code, kAudioCode, kAuxiliaryCode});
     }
 
-    bool IsStartCode(const uint32_t& code) override;
+    bool IsStartCode(uint32_t code) override;
     bool ParseHeader() override;
     bool VerifyNext() override;
 

@@ -1,7 +1,5 @@
 #include "formats/timed_block_parser.h"
 
-#include <new>
-
 #include "core/audio_format.h"
 #include "core/byte_order.h"
 #include "core/utc_calendar.h"
@@ -9,32 +7,25 @@
 namespace zrsp {
 
 namespace {
-constexpr uint32_t kCodes[] = {TimedBlockParser::kVideoBlock, TimedBlockParser::kAudio};
+constexpr uint32_t kCodes[] = {kTimedVideoBlockCode, kAudioCode};
 constexpr uint32_t kStartCodeLength = 4;
 constexpr int32_t kVideoEncoding = 1;
 }  // namespace
 
 TimedBlockParser::TimedBlockParser(uint8_t* sharedBuffer)
-    : ParserBase(nullptr, kOwnBufferSize) {
-    workBuffer = ownBuffer;
-    cursor = ownBuffer;
-    DeclareStartCodes({kVideoBlock, kAudio});
-    innerParser = new (std::nothrow) Mpeg4EsParser(sharedBuffer, true);
+    : ParserBase(ownBuffer, kBlockBufferSize), innerParser(sharedBuffer, true) {
+    DeclareStartCodes({kTimedVideoBlockCode, kAudioCode});
 }
 
-TimedBlockParser::~TimedBlockParser() { delete innerParser; }
+bool TimedBlockParser::Usable() const { return ParserBase::Usable() && innerParser.Usable(); }
 
-bool TimedBlockParser::Usable() const {
-    return ParserBase::Usable() && innerParser && innerParser->Usable();
-}
-
-bool TimedBlockParser::IsStartCode(const uint32_t& code) {
-    return code == kVideoBlock || code == kAudio;
+bool TimedBlockParser::IsStartCode(uint32_t code) {
+    return code == kTimedVideoBlockCode || code == kAudioCode;
 }
 
 bool TimedBlockParser::ParseHeader() {
     // Both kinds need their whole 12-byte header before anything is taken.
-    if ((startCode != kVideoBlock && startCode != kAudio) ||
+    if ((startCode != kTimedVideoBlockCode && startCode != kAudioCode) ||
         remaining < static_cast<int32_t>(kHeaderLength))
         return false;
 
@@ -42,7 +33,7 @@ bool TimedBlockParser::ParseHeader() {
     FrameInfo* r = frameQueue.AcquireRecord();
     currentFrame = r;
     uint32_t payloadLength;
-    if (startCode == kVideoBlock) {
+    if (startCode == kTimedVideoBlockCode) {
         r->mediaType = ZRSP_MEDIA_VIDEO;
         r->encoding = kVideoEncoding;
         r->frameRate = h[1] >> 3;
@@ -86,7 +77,7 @@ int32_t TimedBlockParser::InputData(const uint8_t* data, uint32_t length) {
     // A host that takes only key frames never reaches the compaction of
     // GetNextFrame; without this the inner buffer would fill until frames
     // are abandoned.
-    if (!innerParser->HasReadyFrame()) innerParser->Flush(true);
+    if (!innerParser.HasReadyFrame()) innerParser.Flush(true);
 
     ParserBase::InputData(data, length);
 
@@ -103,7 +94,7 @@ int32_t TimedBlockParser::InputData(const uint8_t* data, uint32_t length) {
 }
 
 void TimedBlockParser::BreakRun() {
-    innerParser->DropFrameInProgress();
+    innerParser.DropFrameInProgress();
     lastSequence = 0;
     runBroken = true;
 }
@@ -114,9 +105,9 @@ void TimedBlockParser::DispatchVideoBlock(const FrameInfo& block) {
         // Behind a break the frames completed before it are still the
         // host's; any other run starts from nothing.
         if (runBroken)
-            innerParser->DropFrameInProgress();
+            innerParser.DropFrameInProgress();
         else
-            innerParser->Flush(false);
+            innerParser.Flush(false);
         runBroken = false;
         lastSequence = s;
     }
@@ -130,32 +121,32 @@ void TimedBlockParser::DispatchVideoBlock(const FrameInfo& block) {
         BreakRun();
         return;
     }
-    innerParser->SetTemplate(block);
-    innerParser->InputData(block.payloadData, block.payloadLength);
+    innerParser.SetTemplate(block);
+    innerParser.InputData(block.payloadData, block.payloadLength);
 }
 
 void TimedBlockParser::DispatchAudioFrame(const FrameInfo& audio) {
     if (audio.payloadLength == 0) {
         // Damaged: bytes may be missing around it, so the video frame being
         // assembled cannot be trusted.
-        innerParser->DropFrameInProgress();
+        innerParser.DropFrameInProgress();
         return;
     }
     // The copy's record comes from the inner pool, where it returns after
     // use, so no pool grows with the number of audio frames.
-    FrameInfo* copy = innerParser->AcquireRecord();
+    FrameInfo* copy = innerParser.AcquireRecord();
     *copy = audio;
-    innerParser->PushReady(copy);
+    innerParser.PushReady(copy);
 }
 
 FrameInfo* TimedBlockParser::GetNextFrame() {
-    FrameInfo* frame = innerParser->GetNextFrame();
+    FrameInfo* frame = innerParser.GetNextFrame();
     // Nothing left to hand out: the frame being assembled moves to the start
     // of the shared buffer, so further payloads are stored from there on.
-    if (!frame) innerParser->Flush(true);
+    if (!frame) innerParser.Flush(true);
     return frame;
 }
 
-FrameInfo* TimedBlockParser::GetNextKeyFrame() { return innerParser->GetNextKeyFrame(); }
+FrameInfo* TimedBlockParser::GetNextKeyFrame() { return innerParser.GetNextKeyFrame(); }
 
 }  // namespace zrsp

@@ -11,24 +11,22 @@
 
 #include <cstdint>
 
+#include "core/limits.h"
 #include "core/parser_base.h"
+#include "core/start_codes.h"
 #include "formats/mpeg4_es_parser.h"
 
 namespace zrsp {
 
 class TimedBlockParser final : public ParserBase {
 public:
-    static constexpr uint32_t kVideoBlock = 0x1F2;
-    static constexpr uint32_t kAudio = 0x1F0;
-    static constexpr uint32_t kOwnBufferSize = 131072;
     static constexpr uint32_t kHeaderLength = 12;
     static constexpr uint32_t kBlockPayloadLength = 1024;
 
     // The inner splitter works in `sharedBuffer`, the handle's work buffer.
     explicit TimedBlockParser(uint8_t* sharedBuffer);
-    ~TimedBlockParser() override;
 
-    bool IsStartCode(const uint32_t& code) override;
+    bool IsStartCode(uint32_t code) override;
     bool ParseHeader() override;
     bool VerifyNext() override;
 
@@ -40,11 +38,14 @@ public:
     bool Usable() const override;
 
     // Read-only views for white-box tests.
-    const Mpeg4EsParser* InnerParser() const { return innerParser; }
+    const Mpeg4EsParser* InnerParser() const { return &innerParser; }
     uint32_t LastSequence() const { return lastSequence; }
 
 protected:
-    void ResetOwnState() override { runBroken = false; }
+    void ResetOwnState() override {
+        lastSequence = 0;
+        runBroken = false;
+    }
 
 private:
     void DispatchVideoBlock(const FrameInfo& block);
@@ -53,9 +54,12 @@ private:
     // lost with the missing bytes; what it completed before stays queued.
     void BreakRun();
 
-    uint8_t ownBuffer[kOwnBufferSize];
-    Mpeg4EsParser* innerParser = nullptr;
+    // The engine's buffer; its address is all the base takes at construction.
+    uint8_t ownBuffer[kBlockBufferSize];
+    Mpeg4EsParser innerParser;
     FrameInfo* currentBlock = nullptr;
+    // Sequence number of the run's last block; 0 when no run is in progress.
+    uint32_t lastSequence = 0;
     // No run is in progress because a break ended the last one (not because
     // of construction, a reset or a block numbered 0).
     bool runBroken = false;
