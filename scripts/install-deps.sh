@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
           libbenchmark-dev ffmpeg valgrind binutils pkg-config
           # zrsp remux: Matroska, MOV and MP4 with libavformat and libavcodec.
-          libavformat-dev libavcodec-dev libavutil-dev
+          libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
           # The Python package: built offline into a wheel, tested in a venv.
           pybind11-dev python3-pybind11 python3-dev python3-setuptools python3-wheel
           python3-build python3-venv python3-pip python3-pytest)

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include <cstring>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
 }
 
 namespace zrsp::remux {
@@ -29,6 +32,9 @@ int AlawToLinear(uint8_t code) {
     return (code & 0x80) ? t : -t;
 }
 
+// Samples decoded per step, before the resampler.
+constexpr int kChunk = 1024;
+
 // Enough for speech at 8 kHz, no more than AAC needs for music.
 int64_t BitRate(uint32_t sampleRate, uint32_t channels) {
     return static_cast<int64_t>(channels) * std::clamp<int64_t>(int64_t{sampleRate} * 3, 16000, 128000);
@@ -49,24 +55,39 @@ AacEncoder::AacEncoder(rec::AudioCodec codec, uint32_t sampleRate, uint32_t chan
     }
     const AVCodec* encoder = avcodec_find_encoder_by_name("aac");
     if (encoder == nullptr) throw rec::Error(rec::ErrorKind::kInternal, "libavcodec has no AAC encoder");
-    bool rateKnown = encoder->supported_samplerates == nullptr;
-    for (const int* rate = encoder->supported_samplerates; rate && *rate != 0; ++rate)
-        if (*rate == static_cast<int>(sampleRate)) rateKnown = true;
-    if (!rateKnown)
-        throw rec::Error(rec::ErrorKind::kUsage, "AAC has no sample rate of " + std::to_string(sampleRate) +
-                                                      " Hz: write Matroska or MOV, or leave the audio out (--no-audio)");
+    if (channels_ > 8) throw rec::Error(rec::ErrorKind::kUsage, "AAC carries at most 8 channels, not " + std::to_string(channels_));
+    // The rate AAC knows that is nearest above the recording's (4000 and
+    // 20000 Hz are not among them: resampled to 8000 and 22050), else the
+    // highest; not 7350 Hz, which few decoders take.
+    uint32_t rate = 0, highest = 0;
+    for (const int* r = encoder->supported_samplerates; r && *r != 0; ++r) {
+        const uint32_t known = static_cast<uint32_t>(*r);
+        if (known == 7350) continue;
+        highest = std::max(highest, known);
+        if (known >= sampleRate && (rate == 0 || known < rate)) rate = known;
+    }
+    if (encoder->supported_samplerates == nullptr) rate = sampleRate;
+    if (rate == 0) rate = highest;
+    encodedRate_ = rate;
     context_ = avcodec_alloc_context3(encoder);
     if (context_ == nullptr) throw std::bad_alloc();
     context_->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    context_->sample_rate = static_cast<int>(sampleRate);
+    context_->sample_rate = static_cast<int>(encodedRate_);
     av_channel_layout_default(&context_->ch_layout, static_cast<int>(channels_));
-    context_->bit_rate = BitRate(sampleRate, channels_);
-    context_->time_base = AVRational{1, static_cast<int>(sampleRate)};
+    context_->bit_rate = BitRate(encodedRate_, channels_);
+    context_->time_base = AVRational{1, static_cast<int>(encodedRate_)};
     context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER | AV_CODEC_FLAG_BITEXACT;
     if (avcodec_open2(context_, encoder, nullptr) < 0) {
         avcodec_free_context(&context_);
-        throw rec::Error(rec::ErrorKind::kInternal, "cannot open the AAC encoder for " + std::to_string(sampleRate) + " Hz");
+        throw rec::Error(rec::ErrorKind::kInternal, "cannot open the AAC encoder for " + std::to_string(encodedRate_) + " Hz");
     }
+    if (encodedRate_ != sampleRate) {
+        if (swr_alloc_set_opts2(&resampler_, &context_->ch_layout, AV_SAMPLE_FMT_FLTP, static_cast<int>(encodedRate_),
+                                &context_->ch_layout, AV_SAMPLE_FMT_FLTP, static_cast<int>(sampleRate), 0, nullptr) < 0 ||
+            swr_init(resampler_) < 0)
+            throw rec::Error(rec::ErrorKind::kInternal, "cannot resample " + std::to_string(sampleRate) + " Hz audio");
+    }
+    input_.assign(channels_, std::vector<float>(kChunk));
     parameters_ = avcodec_parameters_alloc();
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
@@ -80,6 +101,7 @@ AacEncoder::AacEncoder(rec::AudioCodec codec, uint32_t sampleRate, uint32_t chan
 }
 
 AacEncoder::~AacEncoder() {
+    swr_free(&resampler_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
     avcodec_parameters_free(&parameters_);
@@ -93,26 +115,68 @@ float AacEncoder::Sample(const uint8_t* data, size_t index) const {
 }
 
 void AacEncoder::Add(const uint8_t* data, uint64_t samples, const PacketOut& out) {
-    for (uint64_t s = 0; s < samples; ++s) {
-        for (uint32_t c = 0; c < channels_; ++c)
-            reinterpret_cast<float*>(frame_->extended_data[c])[filled_] = Sample(data, s * channels_ + c);
-        if (++filled_ == frame_->nb_samples) SendFrame(out);
+    for (uint64_t done = 0; done < samples;) {
+        const int n = static_cast<int>(std::min<uint64_t>(samples - done, kChunk));
+        for (int s = 0; s < n; ++s)
+            for (uint32_t c = 0; c < channels_; ++c) input_[c][static_cast<size_t>(s)] = Sample(data, (done + s) * channels_ + c);
+        Push(n, out);
+        done += static_cast<uint64_t>(n);
     }
 }
 
 void AacEncoder::AddSilence(uint64_t samples, const PacketOut& out) {
-    while (samples > 0) {
-        const int n = static_cast<int>(std::min<uint64_t>(samples, static_cast<uint64_t>(frame_->nb_samples - filled_)));
+    for (auto& plane : input_) std::fill(plane.begin(), plane.end(), 0.0f);
+    for (uint64_t done = 0; done < samples;) {
+        const int n = static_cast<int>(std::min<uint64_t>(samples - done, kChunk));
+        Push(n, out);
+        done += static_cast<uint64_t>(n);
+    }
+}
+
+void AacEncoder::Push(int samples, const PacketOut& out) {
+    std::vector<const float*> in(channels_);
+    for (uint32_t c = 0; c < channels_; ++c) in[c] = input_[c].data();
+    if (!resampler_) {
+        Store(in.data(), samples, out);
+        return;
+    }
+    Resample(reinterpret_cast<const uint8_t**>(in.data()), samples, out);
+}
+
+// `samples` at the recording's rate through the resampler (none: what it
+// still holds), and on to the encoder at its rate.
+void AacEncoder::Resample(const uint8_t** in, int samples, const PacketOut& out) {
+    for (;;) {
+        const int room = swr_get_out_samples(resampler_, samples);
+        if (room <= 0) return;
+        if (resampled_.size() != channels_ || resampled_[0].size() < static_cast<size_t>(room))
+            resampled_.assign(channels_, std::vector<float>(static_cast<size_t>(room)));
+        std::vector<uint8_t*> planes(channels_);
+        for (uint32_t c = 0; c < channels_; ++c) planes[c] = reinterpret_cast<uint8_t*>(resampled_[c].data());
+        const int got = swr_convert(resampler_, planes.data(), room, in, samples);
+        if (got < 0) throw rec::Error(rec::ErrorKind::kInternal, "the resampler failed");
+        std::vector<const float*> done(channels_);
+        for (uint32_t c = 0; c < channels_; ++c) done[c] = resampled_[c].data();
+        Store(done.data(), got, out);
+        if (in != nullptr || got == 0) return;
+    }
+}
+
+void AacEncoder::Store(const float* const* planes, int samples, const PacketOut& out) {
+    for (int done = 0; done < samples;) {
+        // The encoder may still hold the frame sent last.
+        if (filled_ == 0 && av_frame_make_writable(frame_) < 0) throw std::bad_alloc();
+        const int n = std::min(samples - done, frame_->nb_samples - filled_);
         for (uint32_t c = 0; c < channels_; ++c)
-            std::fill_n(reinterpret_cast<float*>(frame_->extended_data[c]) + filled_, n, 0.0f);
+            std::memcpy(reinterpret_cast<float*>(frame_->extended_data[c]) + filled_, planes[c] + done,
+                        static_cast<size_t>(n) * sizeof(float));
         filled_ += n;
-        samples -= static_cast<uint64_t>(n);
+        done += n;
         if (filled_ == frame_->nb_samples) SendFrame(out);
     }
 }
 
 void AacEncoder::SendFrame(const PacketOut& out) {
-    if (av_frame_make_writable(frame_) < 0) throw std::bad_alloc();
     const int full = frame_->nb_samples;
     frame_->nb_samples = filled_;
     frame_->pts = nextPts_;
@@ -142,6 +206,7 @@ void AacEncoder::Drain(const PacketOut& out) {
 }
 
 void AacEncoder::Finish(const PacketOut& out) {
+    if (resampler_) Resample(nullptr, 0, out);
     if (filled_ > 0) SendFrame(out);
     if (avcodec_send_frame(context_, nullptr) < 0) throw rec::Error(rec::ErrorKind::kInternal, "the AAC encoder failed");
     Drain(out);

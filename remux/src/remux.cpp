@@ -223,9 +223,11 @@ private:
             trackOf_[index] = output_.AddEncoded(encoder->parameters(), encoder->timeBase());
             t.codec = "aac";
             t.sourceCodec = rec::AudioCodecName(a.codec);
+            const std::string resampled =
+                encoder->encodedRate() != a.sampleRate ? " at " + std::to_string(encoder->encodedRate()) + " Hz" : "";
             result_.notes.push_back(std::string("audio: ") + rec::AudioCodecName(a.codec) + " " +
-                                    std::to_string(a.sampleRate) + " Hz transcoded to AAC (MP4 cannot carry " +
-                                    (a.bitsPerSample == 8 ? "G.711 or 8-bit PCM" : "raw PCM") +
+                                    std::to_string(a.sampleRate) + " Hz transcoded to AAC" + resampled +
+                                    " (MP4 cannot carry " + (a.bitsPerSample == 8 ? "G.711 or 8-bit PCM" : "raw PCM") +
                                     "; Matroska and MOV carry it unchanged)");
         } else {
             trackOf_[index] = output_.AddPcmAudio(a.codec, a.sampleRate, a.channels);

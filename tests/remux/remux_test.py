@@ -179,6 +179,10 @@ def vop_times(es):
                 seconds = last_time_base + modulo
             out.append((seconds + increment / resolution, coding == 0 and coded, coded))
     return out
+def s16le_path():
+    return os.path.join(DATA, "audio_sine440_s16le.raw")
+
+
 def creation_time(info):
     return info["format"].get("tags", {}).get("creation_time")
 
@@ -427,6 +431,20 @@ def test_options():
         remux(sample, out, "--audio-codec", codec)
         a = streams_of(probe(out), "audio")
         check(a and a[0]["codec_name"] == name, "--audio-codec %s: %s" % (codec, a and a[0]["codec_name"]))
+
+    # Rates AAC lacks are resampled for MP4 (4000 to 8000 Hz, 20000 to 22050),
+    # every second of the audio kept.
+    for rate_code, rate, encoded in ((1, 4000, 8000), (5, 20000, 22050)):
+        src = pack(4, os.path.join(DATA, "cif_bitexact.m4v"), path("rate%d.bin" % rate), s16le_path(), 1, rate_code)
+        out = path("rate%d.mp4" % rate)
+        _, text, _ = remux(src, out)
+        decodes_silently(out)
+        a = streams_of(probe(out), "audio")
+        seconds = os.path.getsize(s16le_path()) / 2.0 / rate
+        got = len(decoded_s16(out)) / float(encoded)
+        check(a and a[0]["codec_name"] == "aac" and int(a[0]["sample_rate"]) == encoded and abs(got - seconds) < 0.2,
+              "%d Hz to MP4: %s, %.2f s of audio, expected %.2f" % (rate, a and a[0]["sample_rate"], got, seconds))
+        check(("at %d Hz" % encoded).encode() in text, "%d Hz to MP4: no note of the resampling: %s" % (rate, text.decode()))
 
     # --start gives a recording without a clock its date.
     out = path("start.mp4")
