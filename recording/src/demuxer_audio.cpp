@@ -109,7 +109,14 @@ void Demuxer::Core::TimeAudio(Held* h) {
 
 void Demuxer::Core::AnchorAudio(int64_t timeUs) {
     if (!t_.originSet) {
-        // Audio before any video: the recording starts with it.
+        // Audio before any video: the recording starts with it. Formats
+        // without a clock of their own take the caller's start from here,
+        // so that a recording of audio alone has its wall clock too.
+        const Format format = reader_.format();
+        if (!clockDecided_ && options_.startUtcUs && format != Format::kTimedBlocks && format != Format::kMagic) {
+            clockDecided_ = true;
+            clock_ = ClockSource::kCaller;
+        }
         t_.originSet = true;
         t_.originUtcUs = options_.startUtcUs.value_or(0);
         t_.utcOffsetUs = t_.originUtcUs;

@@ -210,6 +210,33 @@ TEST(DemuxerTiming, TheWallClockEachFormatAnchorsTo) {
     }
 }
 
+// A recording of audio alone (format 6) has the caller's start as its
+// wall clock, as the formats with video do.
+TEST(DemuxerTiming, AudioAloneTakesTheCallersStart) {
+    const Bytes samples = LoadSample("audio_sine440_mulaw.raw");
+    Bytes bytes;
+    for (size_t at = 0; at + 320 <= samples.size(); at += 320)
+        AppendAudio4(&bytes, 7, 2, Bytes(samples.begin() + static_cast<long>(at), samples.begin() + static_cast<long>(at + 320)));
+    const int64_t start = (kJune2021 + 1800) * kSecondUs;
+    for (const std::optional<int64_t>& given : {std::optional<int64_t>(start), std::optional<int64_t>()}) {
+        SCOPED_TRACE(given ? "with a start" : "without");
+        rec::Options options;
+        options.startUtcUs = given;
+        const Collected c = DemuxWhole(bytes, options);
+        const std::vector<rec::Packet> audio = OfType(c, MediaType::kAudio);
+        ASSERT_EQ(audio.size(), samples.size() / 320);
+        for (const rec::Packet& p : audio) {
+            if (given) {
+                ASSERT_TRUE(p.utcUs);
+                EXPECT_EQ(*p.utcUs, start + p.timeUs);
+            } else {
+                EXPECT_FALSE(p.utcUs);
+            }
+        }
+        EXPECT_EQ(audio.back().timeUs, static_cast<int64_t>(audio.size() - 1) * kAudioFrameUs);
+    }
+}
+
 // Two recordings joined: format 5 with start times an hour apart (or ten
 // minutes back), format 4 whose VOP clock jumps by 30 s. Kept, the gap stays
 // on the timeline; closed, the second segment follows the first; a clock that

@@ -451,6 +451,23 @@ def test_options():
     remux(os.path.join(SAMPLES, "format4_d1_mulaw.bin"), out, "--start", "2023-07-08T09:10:11Z", "--clock-track")
     check((creation_time(probe(out)) or "").startswith("2023-07-08T09:10:11"), "--start: creation_time %s" % creation_time(probe(out)))
 
+    # Audio alone: its track, and with --start the clock track and creation_time.
+    audio_only = path("audio_only.bin")
+    run([ZRSP, "pack", "--format", "6", "--audio", os.path.join(DATA, "audio_sine440_mulaw.raw"),
+         "--audio-encoding", "7", "--audio-rate-code", "2", audio_only])
+    for container in CONTAINERS:
+        out = path("audio_only." + container)
+        remux(audio_only, out, "--clock-track", "--start", "2024-01-02T03:04:05Z")
+        decodes_silently(out)
+        info = probe(out)
+        kinds = sorted(s["codec_type"] for s in info["streams"])
+        check(kinds == ["audio", "subtitle"], "audio alone, %s: streams %s" % (container, kinds))
+        check((creation_time(info) or "").startswith("2024-01-02T03:04:05"), "audio alone, %s: creation_time %s" % (container, creation_time(info)))
+        # (MOV and MP4 put an empty sample of no duration where a text track
+        # has no text before the next packet of any track: not cues.)
+        cues = [p for p in streams_of(info, "subtitle")[0]["packets"] if int(p["size"]) > 2]
+        check(len(cues) == 10, "audio alone, %s: %d cues, expected 10" % (container, len(cues)))
+
     # To stdout: Matroska that a player reads from a pipe; MP4 fragmented.
     for fmt, name in (("", "matroska,webm"), ("mp4", "mov,mp4,m4a,3gp,3g2,mj2")):
         args = [ZRSP, "remux"] + (["-f", fmt] if fmt else []) + [sample, "-"]
