@@ -42,7 +42,7 @@ int64_t BitRate(uint32_t sampleRate, uint32_t channels) {
 }  // namespace
 
 AacEncoder::AacEncoder(rec::AudioCodec codec, uint32_t sampleRate, uint32_t channels)
-    : codec_(codec), sampleRate_(sampleRate), channels_(std::max<uint32_t>(1, channels)) {
+    : codec_(codec), channels_(std::max<uint32_t>(1, channels)) {
     for (int code = 0; code < 256; ++code) {
         int linear = 0;
         switch (codec) {

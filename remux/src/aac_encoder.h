@@ -49,7 +49,7 @@ private:
     void Drain(const PacketOut& out);
 
     zrsp::recording::AudioCodec codec_;
-    uint32_t sampleRate_, channels_;
+    uint32_t channels_;
     uint32_t encodedRate_ = 0;
     float table_[256] = {};  // 8-bit codes to samples
     AVCodecContext* context_ = nullptr;
