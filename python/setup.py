@@ -41,10 +41,22 @@ class BuildWithStaticLibraries(build_ext):
         targets = ["zrsp_recording_static", "ZrStreamParserStatic"]
         subprocess.run(["cmake", "--build", str(build_dir), "-j", os.environ.get("ZRSP_JOBS", "4"),
                         "--target", *targets], check=True)
+        # The remux library exists where CMake found libavformat and libavcodec.
+        remux = build_dir / "remux" / "libzrsp_remux.a"
+        subprocess.run(["cmake", "--build", str(build_dir), "-j", os.environ.get("ZRSP_JOBS", "4"),
+                        "--target", "zrsp_remux"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for ext in self.extensions:
-            # The recording layer first: it uses the library.
+            # Each library before the ones it uses.
             ext.extra_objects = [str(build_dir / "recording" / "libzrsp_recording_static.a"),
                                  str(build_dir / "src" / "libZrStreamParser.a")]
+            if remux.exists():
+                ext.extra_objects.insert(0, str(remux))
+                ext.define_macros.append(("ZRSP_HAVE_REMUX", "1"))
+                ext.include_dirs.append(str(ROOT / "remux" / "include"))
+                # Debian's shared libavformat and libavcodec, as the zrsp tool links them.
+                libs = subprocess.run(["pkg-config", "--libs", "libavformat", "libavcodec", "libavutil"],
+                                      check=True, capture_output=True, text=True).stdout.split()
+                ext.extra_link_args += libs
             if sanitize:
                 flags = ["-fsanitize=" + sanitize, "-fno-omit-frame-pointer"]
                 ext.extra_compile_args += flags

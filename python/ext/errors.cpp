@@ -27,7 +27,8 @@ void SetPythonError(const rec::Error& error) {
     case rec::ErrorKind::kFormat: PyErr_SetString(formatError, error.what()); return;
     case rec::ErrorKind::kUsage: PyErr_SetString(PyExc_ValueError, error.what()); return;
     case rec::ErrorKind::kInternal: PyErr_SetString(PyExc_RuntimeError, error.what()); return;
-    case rec::ErrorKind::kInput: break;
+    case rec::ErrorKind::kInput:
+    case rec::ErrorKind::kOutput: break;
     }
     // str() of the exception is the tool's message; errno tells the cause.
     PyObject* type = OsErrorType(error.systemError());

@@ -7,6 +7,7 @@
 #include "packet_view.h"
 #include "parser_object.h"
 #include "recording_object.h"
+#include "remux_binding.h"
 #include "zrsp/recording_types.h"
 
 PYBIND11_MODULE(_zrsp, m) {
@@ -16,6 +17,7 @@ PYBIND11_MODULE(_zrsp, m) {
     zrsp_python::RegisterPacket(m);
     zrsp_python::RegisterRecording(m);
     zrsp_python::RegisterParser(m);
+    zrsp_python::RegisterRemux(m);
     m.def("format_name", [](int id) { return zrsp::recording::FormatName(static_cast<zrsp::recording::Format>(id)); },
           "The format's name as the tool shows it.");
 }

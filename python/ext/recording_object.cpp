@@ -168,6 +168,8 @@ py::dict SegmentDict(const rec::Segment& g) {
     return d;
 }
 
+}  // namespace
+
 py::dict StatsDict(const rec::Stats& s) {
     py::dict d;
     d["bytes_read"] = s.bytesRead;
@@ -195,6 +197,7 @@ py::dict StatsDict(const rec::Stats& s) {
     return d;
 }
 
+namespace {
 int64_t TicksToUs(int64_t ticks, const rec::Rational& base) {
     if (base.den == 0) return 0;
     return static_cast<int64_t>(static_cast<long double>(ticks) * base.num * 1000000 / base.den);

@@ -78,6 +78,9 @@ struct PacketIterator {
     bool videoPassed = false, audioPassed = false;  // a packet at or after endUs was met
 };
 
+// The layer's counts as zrsp.Stats takes them.
+py::dict StatsDict(const zrsp::recording::Stats& stats);
+
 void RegisterRecording(py::module_& m);
 
 }  // namespace zrsp_python

@@ -52,13 +52,16 @@ def packed_dir(tmp_path_factory):
     folder = tmp_path_factory.mktemp("packed")
     for name, args in PACKED.items():
         pack(folder / f"{name}.bin", args)
-    # Two recordings of one recorder an hour apart, joined: a gap.
+    # Two recordings of one recorder an hour apart, joined with consecutive
+    # block numbers: a gap.
+    blocks = -(-(DATA / "cif_bf2_userdata.m4v").stat().st_size // 1024)
     first = pack(folder / "gap_first.part", ["--format", "5", "--video", "cif_bf2_userdata.m4v", "--audio",
                                              "audio_sine440_mulaw.raw", "--audio-encoding", "7",
                                              "--audio-rate-code", "2", "--start", "2024-03-01T08:30:00Z"])
     second = pack(folder / "gap_second.part", ["--format", "5", "--video", "cif_userdata.m4v", "--audio",
                                                "audio_sine440_mulaw.raw", "--audio-encoding", "7",
-                                               "--audio-rate-code", "2", "--start", "2024-03-01T09:30:00Z"])
+                                               "--audio-rate-code", "2", "--start", "2024-03-01T09:30:00Z",
+                                               "--first-block", str(blocks + 1)])
     (folder / "gap.bin").write_bytes(first.read_bytes() + second.read_bytes())
     return folder
 

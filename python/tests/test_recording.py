@@ -194,10 +194,8 @@ def test_gap_stream_segments_and_gaps(packed_dir):
         assert all(p.datetime == datetime(1970, 1, 1, tzinfo=timezone.utc) + timedelta(microseconds=p.utc_us)
                    for p in packets)
         assert rec.time_at(segments[1].start + timedelta(seconds=1)) == pytest.approx(segments[1].start_time + 1)
-        # From the key frame at or before the second segment's start (the
-        # joint of the two recordings costs the frames cut by it).
         later = list(rec.packets(start=segments[1].start, audio=False))
-        assert later[0].key and later[0].time <= segments[1].start_time
+        assert later[0].segment == 1 and later[0].key and later[0].time == segments[1].start_time
         assert later[-1].pts == [p for p in packets if p.type == "video"][-1].pts
 
     with zrsp.open(path, gaps="close") as rec:

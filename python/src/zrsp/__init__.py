@@ -24,12 +24,13 @@ from datetime import datetime, timedelta
 from typing import BinaryIO, Iterator, List, Optional, Union
 
 from . import _zrsp
-from ._types import Format, Gap, PacketFlags, Segment, Stats, Stream, utc_datetime, utc_us
+from ._types import (Format, Gap, PacketFlags, RemuxResult, RemuxTrack, Segment, Stats, Stream, utc_datetime,
+                     utc_us)
 from ._zrsp import FormatError, Frame, Packet, PacketIterator, PacketView, Parser
 
 __all__ = [
     "open", "Recording", "Parser", "Frame", "Packet", "PacketView", "PacketIterator", "Format", "PacketFlags",
-    "Stream", "Segment", "Gap", "Stats", "FormatError",
+    "Stream", "Segment", "Gap", "Stats", "FormatError", "remux", "RemuxResult", "RemuxTrack",
 ]
 
 try:
@@ -189,6 +190,26 @@ class Recording:
         return f"<zrsp.Recording {self.name!r} format {int(self._format)} ({self._format.description})>"
 
 
+def _clock_us(start: Union[datetime, float, None]) -> Optional[int]:
+    if isinstance(start, datetime):
+        return utc_us(start)
+    if start is None:
+        return None
+    if isinstance(start, (int, float)):
+        return round(start * 1_000_000)
+    raise TypeError(f"start must be a datetime or seconds since 1970, not {type(start).__name__}")
+
+
+def _source(source: Union[PathLike, BinaryIO], what: str) -> Union[str, BinaryIO]:
+    if isinstance(source, (str, os.PathLike)):
+        return os.fspath(source)
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        raise TypeError(f"zrsp.{what}() takes a path or a file object; for bytes in memory pass io.BytesIO(data)")
+    if isinstance(source, io.TextIOBase):
+        raise TypeError(f"zrsp.{what}() needs a file opened in binary mode")
+    return source
+
+
 def open(source: Union[PathLike, BinaryIO], *, start: Union[datetime, float, None] = None, gaps: str = "keep",
          gap_threshold: Optional[float] = None, audio_codec: Optional[str] = None, skip: int = 0) -> Recording:
     """Opens a recording: a path, or a file object opened in binary mode.
@@ -209,23 +230,12 @@ def open(source: Union[PathLike, BinaryIO], *, start: Union[datetime, float, Non
     """
     if gaps not in ("keep", "close"):
         raise ValueError(f"gaps must be 'keep' or 'close', not {gaps!r}")
-    if isinstance(start, datetime):
-        start_us: Optional[int] = utc_us(start)
-    elif start is None:
-        start_us = None
-    elif isinstance(start, (int, float)):
-        start_us = round(start * 1_000_000)
-    else:
-        raise TypeError(f"start must be a datetime or seconds since 1970, not {type(start).__name__}")
     threshold_us = 0 if gap_threshold is None else round(gap_threshold * 1_000_000)
-    options = dict(start_utc_us=start_us, close_gaps=gaps == "close", gap_threshold_us=threshold_us,
+    options = dict(start_utc_us=_clock_us(start), close_gaps=gaps == "close", gap_threshold_us=threshold_us,
                    audio_codec=audio_codec, skip=skip)
-    if isinstance(source, (str, os.PathLike)):
-        native = _zrsp.open_path(os.fspath(source), **options)
-    elif isinstance(source, (bytes, bytearray, memoryview)):
-        raise TypeError("zrsp.open() takes a path or a file object; for bytes in memory pass io.BytesIO(data)")
-    elif isinstance(source, io.TextIOBase):
-        raise TypeError("zrsp.open() needs a file opened in binary mode ('rb')")
+    source = _source(source, "open")
+    if isinstance(source, str):
+        native = _zrsp.open_path(source, **options)
     else:
         native = _zrsp.open_file(source, **options)
     try:
@@ -233,3 +243,45 @@ def open(source: Union[PathLike, BinaryIO], *, start: Union[datetime, float, Non
     except BaseException:
         native.close()
         raise
+
+
+def remux(source: Union[PathLike, BinaryIO], destination: Union[PathLike, BinaryIO], *,
+          format: Optional[str] = None, audio: bool = True, audio_codec: Optional[str] = None,
+          clock_track: bool = False, from_time: TimeArg = None, to_time: TimeArg = None, gaps: str = "keep",
+          start: Union[datetime, float, None] = None, skip: int = 0) -> RemuxResult:
+    """Writes a recording as Matroska, MOV or MP4, with the code of `zrsp remux`.
+
+    source: a path or a binary file object; destination: a path (written
+    whole or not at all: it appears under its name only when complete) or a
+    binary file object opened for writing (a pipe gets fragmented MP4/MOV).
+    format: "mkv", "mov" or "mp4"; by default from the destination's
+    extension, Matroska for a file object. audio=False: video only.
+    audio_codec: 8-bit audio is "mulaw", "alaw" or "u8". clock_track: a
+    subtitle track showing the recorder's date and time. from_time/to_time:
+    from the key frame at or before from_time, to before to_time; a datetime
+    on the wall clock (naive: UTC), or seconds (a float or timedelta) from
+    the recording's start. gaps: "keep" or "close". start: the wall-clock
+    time of the first frame for formats without a clock of their own, as for
+    zrsp.open(). skip: bytes to leave out at the start.
+
+    Returns what was written (RemuxResult). Raises as zrsp.open() does, and
+    OSError when the destination cannot be written.
+    """
+    if gaps not in ("keep", "close"):
+        raise ValueError(f"gaps must be 'keep' or 'close', not {gaps!r}")
+    if not hasattr(_zrsp, "remux"):
+        raise NotImplementedError("this build of zrsp has no remux: it was built without libavformat")
+    range_us = {}
+    for name, when in (("from", from_time), ("to", to_time)):
+        if isinstance(when, datetime):
+            range_us[f"{name}_utc_us"] = utc_us(when)
+        elif isinstance(when, timedelta):
+            range_us[f"{name}_us"] = when // timedelta(microseconds=1)
+        elif when is not None:
+            range_us[f"{name}_us"] = round(float(when) * 1_000_000)
+    result = _zrsp.remux(_source(source, "remux"), _source(destination, "remux"), format=format, audio=audio,
+                         clock_track=clock_track, from_utc_us=range_us.get("from_utc_us"),
+                         to_utc_us=range_us.get("to_utc_us"), from_us=range_us.get("from_us"),
+                         to_us=range_us.get("to_us"), start_utc_us=_clock_us(start), close_gaps=gaps == "close",
+                         audio_codec=audio_codec, skip=skip)
+    return RemuxResult._from(result)

@@ -5,7 +5,7 @@ import enum
 from dataclasses import dataclass
 from datetime import datetime, timedelta, timezone
 from fractions import Fraction
-from typing import Any, Mapping, Optional
+from typing import Any, List, Mapping, Optional
 
 from . import _zrsp
 
@@ -143,9 +143,12 @@ class Gap:
     """A jump of the clock between two segments: from the end of segment
     `after` to the start of segment `after + 1`.
 
-    duration is the wall-clock jump in seconds (negative: the clock went
-    back); start and end are the wall-clock times either side (None without
-    a wall clock); start_time and end_time the timeline positions.
+    duration is the jump of the recorder's clock in seconds, from the last
+    picture before to the first after, beyond one frame interval (negative:
+    the clock went back), as `zrsp info` shows it. start and end are the
+    segments' ends either side on the wall clock (None without one), which
+    audio running on past the last picture may stretch; start_time and
+    end_time the same on the timeline.
     """
 
     after: int
@@ -182,3 +185,40 @@ class Stats:
     gaps: int
     max_drift_us: int
     video_in_audio_only_at: Optional[int]
+
+
+@dataclass(frozen=True)
+class RemuxTrack:
+    """A track zrsp.remux() wrote."""
+
+    stream: Optional[int]        # the recording's stream; None for the clock track
+    kind: str                    # "video", "audio" or "subtitle"
+    codec: str                   # as ffmpeg names it: "mpeg4", "pcm_mulaw", "aac", "subrip", "mov_text"
+    source_codec: Optional[str]  # audio: what the recording holds, where it was transcoded
+    packets: int
+    samples: int                 # audio: samples per channel, silence included
+    silence_samples: int         # audio: silence put into gaps
+    trimmed_samples: int         # audio: left out where packets overlapped
+    placeholders: int            # video: empty VOPs left out (MP4, MOV)
+
+
+@dataclass(frozen=True)
+class RemuxResult:
+    """What zrsp.remux() wrote: its tracks, where on the recording's timeline
+    it begins (seconds), its duration, the gaps in it, the recording layer's
+    counts and notes for the user (transcoding, streams left out, ...)."""
+
+    tracks: List[RemuxTrack]
+    created: Optional[datetime]  # the creation_time written
+    start: float
+    duration: float
+    gaps: int
+    scanned: bool                # the recording was read twice
+    notes: List[str]
+    stats: Stats
+
+    @classmethod
+    def _from(cls, d: Mapping[str, Any]) -> "RemuxResult":
+        return cls(tracks=[RemuxTrack(**t) for t in d["tracks"]], created=utc_datetime(d["creation_utc_us"]),
+                   start=d["start_us"] / 1e6, duration=d["duration_us"] / 1e6, gaps=d["gaps"],
+                   scanned=d["scanned"], notes=list(d["notes"]), stats=Stats(**d["stats"]))

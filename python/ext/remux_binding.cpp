@@ -1,0 +1,216 @@
+#include "remux_binding.h"
+
+#ifdef ZRSP_HAVE_REMUX
+
+#include <pybind11/stl.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "python_file_source.h"
+#include "recording_object.h"
+#include "zrsp/byte_source.h"
+#include "zrsp/remux.h"
+
+namespace zrsp_python {
+
+namespace rec = zrsp::recording;
+namespace remux = zrsp::remux;
+
+namespace {
+// A Python file object opened for writing in binary mode. The remux runs
+// with the GIL released, so each call takes it; an exception the object
+// raises is kept and raised again to the caller as it is.
+class PythonFileSink final : public remux::OutputSink {
+public:
+    explicit PythonFileSink(const py::object& file) {
+        if (!py::hasattr(file, "write"))
+            throw py::type_error("zrsp.remux() writes to a path or a binary file object with write()");
+        write_ = file.attr("write");
+        bool seekable = false;
+        if (py::hasattr(file, "seekable") && py::hasattr(file, "seek") && py::hasattr(file, "tell"))
+            seekable = file.attr("seekable")().cast<bool>();
+        if (seekable) {
+            seek_ = file.attr("seek");
+            base_ = file.attr("tell")().cast<uint64_t>();
+            if (py::hasattr(file, "truncate")) truncate_ = file.attr("truncate");
+        }
+        py::object name = py::getattr(file, "name", py::none());
+        name_ = py::isinstance<py::str>(name) ? name.cast<std::string>() : "file object";
+    }
+    ~PythonFileSink() override = default;  // destroyed with the GIL held
+
+    void Write(const uint8_t* data, size_t size) override {
+        Call("write", [&] {
+            for (size_t done = 0; done < size;) {
+                py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromMemory(
+                    reinterpret_cast<char*>(const_cast<uint8_t*>(data + done)), static_cast<Py_ssize_t>(size - done),
+                    PyBUF_READ));
+                if (!view) throw py::error_already_set();
+                py::object n = write_(view);
+                // The object must not keep a view of the remux's buffer;
+                // release() refuses (BufferError) if it did.
+                view.attr("release")();
+                // A raw file may take fewer bytes than given.
+                const size_t wrote = n.is_none() ? 0 : n.cast<size_t>();
+                if (wrote == 0) throw rec::Error(rec::ErrorKind::kOutput, "cannot write " + name_ + ": nothing written");
+                done += wrote;
+            }
+        });
+    }
+    bool CanSeek() const override { return static_cast<bool>(seek_); }
+    void Seek(uint64_t offset) override {
+        Call("seek", [&] { seek_(base_ + offset); });
+    }
+    bool CanRestart() const override { return seek_ && truncate_; }
+    void Restart() override {
+        Call("truncate", [&] {
+            seek_(base_);
+            truncate_();
+        });
+    }
+
+    std::optional<py::error_already_set> pending;
+
+private:
+    template <class F>
+    void Call(const char* what, F&& f) {
+        py::gil_scoped_acquire gil;
+        try {
+            f();
+        } catch (py::error_already_set& e) {
+            const std::string message = std::string("cannot ") + what + " " + name_ + ": " + e.what();
+            pending = e;
+            throw rec::Error(rec::ErrorKind::kOutput, message);
+        }
+    }
+
+    py::object write_, seek_, truncate_;
+    uint64_t base_ = 0;
+    std::string name_;
+};
+
+py::dict ResultDict(const remux::RemuxResult& r) {
+    py::list tracks;
+    for (const remux::TrackSummary& t : r.tracks) {
+        py::dict d;
+        d["stream"] = t.stream >= 0 ? py::object(py::int_(t.stream)) : py::object(py::none());
+        d["kind"] = t.kind;
+        d["codec"] = t.codec;
+        d["source_codec"] = t.sourceCodec.empty() ? py::object(py::none()) : py::object(py::str(t.sourceCodec));
+        d["packets"] = t.packets;
+        d["samples"] = t.samples;
+        d["silence_samples"] = t.silenceSamples;
+        d["trimmed_samples"] = t.trimmedSamples;
+        d["placeholders"] = t.placeholders;
+        tracks.append(d);
+    }
+    py::dict d;
+    d["tracks"] = tracks;
+    d["creation_utc_us"] = r.creationUtcUs ? py::object(py::int_(*r.creationUtcUs)) : py::object(py::none());
+    d["start_us"] = r.startUs;
+    d["duration_us"] = r.durationUs;
+    d["gaps"] = r.gaps;
+    d["scanned"] = r.scanned;
+    d["notes"] = r.notes;
+    d["stats"] = StatsDict(r.stats);
+    return d;
+}
+
+remux::Container ContainerFor(const std::optional<std::string>& format, const py::object& destination) {
+    if (format) {
+        if (auto container = remux::ContainerForName(*format)) return *container;
+        throw py::value_error("format: expected mkv, mov or mp4, got '" + *format + "'");
+    }
+    if (!py::isinstance<py::str>(destination)) return remux::Container::kMatroska;  // as the tool writes to a pipe
+    const std::string path = destination.cast<std::string>();
+    if (auto container = remux::ContainerForPath(path)) return *container;
+    throw py::value_error("cannot tell the format from the name " + path +
+                          ": end it in .mkv, .mov or .mp4, or give format=");
+}
+}  // namespace
+
+void RegisterRemux(py::module_& m) {
+    m.def(
+        "remux",
+        [](const py::object& source, const py::object& destination, std::optional<std::string> format, bool audio,
+           bool clockTrack, std::optional<int64_t> fromUtcUs, std::optional<int64_t> toUtcUs,
+           std::optional<int64_t> fromUs, std::optional<int64_t> toUs, std::optional<int64_t> startUtcUs,
+           bool closeGaps, std::optional<std::string> audioCodec, uint64_t skip) {
+            remux::RemuxOptions options;
+            options.container = ContainerFor(format, destination);
+            options.audio = audio;
+            options.clockTrack = clockTrack;
+            options.fromUtcUs = fromUtcUs;
+            options.toUtcUs = toUtcUs;
+            options.fromUs = fromUs;
+            options.toUs = toUs;
+            options.recording.demux.startUtcUs = startUtcUs;
+            options.recording.demux.gaps = closeGaps ? rec::GapPolicy::kClose : rec::GapPolicy::kKeep;
+            if (audioCodec) {
+                options.recording.demux.eightBitCodec = rec::ParseAudioCodec(*audioCodec);
+                if (!options.recording.demux.eightBitCodec)
+                    throw py::value_error("unknown audio codec '" + *audioCodec + "' (mulaw, alaw or u8)");
+            }
+            options.recording.skip = skip;
+
+            // Everything Python is taken here, with the GIL.
+            std::optional<std::string> inputPath, outputPath;
+            std::shared_ptr<PythonFile> file;
+            std::unique_ptr<rec::ByteSource> input;
+            if (py::isinstance<py::str>(source)) {
+                inputPath = source.cast<std::string>();
+            } else {
+                file = std::make_shared<PythonFile>();
+                input = PythonFileSource(source, file);
+            }
+            std::unique_ptr<PythonFileSink> sink;
+            if (py::isinstance<py::str>(destination)) outputPath = destination.cast<std::string>();
+            else sink = std::make_unique<PythonFileSink>(destination);
+
+            remux::RemuxResult result;
+            std::exception_ptr failure;
+            {
+                py::gil_scoped_release nogil;
+                try {
+                    remux::QuietCodecLibraries();
+                    if (inputPath && outputPath) {
+                        result = remux::RemuxFile(*inputPath, *outputPath, options);
+                    } else {
+                        if (inputPath) input = rec::OpenFileSource(*inputPath);
+                        if (outputPath) {
+                            remux::FileSink fileSink(*outputPath);
+                            result = remux::Remux(std::move(input), fileSink, options);
+                            fileSink.Commit();
+                        } else {
+                            result = remux::Remux(std::move(input), *sink, options);
+                        }
+                    }
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+            if (failure) {
+                // What a file object raised goes to the caller as it is.
+                if (file && file->pending) throw py::error_already_set(*file->pending);
+                if (sink && sink->pending) throw py::error_already_set(*sink->pending);
+                std::rethrow_exception(failure);
+            }
+            return ResultDict(result);
+        },
+        py::arg("source"), py::arg("destination"), py::arg("format"), py::arg("audio"), py::arg("clock_track"),
+        py::arg("from_utc_us"), py::arg("to_utc_us"), py::arg("from_us"), py::arg("to_us"), py::arg("start_utc_us"),
+        py::arg("close_gaps"), py::arg("audio_codec"), py::arg("skip"));
+}
+
+}  // namespace zrsp_python
+
+#else
+
+namespace zrsp_python {
+void RegisterRemux(py::module_&) {}
+}  // namespace zrsp_python
+
+#endif

@@ -1,0 +1,87 @@
+"""zrsp.remux(): the code of `zrsp remux`, checked with ffprobe."""
+import io
+import json
+import subprocess
+from datetime import datetime, timedelta, timezone
+
+import pytest
+
+import zrsp
+from conftest import SAMPLES, TOOL, run, tool_error
+
+
+def probe(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_packets", "-show_streams", "-of", "json", str(path)],
+                         check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def times(probed, kind):
+    return [round(float(p["pts_time"]), 3) for p in probed["packets"] if p["codec_type"] == kind]
+
+
+@pytest.mark.parametrize("name", sorted(p.name for p in SAMPLES.glob("*.bin")))
+def test_packet_times_in_the_output_are_the_recordings(name, tmp_path):
+    path = SAMPLES / name
+    result = zrsp.remux(path, tmp_path / "out.mkv")
+    probed = probe(tmp_path / "out.mkv")
+    with zrsp.open(path) as rec:
+        for kind in ("video", "audio"):
+            ours = [round(p.time - result.start, 3) for p in rec.packets(video=kind == "video", audio=kind == "audio")]
+            assert times(probed, kind) == ours
+    assert [(t.kind, t.codec) for t in result.tracks] == [(s["codec_type"], s["codec_name"]) for s in probed["streams"]]
+    # The tool writes the same packets.
+    run(TOOL, "remux", path, tmp_path / "tool.mkv")
+    tool = probe(tmp_path / "tool.mkv")
+    assert [(p["pts_time"], p["size"], p["flags"]) for p in tool["packets"]] == \
+        [(p["pts_time"], p["size"], p["flags"]) for p in probed["packets"]]
+
+
+def test_file_objects_a_range_and_mp4(tmp_path):
+    source = (SAMPLES / "format5_cif_bf2_mulaw.bin").open("rb")
+    out = io.BytesIO()
+    start = datetime(2024, 3, 1, 8, 30, 2, tzinfo=timezone.utc)
+    result = zrsp.remux(source, out, format="mp4", from_time=start, to_time=start + timedelta(seconds=2),
+                        clock_track=True)
+    assert not source.closed
+    (tmp_path / "out.mp4").write_bytes(out.getvalue())
+    probed = probe(tmp_path / "out.mp4")
+    assert sorted(s["codec_name"] for s in probed["streams"]) == ["aac", "mov_text", "mpeg4"]
+    assert any("AAC" in note for note in result.notes)
+    assert 1.5 <= result.duration <= 3.5 and result.start <= 2.0
+    assert result.created is not None and result.created.tzinfo is not None
+
+    video_only = zrsp.remux(SAMPLES / "format4_d1_mulaw.bin", tmp_path / "v.mov", audio=False, from_time=2.0,
+                            to_time=timedelta(seconds=4))
+    assert [t.kind for t in video_only.tracks] == ["video"]
+    assert [s["codec_type"] for s in probe(tmp_path / "v.mov")["streams"]] == ["video"]
+
+
+def test_errors(tmp_path):
+    missing = tmp_path / "missing.bin"
+    with pytest.raises(FileNotFoundError) as raised:
+        zrsp.remux(missing, tmp_path / "out.mkv")
+    assert str(raised.value) == tool_error("remux", missing, tmp_path / "out.mkv")
+    with pytest.raises(ValueError, match="cannot tell the format"):
+        zrsp.remux(SAMPLES / "format4_d1_mulaw.bin", tmp_path / "out.avi")
+    with pytest.raises(ValueError, match="expected mkv, mov or mp4"):
+        zrsp.remux(SAMPLES / "format4_d1_mulaw.bin", io.BytesIO(), format="avi")
+    copy = tmp_path / "copy.mkv"
+    copy.write_bytes((SAMPLES / "format4_d1_mulaw.bin").read_bytes())
+    with pytest.raises(ValueError, match="is the input file"):
+        zrsp.remux(copy, copy)
+    noise = tmp_path / "noise.bin"
+    noise.write_bytes(b"\x07" * 10000)
+    with pytest.raises(zrsp.FormatError):
+        zrsp.remux(noise, tmp_path / "never.mkv")
+    assert not (tmp_path / "never.mkv").exists()
+
+    class Full(io.RawIOBase):
+        def writable(self):
+            return True
+
+        def write(self, data):
+            raise OSError(28, "No space left on device")
+
+    with pytest.raises(OSError, match="No space left"):
+        zrsp.remux(SAMPLES / "format4_d1_mulaw.bin", Full())
