@@ -120,8 +120,9 @@ def test_file_objects_give_the_packets_of_the_path(make):
 def test_a_file_object_that_cannot_seek_is_read_once():
     with zrsp.open(OneWayFile((SAMPLES / "format4_d1_mulaw.bin").read_bytes())) as rec:
         assert not rec.seekable
-        assert rec.streams == [] or len(rec.streams) <= 2  # only what the first chunk told
+        assert rec.streams == [] and rec.segments == []  # nothing read yet, and no scan
         assert len(list(rec)) == 325
+        assert [s.type for s in rec.streams] == ["audio", "video"] and len(rec.segments) == 1
         with pytest.raises(OSError, match="not a seekable file"):
             list(rec)
         with pytest.raises(OSError, match="not a seekable file"):
