@@ -70,6 +70,15 @@ def test_file_object_errors_pass_through():
             list(rec.packets())
 
 
+def test_a_file_named_dash_is_a_file(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(FileNotFoundError, match="cannot open ./-"):
+        zrsp.open("-")
+    (tmp_path / "-").write_bytes((SAMPLES / "format4_d1_mulaw.bin").read_bytes())
+    with zrsp.open("-") as rec:
+        assert rec.format == zrsp.Format.START_CODE
+
+
 def test_wrong_kinds_of_source():
     with pytest.raises(TypeError, match="binary mode"):
         zrsp.open(io.StringIO("text"))

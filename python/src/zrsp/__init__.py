@@ -202,7 +202,10 @@ def _clock_us(start: Union[datetime, float, None]) -> Optional[int]:
 
 def _source(source: Union[PathLike, BinaryIO], what: str) -> Union[str, BinaryIO]:
     if isinstance(source, (str, os.PathLike)):
-        return os.fspath(source)
+        path = os.fspath(source)
+        # The tool reads "-" as standard input; here it is a file's name
+        # (sys.stdin.buffer is the file object for that).
+        return "./-" if path == "-" else path
     if isinstance(source, (bytes, bytearray, memoryview)):
         raise TypeError(f"zrsp.{what}() takes a path or a file object; for bytes in memory pass io.BytesIO(data)")
     if isinstance(source, io.TextIOBase):
