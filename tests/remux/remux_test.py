@@ -451,6 +451,18 @@ def test_options():
     remux(os.path.join(SAMPLES, "format4_d1_mulaw.bin"), out, "--start", "2023-07-08T09:10:11Z", "--clock-track")
     check((creation_time(probe(out)) or "").startswith("2023-07-08T09:10:11"), "--start: creation_time %s" % creation_time(probe(out)))
 
+    # Format 3's time codes give the time of day; the date comes from --start.
+    time_coded = pack(3, os.path.join(DATA, "cif_userdata.m4v"), path("timecoded.bin"))
+    for start, created, first_cue in ((None, None, "00:00:00"), ("2024-03-01T17:00:00Z", "2024-03-01T00:00:00", "2024-03-01 00:00:00")):
+        out = path("timecoded.mkv")
+        remux(time_coded, out, "--clock-track", *(["--start", start] if start else []))
+        got = creation_time(probe(out))
+        check((got or "")[:19] == (created or "") and (got is None) == (created is None),
+              "time codes, --start %s: creation_time %s, expected %s" % (start, got, created))
+        _, srt, _ = run(["ffmpeg", "-v", "error", "-nostdin", "-i", out, "-map", "0:s", "-f", "srt", "-"])
+        lines = srt.decode().splitlines()
+        check(len(lines) > 2 and lines[2] == first_cue, "time codes, --start %s: first cue %s" % (start, lines[:3]))
+
     # Audio alone: its track, and with --start the clock track and creation_time.
     audio_only = path("audio_only.bin")
     run([ZRSP, "pack", "--format", "6", "--audio", os.path.join(DATA, "audio_sine440_mulaw.raw"),
