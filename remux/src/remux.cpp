@@ -170,6 +170,13 @@ private:
             if (s.type == rec::MediaType::kVideo) AddTrack(s);
         for (const rec::StreamInfo& s : streams)
             if (s.type != rec::MediaType::kVideo) AddTrack(s);
+        if (result_.tracks.empty()) {
+            const bool audioLeftOut = std::any_of(streams.begin(), streams.end(),
+                                                  [](const rec::StreamInfo& s) { return s.type == rec::MediaType::kAudio; });
+            throw rec::Error(rec::ErrorKind::kFormat,
+                             recording_.name() + (audioLeftOut ? " holds audio alone, and the audio is left out"
+                                                               : " holds no frame to write"));
+        }
         if (options_.clockTrack) {
             if (recording_.clockSource() == rec::ClockSource::kNone) {
                 result_.notes.push_back("no clock track: the recording carries no wall clock (give its start time)");

@@ -544,6 +544,11 @@ def test_errors():
         (["--audio-codec", "s16le", sample, os.path.join(outdir, "x.mkv")], 2, "a bad --audio-codec"),
     ):
         expect_failure(args, status, what)
+    # Nothing to write: a recording of audio alone without its audio.
+    audio_only = path("audio_only.bin")
+    run([ZRSP, "pack", "--format", "6", "--audio", os.path.join(DATA, "audio_sine440_mulaw.raw"),
+         "--audio-encoding", "7", "--audio-rate-code", "2", audio_only])
+    expect_failure(["--no-audio", audio_only, os.path.join(outdir, "x.mkv")], 4, "nothing to write")
     check(leftovers(outdir) == [], "failed runs left files behind: %s" % leftovers(outdir))
 
     # The start of a range needs a file to seek in.
