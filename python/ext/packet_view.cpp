@@ -1,5 +1,7 @@
 #include "packet_view.h"
 
+#include <cstring>
+
 namespace zrsp_python {
 
 const char* const kStaleData =
@@ -70,7 +72,7 @@ void RegisterPacketView(py::module_& m) {
     py::class_<PacketView> cls(m, "PacketView", R"doc(
 Read-only bytes of a packet, without a copy, while the recording is on it.
 
-Supports len(), indexing (an int), slicing (another PacketView), bytes(),
+Supports len(), indexing (an int), slicing (another PacketView), ==, bytes(),
 tobytes(), hex() and the buffer protocol (memoryview(view), numpy, hashlib,
 file.write). Once the recording moves on to another packet every use raises
 BufferError; keep bytes(view) to hold on to them. A memoryview or array made
@@ -96,6 +98,18 @@ BufferError rather than reuse memory that is still exported.)doc");
         .def("hex",
              [](const PacketView& v) {
                  return py::bytes(reinterpret_cast<const char*>(v.Data()), v.size()).attr("hex")();
+             })
+        .def("__eq__",
+             [](const PacketView& v, const py::object& other) -> py::object {
+                 // As memoryview compares: by the bytes, with any bytes-like object.
+                 if (!PyObject_CheckBuffer(other.ptr())) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                 const uint8_t* data = v.Data();
+                 Py_buffer theirs;
+                 if (PyObject_GetBuffer(other.ptr(), &theirs, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+                 const bool same = static_cast<size_t>(theirs.len) == v.size() &&
+                                   (v.size() == 0 || std::memcmp(theirs.buf, data, v.size()) == 0);
+                 PyBuffer_Release(&theirs);
+                 return py::bool_(same);
              })
         .def_property_readonly("nbytes", &PacketView::size)
         .def_property_readonly("readonly", [](const PacketView&) { return true; })

@@ -23,12 +23,13 @@ def test_views_hold_the_packet_bytes_until_the_next_packet(path):
                 assert not stale_view.valid
                 for use in (lambda: stale_packet.data, stale_packet.view, lambda: bytes(stale_view),
                             lambda: stale_view[0], lambda: stale_view[1:3], lambda: memoryview(stale_view),
-                            stale_view.tobytes, lambda: bytes(stale_slice)):
+                            stale_view.tobytes, lambda: bytes(stale_slice), lambda: stale_view == b""):
                     with pytest.raises(BufferError):
                         use()
             view = p.view()
             assert isinstance(view, zrsp.PacketView) and view.valid
             assert len(view) == p.size and bytes(view) == copies[k]
+            assert view == copies[k] and view == bytearray(copies[k]) and view != copies[k][1:] and view != "text"
             assert view[0] == copies[k][0] and view[-1] == copies[k][-1]
             assert bytes(view[2:9]) == copies[k][2:9] and view[::2] == copies[k][::2]
             with memoryview(view) as m:
