@@ -422,6 +422,16 @@ def test_options():
     # From the key frame at 1.92 s to 4 s, then 3600 s to 3601 s.
     check(len(times) == 52 + 25 and abs(times[0]) < 0.0015, "range by offsets: %d frames, expected 77" % len(times))
 
+    # The output does not depend on how the library is fed: the same bytes
+    # whatever the chunks.
+    for fmt in (1, 5):
+        src = os.path.join(SAMPLES, SAMPLE_FILES[fmt][0])
+        remux(src, path("chunks_default.mkv"))
+        want = open(path("chunks_default.mkv"), "rb").read()
+        for chunk in ("1000", "random:7"):
+            remux(src, path("chunks.mkv"), "--chunk", chunk)
+            check(open(path("chunks.mkv"), "rb").read() == want, "format %d, --chunk %s: other bytes" % (fmt, chunk))
+
     # --no-audio, --audio-codec.
     remux(sample, path("noaudio.mkv"), "--no-audio")
     info = probe(path("noaudio.mkv"))
