@@ -14,6 +14,7 @@ int RunFrames(const Args& args);
 int RunExtract(const Args& args);
 int RunPack(const Args& args);
 int RunRemux(const Args& args);
+int RunReport(const Args& args);
 
 // Shared help text for the exit statuses.
 extern const char* const kExitStatusHelp;

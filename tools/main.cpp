@@ -32,6 +32,7 @@ const char* const kHelp =
     "  extract FILE       write the video as an MPEG-4 elementary stream, audio raw\n"
     "  pack OUT           wrap an elementary stream and raw audio into a format\n"
     "  remux FILE OUT     write a recording as Matroska, MOV or MP4 that players take\n"
+    "  report FILE... -o OUT  a picture of recordings as one web page (or --json)\n"
     "\n"
     "\"-\" reads stdin or writes stdout. \"zrsp COMMAND --help\" tells more.\n"
     "  --version          the tool's version\n";
@@ -58,6 +59,7 @@ int Dispatch(int argc, char** argv) {
     else if (command == "extract") status = RunExtract(args);
     else if (command == "pack") status = RunPack(args);
     else if (command == "remux") status = RunRemux(args);
+    else if (command == "report") status = RunReport(args);
     else throw ToolError(kExitUsage, "unknown command '" + command + "' (see zrsp --help)");
     for (const std::string& arg : args)
         if (arg == "--help" || arg == "-h") std::fputs(kExitStatusHelp, stdout);

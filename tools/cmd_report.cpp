@@ -1,0 +1,84 @@
+// zrsp report: a picture of one or more recordings as one self-contained
+// web page (or, with --json, the data the page is drawn from).
+#include <cstdio>
+
+#include "commands.h"
+#include "common_options.h"
+#include "exit_status.h"
+#include "output_file.h"
+#include "report/report_builder.h"
+#include "report/report_html.h"
+#include "report/report_json.h"
+#include "zrsp/recording.h"
+
+#ifndef ZRSP_TOOL_VERSION
+#define ZRSP_TOOL_VERSION "unknown"
+#endif
+
+namespace zrsp_tool {
+
+namespace {
+namespace rec = zrsp::recording;
+
+const char* const kHelp =
+    "usage: zrsp report [--json] [--bucket SECONDS] [--chunk N] [--skip N] -o OUT FILE...\n"
+    "\n"
+    "Draws the recordings as one HTML page that needs nothing else (no script,\n"
+    "no network): a timeline on the wall clock (stream time for formats without\n"
+    "one), one lane per recording on a shared axis, with the segments and gaps,\n"
+    "the video bit rate and frame rate, key frames, marks for damaged, recovered,\n"
+    "dropped and lost frames and lost blocks, where audio comes and its format;\n"
+    "and a summary table. Hovering shows times (UTC) and file offsets. Figures\n"
+    "are gathered per bucket of time, so an hour of recording makes a page of a\n"
+    "few hundred kilobytes.\n"
+    "\n"
+    "  -o, --output OUT     the page (\"-\" for stdout); with --json, the data\n"
+    "                       (stdout when not given)\n"
+    "  --json               write the data the page is drawn from, as JSON\n"
+    "  --bucket SECONDS     the width of a bucket, 1 to 86400 (default: from the\n"
+    "                       span, at most 720 buckets)\n";
+}  // namespace
+
+int RunReport(const Args& args) {
+    const ParsedArgs parsed = ParseArgs(
+        args, WithReadOptions({{"-o", true}, {"--output", true}, {"--json", false}, {"--bucket", true}}));
+    if (parsed.Has("--help")) {
+        std::fputs(kHelp, stdout);
+        std::fputs(kReadHelp, stdout);
+        return kExitOk;
+    }
+    if (parsed.positionals.empty()) throw ToolError(kExitUsage, "report needs at least one FILE (see zrsp report --help)");
+    if (parsed.Has("-o") && parsed.Has("--output")) throw ToolError(kExitUsage, "give -o or --output, not both");
+    const bool json = parsed.Has("--json");
+    std::string output = parsed.Value("-o", parsed.Value("--output"));
+    if (output.empty()) {
+        if (!json) throw ToolError(kExitUsage, "report needs -o OUT for the page (\"-o -\" for stdout)");
+        output = "-";
+    }
+    report::BuildOptions build;
+    build.generator = std::string("zrsp ") + ZRSP_TOOL_VERSION;
+    if (parsed.Has("--bucket"))
+        build.bucketSeconds = static_cast<int64_t>(ParseNumber("--bucket", parsed.Value("--bucket"), 1, 86400));
+    ReadSettings settings = ReadSettingsFrom(parsed);
+    size_t stdinInputs = 0;
+    for (const std::string& path : parsed.positionals) stdinInputs += path == "-";
+    if (stdinInputs > 1) throw ToolError(kExitUsage, "stdin (\"-\") can be read only once");
+
+    // Every input must be readable: a page that leaves one out would mislead.
+    std::vector<report::RawLane> lanes;
+    for (const std::string& path : parsed.positionals) {
+        ReadSettings each = settings;
+        ProgressBar progress(0);
+        auto recording = rec::Recording::Open(path, RecordingOptionsFor(&each, &progress));
+        lanes.push_back(report::ReadLane(recording.get(), false));
+        progress.Finish();
+    }
+    const report::Report model = report::BuildReport(lanes, build);
+
+    OutputFile out(output);
+    out.Write(json ? report::ReportJson(model) : report::ReportHtml(model));
+    out.Commit();
+    return kExitOk;
+}
+
+}  // namespace zrsp_tool

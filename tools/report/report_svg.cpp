@@ -1,0 +1,349 @@
+#include "report_svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "report_text.h"
+
+namespace zrsp_tool::report {
+
+namespace rec = zrsp::recording;
+
+namespace {
+constexpr int64_t kSecond = 1000000;
+
+// Geometry, in SVG user units (the picture scales to the page's width).
+constexpr double kWidth = 1200;
+constexpr double kLeft = 178;  // row labels
+constexpr double kRight = 18;
+constexpr double kPlot = kWidth - kLeft - kRight;
+constexpr double kAxis = 26;
+constexpr double kLaneHeader = 34;
+constexpr double kSegmentRow = 18;
+constexpr double kBitRateRow = 64;
+constexpr double kFrameRateRow = 44;
+constexpr double kKeyRow = 16;
+constexpr double kMarkRow = 28;
+constexpr double kAudioRow = 14;
+constexpr double kRowGap = 5;
+constexpr double kLaneGap = 18;
+constexpr double kLaneBody =
+    kSegmentRow + kBitRateRow + kFrameRateRow + kKeyRow + kMarkRow + kAudioRow + 5 * kRowGap;
+
+std::string N(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", v);
+    std::string s = text;
+    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+    return s == "-0" ? "0" : s;
+}
+
+std::string Title(const std::string& text) { return "<title>" + HtmlEscape(text) + "</title>"; }
+
+// 1, 2 or 5 times a power of ten, at least `v`.
+double NiceCeil(double v) {
+    if (v <= 0) return 1;
+    const double p = std::pow(10.0, std::floor(std::log10(v)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * p >= v * (1 - 1e-9)) return m * p;
+    return 10 * p;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+std::string AtByte(std::optional<uint64_t> offset) {
+    return offset ? "at byte " + Grouped(*offset) + " of the file" : "offset unknown";
+}
+
+std::string AudioFormatText(const rec::StreamInfo& s) {
+    const rec::AudioStreamInfo& a = s.audio;
+    std::string text = std::string(rec::AudioCodecName(a.codec)) + ", " + Grouped(a.sampleRate) + " Hz, " +
+                       std::to_string(a.bitsPerSample) + "-bit, " + (a.channels == 1 ? "mono" : Count(a.channels, "channel", "channels"));
+    if (a.decision == rec::CodecDecision::kGuessed) text += " (told from the samples)";
+    return text;
+}
+
+class Drawing {
+public:
+    explicit Drawing(const Report& report) : r_(report) {
+        span_ = std::max<int64_t>(r_.endUs - r_.startUs, kSecond);
+    }
+
+    std::string Draw() {
+        const double height = kAxis + static_cast<double>(r_.lanes.size()) * (kLaneHeader + kLaneBody + kLaneGap) + kAxis;
+        out_ += "<svg class=\"timeline\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + N(kWidth) + " " + N(height) +
+                "\" role=\"img\" aria-label=\"" + HtmlEscape("timeline, " + AxisName(r_.clock)) + "\">\n";
+        // Pauses are hatched, so that they read as "nothing here" in any colour scheme.
+        out_ += "<defs><pattern id=\"gap-hatch\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+                "patternTransform=\"rotate(45)\"><rect class=\"hatch\" width=\"2\" height=\"6\"/></pattern></defs>\n";
+        Axis(height);
+        double y = kAxis;
+        for (size_t i = 0; i < r_.lanes.size(); ++i) {
+            LaneDrawing(r_.lanes[i], i, y);
+            y += kLaneHeader + kLaneBody + kLaneGap;
+        }
+        out_ += "</svg>\n";
+        return std::move(out_);
+    }
+
+private:
+    double X(int64_t us) const {
+        return kLeft + static_cast<double>(us - r_.startUs) * kPlot / static_cast<double>(span_);
+    }
+
+    void Axis(double height) {
+        static const int64_t kSteps[] = {1,    2,    5,    10,    15,    30,    60,     120,    300,    600,
+                                         900,  1800, 3600, 7200,  10800, 21600, 43200,  86400,  172800, 604800};
+        int64_t step = kSteps[sizeof kSteps / sizeof kSteps[0] - 1] * kSecond;
+        for (const int64_t s : kSteps)
+            if (static_cast<double>(span_) / (s * kSecond) <= 8) {
+                step = s * kSecond;
+                break;
+            }
+        while (static_cast<double>(span_) / step > 8) step *= 2;
+        const double bottom = height - kAxis;
+        out_ += "<g class=\"axis\">\n";
+        out_ += "<line class=\"axis-line\" x1=\"" + N(kLeft) + "\" y1=\"" + N(kAxis - 2) + "\" x2=\"" + N(kLeft + kPlot) +
+                "\" y2=\"" + N(kAxis - 2) + "\"/>\n";
+        out_ += "<text class=\"axis-name\" x=\"4\" y=\"" + N(kAxis - 8) + "\">" + HtmlEscape(r_.clock == AxisClock::kStream ? "stream time" : "UTC") + "</text>\n";
+        for (int64_t t = FloorDiv(r_.startUs, step) * step; t <= r_.endUs; t += step) {
+            if (t < r_.startUs) continue;
+            const std::string x = N(X(t));
+            const std::string label = HtmlEscape(TickText(r_.clock, t, step));
+            out_ += "<line class=\"grid\" x1=\"" + x + "\" y1=\"" + N(kAxis - 6) + "\" x2=\"" + x + "\" y2=\"" + N(bottom + 4) + "\"/>";
+            out_ += "<text class=\"tick\" x=\"" + x + "\" y=\"" + N(kAxis - 9) + "\">" + label + "</text>";
+            out_ += "<text class=\"tick\" x=\"" + x + "\" y=\"" + N(bottom + 16) + "\">" + label + "</text>\n";
+        }
+        out_ += "</g>\n";
+    }
+
+    void Label(double y, const std::string& text, const std::string& scale = "") {
+        out_ += "<text class=\"row-label\" x=\"" + N(kLeft - 8) + "\" y=\"" + N(y) + "\">" + HtmlEscape(text) + "</text>";
+        if (!scale.empty())
+            out_ += "<text class=\"row-scale\" x=\"" + N(kLeft - 8) + "\" y=\"" + N(y + 12) + "\">" + HtmlEscape(scale) + "</text>";
+        out_ += "\n";
+    }
+
+    void Rect(const char* cls, double x0, double y, double x1, double h, const std::string& extra, const std::string& title) {
+        out_ += std::string("<rect class=\"") + cls + "\" x=\"" + N(x0) + "\" y=\"" + N(y) + "\" width=\"" +
+                N(std::max(x1 - x0, 0.0)) + "\" height=\"" + N(h) + "\"" + extra + ">" + title + "</rect>\n";
+    }
+
+    // The x range a bucket is drawn over: the bucket, within the lane.
+    std::pair<double, double> BucketX(const Lane& lane, const Bucket& b) const {
+        int64_t from = b.startUs, to = b.startUs + r_.bucketUs;
+        if (lane.firstUs) from = std::max(from, std::min(*lane.firstUs, to));
+        if (lane.lastUs) to = std::min(to, std::max(*lane.lastUs, from));
+        double x0 = X(from), x1 = X(to);
+        if (x1 - x0 < 0.6) x1 = x0 + 0.6;  // a bucket is never thinner than a hairline
+        return {x0, x1};
+    }
+
+    // A step outline over the buckets, one subpath per run of adjacent
+    // buckets; `fill` closes each run down to the base line.
+    template <typename Value>
+    std::string Steps(const Lane& lane, double base, double top, double max, bool fill, Value value) {
+        std::string d;
+        int64_t expected = 0;
+        bool open = false;
+        auto close = [&] {
+            if (open && fill) d += "V" + N(base) + "Z";
+            open = false;
+        };
+        for (const Bucket& b : lane.buckets) {
+            const auto [x0, x1] = BucketX(lane, b);
+            const double y = base - std::min(value(b) / max, 1.0) * (base - top);
+            if (!open || b.startUs != expected) {
+                close();
+                d += "M" + N(x0) + " " + (fill ? N(base) + "V" + N(y) : N(y));
+                open = true;
+            } else {
+                d += "V" + N(y);
+            }
+            d += "H" + N(x1);
+            expected = b.startUs + r_.bucketUs;
+        }
+        close();
+        return d;
+    }
+
+    std::string BucketTitle(const Bucket& b) const {
+        std::string t = TimeText(r_.clock, b.startUs) + " to " + TimeText(r_.clock, b.startUs + r_.bucketUs) + "\n";
+        if (b.videoFrames > 0)
+            t += "video " + BitRateText(b.VideoBitsPerSecond()) + ", " + FrameRateText(b.VideoFramesPerSecond()) + ", " +
+                 Count(b.keyFrames, "key frame", "key frames") + "\n";
+        else
+            t += "no video\n";
+        t += b.audioFrames > 0 ? "audio " + Grouped(static_cast<uint64_t>(std::llround(b.AudioBytesPerSecond()))) + " bytes/s\n" : "no audio\n";
+        return t + "first frame " + AtByte(b.firstOffset);
+    }
+
+    std::string MarkTitle(const Mark& m) const {
+        std::string t = Grouped(m.count) + " " + MarkLabel(m.type);
+        if (m.events != m.count) t += " in " + Count(m.events, "event", "events");
+        if (m.bytes > 0) t += " (" + Count(m.bytes, "byte", "bytes") + ")";
+        t += "\n" + TimeText(r_.clock, m.firstUs);
+        if (m.lastUs != m.firstUs) t += " to " + TimeText(r_.clock, m.lastUs);
+        return t + "\nfirst " + AtByte(m.offset);
+    }
+
+    void LaneDrawing(const Lane& lane, size_t index, double top) {
+        const std::string number = std::to_string(index + 1);
+        out_ += "<g class=\"lane\" id=\"lane-" + number + "\">\n";
+        // Header: which recording.
+        out_ += "<text class=\"lane-name\" x=\"4\" y=\"" + N(top + 15) + "\">" + HtmlEscape(number + ". " + lane.name) + "</text>\n";
+        std::string about = "format " + std::to_string(static_cast<int>(lane.format)) + ", " + rec::FormatName(lane.format);
+        for (const rec::StreamInfo& s : lane.streams) {
+            if (s.type == rec::MediaType::kVideo)
+                about += "; MPEG-4 visual " + std::to_string(s.video.width) + "\xC3\x97" + std::to_string(s.video.height);
+            else
+                about += "; audio " + AudioFormatText(s);
+        }
+        out_ += "<text class=\"lane-about\" x=\"4\" y=\"" + N(top + 29) + "\">" + HtmlEscape(about) + "</text>\n";
+
+        double y = top + kLaneHeader;
+        const double bodyTop = y;
+        // Hover columns first, under everything else: each bucket's figures.
+        for (const Bucket& b : lane.buckets) {
+            const auto [x0, x1] = BucketX(lane, b);
+            Rect("bucket", x0, bodyTop, x1, kLaneBody, "", Title(BucketTitle(b)));
+        }
+        // Pauses, across the whole lane.
+        for (const Gap& g : lane.gaps) {
+            double x0 = X(g.fromUs), x1 = X(g.toUs);
+            if (x1 - x0 < 2) x0 -= 1, x1 = x0 + 2;
+            Rect("gap-band", x0, bodyTop, x1, kLaneBody, "", "");
+        }
+
+        // Segments and the gaps between them.
+        Label(y + 13, "segments");
+        for (size_t i = 0; i < lane.segments.size(); ++i) {
+            const SegmentSpan& g = lane.segments[i];
+            double x0 = X(g.startUs), x1 = X(g.endUs);
+            if (x1 - x0 < 1) x1 = x0 + 1;
+            Rect("segment", x0, y + 3, x1, kSegmentRow - 6, "",
+                 Title("segment " + std::to_string(i + 1) + ": " + TimeText(r_.clock, g.startUs) + " to " +
+                       TimeText(r_.clock, g.endUs) + " (" + DurationText(g.endUs - g.startUs) + ")\n" +
+                       Count(g.videoFrames, "video frame", "video frames") + ", " +
+                       Count(g.audioFrames, "audio frame", "audio frames") + "\nstarts " + AtByte(g.offset)));
+        }
+        for (const Gap& g : lane.gaps) {
+            double x0 = X(g.fromUs), x1 = X(g.toUs);
+            if (x1 - x0 < 4) x0 = (x0 + x1) / 2 - 2, x1 = x0 + 4;
+            Rect("gap-mark", x0, y + 1, x1, kSegmentRow - 2,
+                 " data-from-us=\"" + std::to_string(g.fromUs) + "\" data-to-us=\"" + std::to_string(g.toUs) + "\"",
+                 Title("gap of " + DurationText(g.toUs - g.fromUs) + "\nfrom " + TimeText(r_.clock, g.fromUs) + " to " +
+                       TimeText(r_.clock, g.toUs) + "\nthe recording goes on " + AtByte(g.offset)));
+        }
+        y += kSegmentRow + kRowGap;
+
+        // Video bit rate.
+        double maxRate = 0, maxFps = 0, maxKeys = 0;
+        for (const Bucket& b : lane.buckets) {
+            maxRate = std::max(maxRate, b.VideoBitsPerSecond());
+            maxFps = std::max(maxFps, b.VideoFramesPerSecond());
+            maxKeys = std::max(maxKeys, static_cast<double>(b.keyFrames));
+        }
+        double statedFps = 0;
+        for (const rec::StreamInfo& s : lane.streams)
+            if (s.type == rec::MediaType::kVideo && statedFps == 0) statedFps = s.video.frameRate.ToDouble();
+        const double rateScale = NiceCeil(maxRate);
+        Label(y + 12, "video bit rate", "0 to " + BitRateText(rateScale));
+        out_ += "<line class=\"base\" x1=\"" + N(kLeft) + "\" y1=\"" + N(y + kBitRateRow) + "\" x2=\"" + N(kLeft + kPlot) +
+                "\" y2=\"" + N(y + kBitRateRow) + "\"/>\n";
+        out_ += "<path class=\"bitrate\" d=\"" +
+                Steps(lane, y + kBitRateRow, y + 2, rateScale, true, [](const Bucket& b) { return b.VideoBitsPerSecond(); }) +
+                "\"/>\n";
+        y += kBitRateRow + kRowGap;
+
+        // Frame rate, with the stated rate as a dashed line.
+        const double fpsScale = NiceCeil(std::max(maxFps, statedFps * 1.2));
+        Label(y + 12, "frame rate", "0 to " + FrameRateText(fpsScale));
+        out_ += "<line class=\"base\" x1=\"" + N(kLeft) + "\" y1=\"" + N(y + kFrameRateRow) + "\" x2=\"" + N(kLeft + kPlot) +
+                "\" y2=\"" + N(y + kFrameRateRow) + "\"/>\n";
+        if (statedFps > 0 && lane.firstUs) {
+            const double sy = y + kFrameRateRow - statedFps / fpsScale * (kFrameRateRow - 2);
+            out_ += "<line class=\"stated-fps\" x1=\"" + N(X(*lane.firstUs)) + "\" y1=\"" + N(sy) + "\" x2=\"" +
+                    N(X(*lane.lastUs)) + "\" y2=\"" + N(sy) + "\">" + Title("the stream's frame rate: " + FrameRateText(statedFps)) + "</line>\n";
+        }
+        out_ += "<path class=\"fps\" d=\"" +
+                Steps(lane, y + kFrameRateRow, y + 2, fpsScale, false, [](const Bucket& b) { return b.VideoFramesPerSecond(); }) +
+                "\"/>\n";
+        y += kFrameRateRow + kRowGap;
+
+        // Key frames: a tick in every bucket that holds one, taller for more.
+        Label(y + 11, "key frames");
+        std::string keys, counts;
+        for (const Bucket& b : lane.buckets) {
+            if (b.keyFrames == 0) continue;
+            const auto [x0, x1] = BucketX(lane, b);
+            const double h = 4 + (kKeyRow - 4) * (static_cast<double>(b.keyFrames) / std::max(maxKeys, 1.0));
+            keys += "M" + N((x0 + x1) / 2) + " " + N(y + kKeyRow) + "v-" + N(h);
+            if (x1 - x0 >= 22 && b.keyFrames > 1)
+                counts += "<text class=\"key-count\" x=\"" + N((x0 + x1) / 2 + 3) + "\" y=\"" + N(y + kKeyRow - 3) + "\">" +
+                          std::to_string(b.keyFrames) + "</text>";
+        }
+        out_ += "<path class=\"keys\" d=\"" + keys + "\"/>" + counts + "\n";
+        y += kKeyRow + kRowGap;
+
+        // Marks for what went wrong, two lines of symbols.
+        Label(y + 12, "losses and repairs");
+        for (const Mark& m : lane.marks) {
+            const bool second = m.type == MarkType::kRecovered || m.type == MarkType::kLostBlocks || m.type == MarkType::kLostFrames;
+            out_ += "<g class=\"mark " + std::string(MarkKey(m.type)) + "\" data-first-us=\"" + std::to_string(m.firstUs) +
+                    "\" data-count=\"" + std::to_string(m.count) + "\">" + Title(MarkTitle(m)) +
+                    MarkSymbol(m.type, X(m.firstUs), y + (second ? 20 : 7)) + "</g>\n";
+        }
+        if (lane.marks.empty())
+            out_ += "<text class=\"none\" x=\"" + N(kLeft + 4) + "\" y=\"" + N(y + 17) + "\">none</text>\n";
+        y += kMarkRow + kRowGap;
+
+        // Audio: where it comes.
+        bool hasAudio = false;
+        for (const rec::StreamInfo& s : lane.streams) hasAudio |= s.type == rec::MediaType::kAudio;
+        Label(y + 11, "audio");
+        std::string formats;
+        for (const rec::StreamInfo& s : lane.streams)
+            if (s.type == rec::MediaType::kAudio) formats += (formats.empty() ? "" : "; ") + AudioFormatText(s);
+        for (const AudioRun& a : lane.audio) {
+            double x0 = X(a.startUs), x1 = X(a.endUs);
+            if (x1 - x0 < 1) x1 = x0 + 1;
+            Rect("audio", x0, y + 2, x1, kAudioRow - 4, "",
+                 Title("audio " + TimeText(r_.clock, a.startUs) + " to " + TimeText(r_.clock, a.endUs) + " (" +
+                       DurationText(a.endUs - a.startUs) + ")\n" + formats));
+        }
+        if (!hasAudio) out_ += "<text class=\"none\" x=\"" + N(kLeft + 4) + "\" y=\"" + N(y + 11) + "\">no audio</text>\n";
+        if (lane.buckets.empty())
+            out_ += "<text class=\"none\" x=\"" + N(kLeft + 4) + "\" y=\"" + N(bodyTop + 60) + "\">no frames</text>\n";
+        out_ += "</g>\n";
+    }
+
+    const Report& r_;
+    int64_t span_ = kSecond;
+    std::string out_;
+};
+}  // namespace
+
+std::string MarkSymbol(MarkType type, double x, double y) {
+    const std::string cx = N(x), cy = N(y);
+    switch (type) {
+    case MarkType::kDamaged:  // a triangle pointing down
+        return "<path d=\"M" + N(x - 5) + " " + N(y - 4.5) + "h10l-5 9z\"/>";
+    case MarkType::kDropped:  // a square
+        return "<path d=\"M" + N(x - 4) + " " + N(y - 4) + "h8v8h-8z\"/>";
+    case MarkType::kSkipped:  // a bar
+        return "<path d=\"M" + N(x - 1.5) + " " + N(y - 5) + "h3v10h-3z\"/>";
+    case MarkType::kRecovered:  // a circle
+        return "<circle cx=\"" + cx + "\" cy=\"" + cy + "\" r=\"4.5\"/>";
+    case MarkType::kLostBlocks:  // a diamond
+        return "<path d=\"M" + cx + " " + N(y - 5.5) + "l5.5 5.5-5.5 5.5-5.5-5.5z\"/>";
+    case MarkType::kLostFrames:  // a triangle pointing up
+        return "<path d=\"M" + N(x - 5) + " " + N(y + 4.5) + "h10l-5-9z\"/>";
+    }
+    return "";
+}
+
+std::string TimelineSvg(const Report& report) { return Drawing(report).Draw(); }
+
+}  // namespace zrsp_tool::report
