@@ -10,6 +10,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           # The Python package: built offline into a wheel, tested in a venv.
           pybind11-dev python3-pybind11 python3-dev python3-setuptools python3-wheel
           python3-build python3-venv python3-pip python3-pytest)
+# zrsp report: its JSON, and its pages in a headless browser.
+packages+=(jq chromium fonts-dejavu-core)
 # The Windows build and its tests under Wine.
 windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64)
 

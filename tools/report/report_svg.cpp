@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "report_text.h"
 
@@ -24,12 +25,27 @@ constexpr double kSegmentRow = 18;
 constexpr double kBitRateRow = 64;
 constexpr double kFrameRateRow = 44;
 constexpr double kKeyRow = 16;
-constexpr double kMarkRow = 28;
+constexpr double kMarkRow = 14;  // one per kind of mark the lane has, at least one
 constexpr double kAudioRow = 14;
 constexpr double kRowGap = 5;
 constexpr double kLaneGap = 18;
-constexpr double kLaneBody =
-    kSegmentRow + kBitRateRow + kFrameRateRow + kKeyRow + kMarkRow + kAudioRow + 5 * kRowGap;
+constexpr double kFixedRows = kSegmentRow + kBitRateRow + kFrameRateRow + kKeyRow + kAudioRow + 5 * kRowGap;
+
+// The kinds of marks a lane has, in the legend's order.
+std::vector<MarkType> MarkRows(const Lane& lane) {
+    std::vector<MarkType> rows;
+    for (const MarkType type : kMarkTypes)
+        for (const Mark& m : lane.marks)
+            if (m.type == type) {
+                rows.push_back(type);
+                break;
+            }
+    return rows;
+}
+
+double LaneBody(const Lane& lane) {
+    return kFixedRows + kMarkRow * static_cast<double>(std::max<size_t>(1, MarkRows(lane).size()));
+}
 
 std::string N(double v) {
     char text[32];
@@ -71,7 +87,8 @@ public:
     }
 
     std::string Draw() {
-        const double height = kAxis + static_cast<double>(r_.lanes.size()) * (kLaneHeader + kLaneBody + kLaneGap) + kAxis;
+        double height = 2 * kAxis;
+        for (const Lane& lane : r_.lanes) height += kLaneHeader + LaneBody(lane) + kLaneGap;
         out_ += "<svg class=\"timeline\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + N(kWidth) + " " + N(height) +
                 "\" role=\"img\" aria-label=\"" + HtmlEscape("timeline, " + AxisName(r_.clock)) + "\">\n";
         // Pauses are hatched, so that they read as "nothing here" in any colour scheme.
@@ -81,7 +98,7 @@ public:
         double y = kAxis;
         for (size_t i = 0; i < r_.lanes.size(); ++i) {
             LaneDrawing(r_.lanes[i], i, y);
-            y += kLaneHeader + kLaneBody + kLaneGap;
+            y += kLaneHeader + LaneBody(r_.lanes[i]) + kLaneGap;
         }
         out_ += "</svg>\n";
         return std::move(out_);
@@ -204,16 +221,17 @@ private:
 
         double y = top + kLaneHeader;
         const double bodyTop = y;
+        const double body = LaneBody(lane);
         // Hover columns first, under everything else: each bucket's figures.
         for (const Bucket& b : lane.buckets) {
             const auto [x0, x1] = BucketX(lane, b);
-            Rect("bucket", x0, bodyTop, x1, kLaneBody, "", Title(BucketTitle(b)));
+            Rect("bucket", x0, bodyTop, x1, body, "", Title(BucketTitle(b)));
         }
         // Pauses, across the whole lane.
         for (const Gap& g : lane.gaps) {
             double x0 = X(g.fromUs), x1 = X(g.toUs);
             if (x1 - x0 < 2) x0 -= 1, x1 = x0 + 2;
-            Rect("gap-band", x0, bodyTop, x1, kLaneBody, "", "");
+            Rect("gap-band", x0, bodyTop, x1, body, "", "");
         }
 
         // Segments and the gaps between them.
@@ -287,17 +305,23 @@ private:
         out_ += "<path class=\"keys\" d=\"" + keys + "\"/>" + counts + "\n";
         y += kKeyRow + kRowGap;
 
-        // Marks for what went wrong, two lines of symbols.
-        Label(y + 12, "losses and repairs");
-        for (const Mark& m : lane.marks) {
-            const bool second = m.type == MarkType::kRecovered || m.type == MarkType::kLostBlocks || m.type == MarkType::kLostFrames;
-            out_ += "<g class=\"mark " + std::string(MarkKey(m.type)) + "\" data-first-us=\"" + std::to_string(m.firstUs) +
-                    "\" data-count=\"" + std::to_string(m.count) + "\">" + Title(MarkTitle(m)) +
-                    MarkSymbol(m.type, X(m.firstUs), y + (second ? 20 : 7)) + "</g>\n";
+        // Marks for what went wrong or was mended, a row for each kind.
+        const std::vector<MarkType> rows = MarkRows(lane);
+        for (size_t row = 0; row < rows.size(); ++row) {
+            const double cy = y + kMarkRow * static_cast<double>(row) + kMarkRow / 2;
+            Label(cy + 4, MarkLabel(rows[row]));
+            for (const Mark& m : lane.marks) {
+                if (m.type != rows[row]) continue;
+                out_ += "<g class=\"mark " + std::string(MarkKey(m.type)) + "\" data-first-us=\"" + std::to_string(m.firstUs) +
+                        "\" data-count=\"" + std::to_string(m.count) + "\">" + Title(MarkTitle(m)) +
+                        MarkSymbol(m.type, X(m.firstUs), cy) + "</g>\n";
+            }
         }
-        if (lane.marks.empty())
-            out_ += "<text class=\"none\" x=\"" + N(kLeft + 4) + "\" y=\"" + N(y + 17) + "\">none</text>\n";
-        y += kMarkRow + kRowGap;
+        if (rows.empty()) {
+            Label(y + 11, "losses");
+            out_ += "<text class=\"none\" x=\"" + N(kLeft + 4) + "\" y=\"" + N(y + 11) + "\">none</text>\n";
+        }
+        y += kMarkRow * static_cast<double>(std::max<size_t>(1, rows.size())) + kRowGap;
 
         // Audio: where it comes.
         bool hasAudio = false;

@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# zrsp report: the data the page is drawn from (--json) agrees with zrsp
+# info and with itself on every sample and on damaged, lossy and paused
+# streams; the page holds what the data holds (one mark per gap, at the
+# right time), needs nothing from outside, escapes input names; errors.
+# Usage: report_test.sh ZRSP DATA_DIR SAMPLES_DIR
+source "$(dirname "$0")/lib.sh" "$1" "$2"
+source "$(dirname "$0")/report_streams.sh"
+SAMPLES_DIR=$3
+make_report_streams "$SAMPLES_DIR"
+inputs=("$SAMPLES_DIR"/*.bin "$WORK"/{pause,damaged,lost,recovered}.bin)
+
+# The report's counts are the recording layer's, as info shows them; the
+# buckets and marks add up to them; times lie on the axis.
+check_against_info() {  # check_against_info FILE [REPORT OPTIONS...]
+  local file=$1
+  shift
+  "$ZRSP" info --json "$file" >"$WORK/info.json" || { fail "info $file"; return; }
+  "$ZRSP" report --json "$@" "$file" >"$WORK/report.json" || { fail "report --json $* $file"; return; }
+  local problems
+  problems=$(jq -r --slurpfile info "$WORK/info.json" '
+    $info[0] as $i | .axis as $axis | .inputs[0] as $l | $l.counts as $c |
+    def sum(f): map(f) | add // 0;
+    def marks(t): $l.marks | map(select(.type == t)) | sum(.count);
+    [
+      (["videoKeyFrames", "videoOtherFrames", "audioFrames", "auxiliaryBlocks", "damagedFrames", "recoveredFrames",
+        "skippedFrames", "droppedFrames", "droppedBytes", "lostBlocks", "lostFrames", "leadingZeros", "skippedBytes",
+        "bytesRead", "bytesInNoFrame", "segments"][] as $k
+       | select($c[$k] != $i[$k]) | "\($k): report \($c[$k]), info \($i[$k])"),
+      (if $c.audioBytes != ($i.audio | sum(.payloadBytes)) then "audio bytes \($c.audioBytes)" else empty end),
+      (if $l.formatId != $i.formatId then "format \($l.formatId)" else empty end),
+      (if $l.sizeBytes != $i.bytesRead then "size \($l.sizeBytes)" else empty end),
+      (if ($l.buckets | sum(.videoFrames)) != $c.videoKeyFrames + $c.videoOtherFrames then "bucket video frames" else empty end),
+      (if ($l.buckets | sum(.keyFrames)) != $c.videoKeyFrames then "bucket key frames" else empty end),
+      (if ($l.buckets | sum(.audioFrames)) != $c.audioFrames then "bucket audio frames" else empty end),
+      (if ($l.buckets | sum(.audioBytes)) != $c.audioBytes then "bucket audio bytes" else empty end),
+      (if marks("damaged") != $c.damagedFrames then "damaged marks" else empty end),
+      (if marks("recovered") != $c.recoveredFrames then "recovered marks" else empty end),
+      (if marks("dropped") != $c.droppedFrames then "dropped marks" else empty end),
+      (if marks("lostBlocks") != $c.lostBlocks then "lost block marks" else empty end),
+      (if marks("lostFrames") != $c.lostFrames then "lost frame marks" else empty end),
+      (if marks("skipped") != $c.skippedFrames then "skipped marks" else empty end),
+      (if ($l.gaps | length) != $i.segments - 1 then "gaps \($l.gaps | length)" else empty end),
+      (if ($l.streams | map(select(.type == "video")) | .[0].width) != $i.width then "width" else empty end),
+      # Buckets: in order, on the grid of the clock, within the axis and covered at most whole.
+      ($l.buckets | to_entries[] | .value as $b |
+        select(($b.startUs % $axis.bucketUs != 0 and ($axis.clock != "stream" or $l.clock == "none")) or $b.startUs + $axis.bucketUs <= $axis.startUs or
+               $b.startUs >= $axis.endUs or $b.coveredUs <= 0 or $b.coveredUs > $axis.bucketUs) |
+        "bucket \(.key) off the axis"),
+      (if ($l.buckets | map(.startUs)) != ($l.buckets | map(.startUs) | sort | unique) then "buckets out of order" else empty end),
+      ($l.marks[] | select(.firstUs < $axis.startUs or .lastUs > $axis.endUs) | "mark \(.type) off the axis"),
+      (if $l.firstUs != $axis.startUs or $l.lastUs != $axis.endUs then "lane and axis differ" else empty end),
+      # A recorder clock: the first and last date and time are the ones info reads.
+      (if $l.formatId == 5 then
+         (if ($l.firstUs / 1000000 | floor) != ($i.firstTime | fromdateiso8601) then "first time \($l.first)" else empty end),
+         (if $l.lastUs / 1000000 < ($i.lastTime | fromdateiso8601) then "last time \($l.last)" else empty end),
+         (if $axis.clock != "utc" then "axis \($axis.clock)" else empty end)
+       else empty end)
+    ] | .[]' "$WORK/report.json") || { fail "jq on $file"; return; }
+  [[ -z $problems ]] || fail "$file $*: $(echo "$problems" | tr '\n' ';')"
+}
+for f in "${inputs[@]}"; do
+  check_against_info "$f"
+done
+check_against_info "$WORK/pause.bin" --bucket 7
+check_against_info "$SAMPLES_DIR/format3_xvid_s16le.bin" --chunk random:3
+
+# What each stream shows: marks of the right kinds, axes, and the pause.
+"$ZRSP" report --json "$WORK/damaged.bin" | jq -e '.inputs[0].marks | map(.type) == ["damaged"]' >/dev/null ||
+  fail "damaged stream: no damaged mark"
+"$ZRSP" report --json "$WORK/lost.bin" | jq -e '.inputs[0].marks | map(.type) | index("lostBlocks") != null and index("lostFrames") != null' >/dev/null ||
+  fail "lost blocks: no marks"
+"$ZRSP" report --json "$WORK/recovered.bin" | jq -e '.inputs[0].marks | map(select(.type == "recovered")) | length > 0' >/dev/null ||
+  fail "recovered frames: no marks"
+"$ZRSP" report --json "$SAMPLES_DIR/format4_d1_mulaw.bin" | jq -e '.axis.clock == "stream" and .axis.startUs == 0' >/dev/null ||
+  fail "format 4 is not on stream time"
+
+resumes=$(($(date -u -d "$PAUSE_RESUMES_UTC" +%s) * 1000000))
+"$ZRSP" report --json "$WORK/pause.bin" >"$WORK/pause.json"
+jq -e --argjson resumes "$resumes" '.inputs[0].gaps as $g | $g | length == 1 and
+  $g[0].toUs == $resumes and ($g[0].toUs - $g[0].fromUs) > 3600000000 and ($g[0].toUs - $g[0].fromUs) < 3610000000 and
+  $g[0].offset == 276400 + 337' "$WORK/pause.json" >/dev/null || fail "pause: gap $(jq -c '.inputs[0].gaps' "$WORK/pause.json")"
+expect_status 0 "$ZRSP" report "$WORK/pause.bin" -o "$WORK/pause.html"
+[[ $(grep -o 'class="gap-mark"' "$WORK/pause.html" | wc -l) == 1 ]] || fail "pause: not one gap mark on the page"
+expect_grep "class=\"gap-mark\"[^>]* data-to-us=\"$resumes\"" "$WORK/pause.html"
+expect_grep '<title>gap of 1 h 00 min 0[0-9] s' "$WORK/pause.html"
+expect_grep 'to 2024-03-01 09:30:10 UTC' "$WORK/pause.html"
+# An hour, and the page stays small.
+(($(stat -c %s "$WORK/pause.html") < 200000)) || fail "pause: page of $(stat -c %s "$WORK/pause.html") bytes"
+
+# Several inputs: one lane each, in order, on the shared axis; the table
+# shows the same counts as the data.
+expect_status 0 "$ZRSP" report --json "$WORK/pause.bin" "$SAMPLES_DIR/format5_cif_bf2_mulaw.bin" "$WORK/lost.bin"
+jq -e '(.inputs | map(.name | split("/") | last)) == ["pause.bin", "format5_cif_bf2_mulaw.bin", "lost.bin"] and
+  .axis.clock == "utc" and .axis.startUs == (.inputs | map(.firstUs) | min) and .axis.endUs == (.inputs | map(.lastUs) | max)' \
+  "$WORK/out" >/dev/null || fail "three inputs: $(jq -c '.axis' "$WORK/out")"
+cp "$WORK/out" "$WORK/three.json"
+expect_status 0 "$ZRSP" report -o "$WORK/three.html" "$WORK/pause.bin" "$SAMPLES_DIR/format5_cif_bf2_mulaw.bin" "$WORK/lost.bin"
+[[ $(grep -o '<g class="lane"' "$WORK/three.html" | wc -l) == 3 ]] || fail "three inputs: not three lanes"
+for key in videoFrames audioFrames lostBlocks gaps; do
+  want=$(jq -r --arg k "$key" '.inputs | map(.counts[$k]) | join(" ")' "$WORK/three.json")
+  got=$(grep -o "data-key=\"$key\" data-value=\"[0-9]*\"" "$WORK/three.html" | grep -o '[0-9]*"$' | tr -d '"' | tr '\n' ' ')
+  [[ "$got" == "$want " ]] || fail "table $key: '$got', data '$want'"
+done
+# Mixed clocks (format 4 has none): stream time for all.
+expect_status 0 "$ZRSP" report --json "$SAMPLES_DIR/format4_d1_mulaw.bin" "$WORK/pause.bin"
+jq -e '.axis.clock == "stream" and (.inputs | map(.firstUs) == [0, 0])' "$WORK/out" >/dev/null || fail "mixed clocks"
+
+# Self-contained: no script, no event handler, no URL but the SVG namespace,
+# and a policy that refuses anything else.
+for f in "$WORK/pause.html" "$WORK/three.html"; do
+  if grep -qiE '<script|<link|<img|<iframe|<object|@import| on[a-z]+=' "$f"; then fail "$f: script or external element"; fi
+  others=$(grep -oiE '(https?:|//)[^" )]*|url\([^#][^)]*\)' "$f" | grep -v '^http://www.w3.org/2000/svg$' || true)
+  [[ -z $others ]] || fail "$f: references $others"
+  expect_grep "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">" "$f"
+done
+
+# Names from the command line are text, in the page and in the data.
+odd=$WORK/'<b>x&y"'"'"'.bin'
+cp "$SAMPLES_DIR/format4_d1_mulaw.bin" "$odd"
+expect_status 0 "$ZRSP" report "$odd" -o "$WORK/odd.html"
+if grep -qF '<b>x' "$WORK/odd.html"; then fail "a name went into the page unescaped"; fi
+expect_grep '&lt;b&gt;x&amp;y&quot;&#39;\.bin' "$WORK/odd.html"
+expect_status 0 "$ZRSP" report --json "$odd"
+[[ $(jq -r '.inputs[0].name' "$WORK/out") == "$odd" ]] || fail "a name did not survive the JSON"
+bad=$WORK/$'bad\xff\x01name.bin'
+cp "$SAMPLES_DIR/format4_d1_mulaw.bin" "$bad"
+expect_status 0 "$ZRSP" report --json "$bad"
+jq -e '.inputs[0].name | endswith("bad\ufffd\u0001name.bin")' "$WORK/out" >/dev/null || fail "a name that is not UTF-8 made bad JSON"
+
+# Options and errors.
+expect_status 0 "$ZRSP" report --help
+expect_grep '^usage: zrsp report' "$WORK/out"
+expect_status 0 "$ZRSP" report --json --bucket 2 "$WORK/pause.bin"
+jq -e '.axis.bucketUs == 2000000' "$WORK/out" >/dev/null || fail "--bucket 2"
+expect_status 0 "$ZRSP" report -o - "$SAMPLES_DIR/format1_cif_mulaw.bin"
+expect_grep '^<!DOCTYPE html>' "$WORK/out"
+"$ZRSP" report --json - <"$SAMPLES_DIR/format3_xvid_s16le.bin" >"$WORK/out" || fail "report from stdin"
+jq -e '.inputs[0].name == "stdin" and .inputs[0].counts.videoFrames == 131' "$WORK/out" >/dev/null || fail "report from stdin"
+for args in "" "$WORK/pause.bin" "--bucket 0 --json $WORK/pause.bin" "--bucket x --json $WORK/pause.bin" \
+  "--bogus -o $WORK/x.html $WORK/pause.bin" "-o $WORK/x.html - -"; do
+  expect_status 2 "$ZRSP" report $args
+  expect_one_line_error
+done
+: >"$WORK/empty"
+expect_status 3 "$ZRSP" report -o "$WORK/x.html" "$WORK/pause.bin" "$WORK/missing"
+expect_one_line_error
+expect_status 4 "$ZRSP" report -o "$WORK/x.html" "$WORK/empty"
+[[ ! -e $WORK/x.html ]] || fail "a failed report left its output"
+expect_status 5 "$ZRSP" report -o /dev/full "$WORK/pause.bin"
+expect_one_line_error
+
+finish
