@@ -1,6 +1,7 @@
 #include "report_builder.h"
 
 #include <algorithm>
+#include <set>
 
 namespace zrsp_tool::report {
 
@@ -177,11 +178,21 @@ Lane Gather(const RawLane& raw, AxisClock axis, int64_t bucketSeconds) {
         if (s.firstOffset && (!b.firstOffset || *s.firstOffset < *b.firstOffset)) b.firstOffset = s.firstOffset;
     }
 
-    // One mark per type and bucket: the events map is ordered by second,
-    // then type, so a bucket's slots of one type are met in time order.
+    // One mark per type and bucket; a type with more marks than a lane can
+    // show gathers several buckets into one, so that a recording damaged all
+    // through still makes a small page. The events map is ordered by second,
+    // then type, so a mark's slots are met in time order.
+    std::map<MarkType, std::set<int64_t>> bucketsWith;
+    for (const auto& entry : raw.events) bucketsWith[entry.first.second].insert(FloorDiv(entry.first.first, bucketSeconds));
+    std::map<MarkType, int64_t> gather;
+    for (const auto& [type, buckets] : bucketsWith) {
+        const int64_t n = static_cast<int64_t>(buckets.size());
+        gather[type] = n <= kMaxMarksPerType ? 1 : (n + kMaxMarksPerType - 1) / kMaxMarksPerType;
+    }
     std::map<std::pair<int64_t, MarkType>, Mark> marks;
     for (const auto& [key, slot] : raw.events) {
-        Mark& m = marks[{FloorDiv(key.first, bucketSeconds), key.second}];
+        const int64_t group = FloorDiv(FloorDiv(key.first, bucketSeconds), gather[key.second]);
+        Mark& m = marks[{group, key.second}];
         if (m.events == 0) {
             m.type = key.second;
             m.firstUs = slot.firstUs + shift;

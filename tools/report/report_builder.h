@@ -63,6 +63,9 @@ Report BuildReport(const std::vector<RawLane>& lanes, const BuildOptions& option
 // 5, 10, 15, 30 min, 1, 2, 3, 6, 12, 24 h (then whole days) that leaves at
 // most kMaxBuckets buckets.
 constexpr int64_t kMaxBuckets = 720;
+// Marks of one type per lane, at most: beyond, one mark stands for the
+// events of several adjacent buckets.
+constexpr int64_t kMaxMarksPerType = 120;
 int64_t BucketSecondsFor(int64_t spanUs);
 
 }  // namespace zrsp_tool::report

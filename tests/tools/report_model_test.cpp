@@ -1,0 +1,230 @@
+// The report's model: its buckets against the recording layer's packets,
+// the choice of axis and bucket width, the bound on the page's size for a
+// long and troubled recording, and how numbers, times and names are written.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "report/report_builder.h"
+#include "report/report_html.h"
+#include "report/report_json.h"
+#include "report/report_text.h"
+#include "zrsp/recording.h"
+
+namespace {
+namespace rec = zrsp::recording;
+using namespace zrsp_tool::report;
+
+constexpr int64_t kSecond = 1000000;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Per bucket, straight from the packets: what the report must show.
+struct Expected {
+    uint64_t videoBytes = 0, videoFrames = 0, keyFrames = 0, audioBytes = 0, audioFrames = 0;
+};
+
+class ReportOfSample : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReportOfSample, BucketsHoldThePacketsOfTheirTime) {
+    const std::string path = std::string(ZRSP_SAMPLES_DIR) + "/" + GetParam();
+    for (const int64_t bucketSeconds : {1, 2, 7}) {
+        SCOPED_TRACE(bucketSeconds);
+        auto forReport = rec::Recording::Open(path);
+        const RawLane raw = ReadLane(forReport.get(), false);
+        BuildOptions options;
+        options.bucketSeconds = bucketSeconds;
+        const Report report = BuildReport({raw}, options);
+        ASSERT_EQ(report.lanes.size(), 1u);
+        const Lane& lane = report.lanes[0];
+
+        auto recording = rec::Recording::Open(path);
+        std::map<int64_t, Expected> expected;
+        rec::Packet p;
+        uint64_t packets = 0;
+        while (recording->NextPacket(&p)) {
+            ++packets;
+            // The wall clock where the recording has one, else its timeline;
+            // one recording alone is drawn on its own clock.
+            const int64_t at = recording->clockSource() == rec::ClockSource::kNone ? p.timeUs : p.utcUs.value();
+            Expected& e = expected[FloorDiv(at, bucketSeconds * kSecond) * bucketSeconds * kSecond];
+            if (p.type == rec::MediaType::kVideo) {
+                e.videoBytes += p.size;
+                ++e.videoFrames;
+                e.keyFrames += p.key();
+            } else {
+                e.audioBytes += p.size;
+                ++e.audioFrames;
+            }
+        }
+        ASSERT_GT(packets, 100u);
+        ASSERT_EQ(lane.buckets.size(), expected.size());
+        for (const Bucket& b : lane.buckets) {
+            SCOPED_TRACE(b.startUs);
+            ASSERT_EQ(expected.count(b.startUs), 1u);
+            const Expected& e = expected[b.startUs];
+            EXPECT_EQ(b.videoBytes, e.videoBytes);
+            EXPECT_EQ(b.videoFrames, e.videoFrames);
+            EXPECT_EQ(b.keyFrames, e.keyFrames);
+            EXPECT_EQ(b.audioBytes, e.audioBytes);
+            EXPECT_EQ(b.audioFrames, e.audioFrames);
+            EXPECT_GT(b.coveredUs, 0);
+            EXPECT_LE(b.coveredUs, report.bucketUs);
+        }
+        // The segments are the recording layer's.
+        ASSERT_EQ(lane.segments.size(), recording->segments().size());
+        for (size_t i = 0; i < lane.segments.size(); ++i) {
+            const rec::Segment& g = recording->segments()[i];
+            EXPECT_EQ(lane.segments[i].videoFrames, g.videoFrames);
+            EXPECT_EQ(lane.segments[i].startUs,
+                      report.clock == AxisClock::kStream ? g.startUs : g.startUtcUs.value_or(lane.axisOffsetUs + g.startUs));
+        }
+        EXPECT_LE(report.startUs, *lane.firstUs);
+        EXPECT_GE(report.endUs, *lane.lastUs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, ReportOfSample,
+                         ::testing::Values("format1_cif_mulaw.bin", "format3_xvid_s16le.bin", "format4_d1_mulaw.bin",
+                                           "format5_cif_bf2_mulaw.bin", "format6_cif_mulaw.bin"));
+
+RawLane RawLaneWith(rec::ClockSource clock, bool dated, int64_t firstUs, int64_t lastUs) {
+    RawLane raw;
+    raw.name = "lane";
+    raw.format = rec::Format::kTimedBlocks;
+    raw.clock = clock;
+    raw.dated = dated;
+    raw.originUtcUs = clock == rec::ClockSource::kNone ? 0 : firstUs;
+    raw.ownOffsetUs = *raw.originUtcUs;
+    raw.firstUs = firstUs;
+    raw.lastUs = lastUs;
+    return raw;
+}
+
+TEST(ReportAxis, WallClockOnlyWhenEveryLaneHasTheSameKind) {
+    const int64_t day = 86400 * kSecond, t = 19783 * day + 8 * 3600 * kSecond;
+    const RawLane recorder = RawLaneWith(rec::ClockSource::kRecorder, true, t, t + 10 * kSecond);
+    const RawLane later = RawLaneWith(rec::ClockSource::kRecorder, true, t + 3600 * kSecond, t + 3700 * kSecond);
+    const RawLane timeCode = RawLaneWith(rec::ClockSource::kTimeCode, false, 3600 * kSecond, 3610 * kSecond);
+    const RawLane none = RawLaneWith(rec::ClockSource::kNone, false, 0, 20 * kSecond);
+    struct Case {
+        std::vector<RawLane> lanes;
+        AxisClock clock;
+        int64_t startUs, endUs;
+    } cases[] = {
+        {{recorder, later}, AxisClock::kUtc, t, t + 3700 * kSecond},
+        {{timeCode, timeCode}, AxisClock::kTimeOfDay, 3600 * kSecond, 3610 * kSecond},
+        {{recorder, none}, AxisClock::kStream, 0, 20 * kSecond},
+        {{recorder, timeCode}, AxisClock::kStream, 0, 10 * kSecond},
+        {{none}, AxisClock::kStream, 0, 20 * kSecond},
+    };
+    for (const Case& c : cases) {
+        const Report r = BuildReport(c.lanes, {});
+        EXPECT_EQ(r.clock, c.clock);
+        EXPECT_EQ(r.startUs, c.startUs);
+        EXPECT_EQ(r.endUs, c.endUs);
+        for (size_t i = 0; i < c.lanes.size(); ++i)
+            EXPECT_EQ(*r.lanes[i].firstUs, *c.lanes[i].firstUs - (c.clock == AxisClock::kStream ? c.lanes[i].ownOffsetUs : 0));
+    }
+}
+
+TEST(ReportAxis, BucketWidthKeepsBucketsFew) {
+    const struct {
+        int64_t spanSeconds, bucketSeconds;
+    } cases[] = {{0, 1}, {3, 1}, {720, 1}, {721, 2}, {3600, 5}, {3601, 10}, {86400, 120}, {30 * 86400, 3600}, {800 * 86400, 172800}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(BucketSecondsFor(c.spanSeconds * kSecond), c.bucketSeconds) << c.spanSeconds;
+        EXPECT_LE(c.spanSeconds / c.bucketSeconds, kMaxBuckets);
+    }
+}
+
+// An hour with every second full of frames and of every kind of trouble,
+// and a pause every minute: the page stays well under a megabyte.
+TEST(ReportSize, AnHourOfTroubleMakesASmallPage) {
+    const int64_t start = 1709281800 * kSecond;
+    RawLane raw = RawLaneWith(rec::ClockSource::kRecorder, true, start, start + 3600 * kSecond);
+    raw.streams.resize(2);
+    raw.streams[0].type = rec::MediaType::kVideo;
+    raw.streams[0].video.frameRate = {25, 1};
+    raw.streams[1].type = rec::MediaType::kAudio;
+    for (int64_t s = 0; s < 3600; ++s) {
+        RawLane::Second& second = raw.seconds[start / kSecond + s];
+        second.videoFrames = 25;
+        second.videoBytes = 100000 + static_cast<uint64_t>(s % 97) * 1000;
+        second.keyFrames = 1;
+        second.audioFrames = 25;
+        second.audioBytes = 8000;
+        second.firstOffset = static_cast<uint64_t>(s) * 108000;
+        for (const MarkType type : kMarkTypes) {
+            RawLane::EventSlot& slot = raw.events[{start / kSecond + s, type}];
+            slot.events = slot.count = 3;
+            slot.firstUs = start + s * kSecond;
+            slot.lastUs = slot.firstUs + kSecond / 2;
+            slot.offset = second.firstOffset;
+        }
+    }
+    for (int64_t m = 0; m < 60; ++m) {
+        rec::Segment g;
+        g.index = static_cast<int>(m);
+        g.startUs = m * 60 * kSecond + (m > 0 ? 2 * kSecond : 0);
+        g.endUs = (m + 1) * 60 * kSecond;
+        g.startUtcUs = start + g.startUs;
+        g.endUtcUs = start + g.endUs;
+        g.gapBeforeUs = m > 0 ? 2 * kSecond : 0;
+        raw.segments.push_back(g);
+    }
+    const Report report = BuildReport({raw}, {});
+    const Lane& lane = report.lanes[0];
+    EXPECT_EQ(report.bucketUs, 5 * kSecond);
+    EXPECT_EQ(lane.buckets.size(), 720u);
+    EXPECT_EQ(lane.marks.size(), 120u * 6);
+    EXPECT_EQ(lane.gaps.size(), 59u);
+    uint64_t frames = 0, damaged = 0;
+    for (const Bucket& b : lane.buckets) frames += b.videoFrames;
+    for (const Mark& m : lane.marks) damaged += m.type == MarkType::kDamaged ? m.count : 0;
+    EXPECT_EQ(frames, 3600u * 25);
+    EXPECT_EQ(damaged, 3600u * 3);
+    const std::string page = ReportHtml(report), json = ReportJson(report);
+    EXPECT_LT(page.size(), 1000000u);
+    EXPECT_LT(json.size(), 1000000u);
+    std::cout << "an hour: page " << page.size() << " bytes, data " << json.size() << " bytes\n";
+}
+
+TEST(ReportText, NumbersTimesAndNamesAreWrittenWithUnits) {
+    const struct {
+        std::string got, want;
+    } cases[] = {
+        {Grouped(0), "0"},
+        {Grouped(1234567), "1,234,567"},
+        {SizeText(276400), "276,400 bytes (270 KiB)"},
+        {SizeText(1), "1 byte"},
+        {SizeText(5u << 20), "5,242,880 bytes (5.0 MiB)"},
+        {BitRateText(812345), "812 kbit/s"},
+        {BitRateText(1250000), "1.25 Mbit/s"},
+        {BitRateText(12), "12 bit/s"},
+        {FrameRateText(25), "25 frames/s"},
+        {FrameRateText(29.97), "30.0 frames/s"},
+        {FrameRateText(7.5), "7.50 frames/s"},
+        {DurationText(3040000), "3.04 s"},
+        {DurationText(245 * kSecond), "4 min 05 s"},
+        {DurationText(3603 * kSecond), "1 h 00 min 03 s"},
+        {DurationText(-2 * kSecond), "-2.00 s"},
+        {TimeText(AxisClock::kUtc, 1709281800 * kSecond + 40000), "2024-03-01 08:30:00.040 UTC"},
+        {TimeText(AxisClock::kUtc, -kSecond), "1969-12-31 23:59:59 UTC"},
+        {TimeText(AxisClock::kTimeOfDay, (8 * 3600 + 5) * kSecond), "08:00:05 UTC (time code, no date)"},
+        {TimeText(AxisClock::kStream, 3 * kSecond + 40000), "0:00:03.040 stream time"},
+        {TimeText(AxisClock::kStream, -80000), "-0:00:00.080 stream time"},
+        {TickText(AxisClock::kUtc, 1709281800 * kSecond, 600 * kSecond), "08:30"},
+        {TickText(AxisClock::kUtc, 1709251200 * kSecond, 3 * 3600 * kSecond), "03-01 00:00"},
+        {TickText(AxisClock::kStream, 65 * kSecond, 5 * kSecond), "1:05"},
+        {HtmlEscape("<b>a&b\"c'd</b>"), "&lt;b&gt;a&amp;b&quot;c&#39;d&lt;/b&gt;"},
+        {HtmlEscape("tab\tnew\nline"), "tab\tnew\xEF\xBF\xBDline"},
+        {ValidUtf8("ok \xC3\xA9 \xFF \xC0\xAF \xED\xA0\x80 \xF0\x9F\x8E\xA5"),
+         "ok \xC3\xA9 \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xF0\x9F\x8E\xA5"},
+        {JsonQuote("a\"b\\c\x01</script>"), "\"a\\\"b\\\\c\\u0001\\u003c/script>\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+}  // namespace
