@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 namespace zrsp_tool::report {
 
@@ -11,8 +10,11 @@ constexpr int64_t kSecond = 1000000;
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+// A UTC time split into its calendar fields, without the C library's
+// gmtime (whose range and thread safety differ between platforms).
 struct Clock {
-    std::tm tm{};
+    int64_t year = 1970;
+    int month = 1, day = 1, hour = 0, minute = 0, second = 0;
     int64_t micros = 0;
 };
 
@@ -20,9 +22,41 @@ Clock Split(int64_t us) {
     Clock c;
     const int64_t seconds = FloorDiv(us, kSecond);
     c.micros = us - seconds * kSecond;
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    gmtime_r(&t, &c.tm);
+    const int64_t days = FloorDiv(seconds, 86400);
+    const int64_t inDay = seconds - days * 86400;
+    c.hour = static_cast<int>(inDay / 3600);
+    c.minute = static_cast<int>(inDay / 60 % 60);
+    c.second = static_cast<int>(inDay % 60);
+    // Days since 1970-01-01 to a date in the proleptic Gregorian calendar,
+    // counted in 400-year eras that begin on 1 March.
+    const int64_t z = days + 719468;
+    const int64_t era = FloorDiv(z, 146097);
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    c.year = yoe + era * 400 + (c.month <= 2);
     return c;
+}
+
+std::string Date(const Clock& c) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02d", static_cast<long long>(c.year), c.month, c.day);
+    return text;
+}
+
+std::string Hms(const Clock& c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", c.hour, c.minute, c.second);
+    return text;
+}
+
+std::string Hm(const Clock& c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", c.hour, c.minute);
+    return text;
 }
 
 // ".040" where the time is not a whole second (to the millisecond).
@@ -169,12 +203,8 @@ std::string TimeText(AxisClock clock, int64_t us) {
         return text + Fraction(a % kSecond) + " stream time";
     }
     const Clock c = Split(us);
-    if (clock == AxisClock::kTimeOfDay) {
-        std::strftime(text, sizeof text, "%H:%M:%S", &c.tm);
-        return text + Fraction(c.micros) + " UTC (time code, no date)";
-    }
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &c.tm);
-    return text + Fraction(c.micros) + " UTC";
+    if (clock == AxisClock::kTimeOfDay) return Hms(c) + Fraction(c.micros) + " UTC (time code, no date)";
+    return Date(c) + " " + Hms(c) + Fraction(c.micros) + " UTC";
 }
 
 std::string TickText(AxisClock clock, int64_t us, int64_t stepUs) {
@@ -191,12 +221,12 @@ std::string TickText(AxisClock clock, int64_t us, int64_t stepUs) {
         return text;
     }
     const Clock c = Split(us);
-    const char* format = stepUs >= 86400 * kSecond ? "%m-%d" : stepUs >= 60 * kSecond ? "%H:%M" : "%H:%M:%S";
-    if (clock == AxisClock::kUtc && stepUs >= 3600 * kSecond && stepUs < 86400 * kSecond && c.tm.tm_hour == 0 &&
-        c.tm.tm_min == 0)
-        format = "%m-%d %H:%M";  // midnight says which day begins
-    std::strftime(text, sizeof text, format, &c.tm);
-    return text;
+    if (stepUs >= 86400 * kSecond) return Date(c).substr(5);
+    if (stepUs < 60 * kSecond) return Hms(c);
+    // Midnight says which day begins.
+    if (clock == AxisClock::kUtc && stepUs >= 3600 * kSecond && c.hour == 0 && c.minute == 0)
+        return Date(c).substr(5) + " " + Hm(c);
+    return Hm(c);
 }
 
 std::string AxisName(AxisClock clock) {
