@@ -267,17 +267,20 @@ private:
         for (const rec::StreamInfo& s : lane.streams)
             if (s.type == rec::MediaType::kVideo && statedFps == 0) statedFps = s.video.frameRate.ToDouble();
         const double rateScale = NiceCeil(maxRate);
-        Label(y + 12, "video bit rate", "0 to " + BitRateText(rateScale));
+        const bool hasVideo = maxFps > 0;
+        Label(y + 12, "video bit rate", hasVideo ? "0 to " + BitRateText(rateScale) : "");
+        if (!hasVideo) out_ += "<text class=\"none\" x=\"" + N(kLeft + 4) + "\" y=\"" + N(y + 12) + "\">no video</text>\n";
         out_ += "<line class=\"base\" x1=\"" + N(kLeft) + "\" y1=\"" + N(y + kBitRateRow) + "\" x2=\"" + N(kLeft + kPlot) +
                 "\" y2=\"" + N(y + kBitRateRow) + "\"/>\n";
-        out_ += "<path class=\"bitrate\" d=\"" +
-                Steps(lane, y + kBitRateRow, y + 2, rateScale, true, [](const Bucket& b) { return b.VideoBitsPerSecond(); }) +
-                "\"/>\n";
+        if (hasVideo)
+            out_ += "<path class=\"bitrate\" d=\"" +
+                    Steps(lane, y + kBitRateRow, y + 2, rateScale, true, [](const Bucket& b) { return b.VideoBitsPerSecond(); }) +
+                    "\"/>\n";
         y += kBitRateRow + kRowGap;
 
         // Frame rate, with the stated rate as a dashed line.
         const double fpsScale = NiceCeil(std::max(maxFps, statedFps * 1.2));
-        Label(y + 12, "frame rate", "0 to " + FrameRateText(fpsScale));
+        Label(y + 12, "frame rate", hasVideo ? "0 to " + FrameRateText(fpsScale) : "");
         out_ += "<line class=\"base\" x1=\"" + N(kLeft) + "\" y1=\"" + N(y + kFrameRateRow) + "\" x2=\"" + N(kLeft + kPlot) +
                 "\" y2=\"" + N(y + kFrameRateRow) + "\"/>\n";
         if (statedFps > 0 && lane.firstUs) {
@@ -285,9 +288,10 @@ private:
             out_ += "<line class=\"stated-fps\" x1=\"" + N(X(*lane.firstUs)) + "\" y1=\"" + N(sy) + "\" x2=\"" +
                     N(X(*lane.lastUs)) + "\" y2=\"" + N(sy) + "\">" + Title("the stream's frame rate: " + FrameRateText(statedFps)) + "</line>\n";
         }
-        out_ += "<path class=\"fps\" d=\"" +
-                Steps(lane, y + kFrameRateRow, y + 2, fpsScale, false, [](const Bucket& b) { return b.VideoFramesPerSecond(); }) +
-                "\"/>\n";
+        if (hasVideo)
+            out_ += "<path class=\"fps\" d=\"" +
+                    Steps(lane, y + kFrameRateRow, y + 2, fpsScale, false, [](const Bucket& b) { return b.VideoFramesPerSecond(); }) +
+                    "\"/>\n";
         y += kFrameRateRow + kRowGap;
 
         // Key frames: a tick in every bucket that holds one, taller for more.
