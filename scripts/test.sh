@@ -8,7 +8,8 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 echo "== build and test (warnings as errors)"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZRSP_WERROR=ON >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZRSP_WERROR=ON \
+  -DZRSP_ARTIFACTS_DIR="$PWD/build/artifacts" >/dev/null  # screenshots of reports, for CI to keep
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release -j "$jobs" --output-on-failure
 
