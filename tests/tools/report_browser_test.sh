@@ -99,6 +99,7 @@ done
 check_page pause "$WORK/pause.bin"
 check_page damaged "$WORK/damaged.bin"
 check_page lost "$WORK/lost.bin"
+check_page dropped "$WORK/dropped.bin"
 check_page several "$WORK/pause.bin" "$SAMPLES_DIR/format5_cif_bf2_mulaw.bin" "$WORK/lost.bin"
 [[ $(grep -oE '<rect class="gap-mark"' "$WORK/pause.dom" | wc -l) == 1 ]] || fail "pause: not one gap mark"
 # The dark theme, and the page as printed.

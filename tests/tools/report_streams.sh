@@ -5,6 +5,8 @@
 #   lost.bin       format 5 with three video blocks missing: lost blocks and frames
 #   recovered.bin  format 1 from libxvid's stream, whose key frames the
 #                  library does not recognise: recovered frames
+#   dropped.bin    format 4 with a frame of 600,000 bytes, more than the
+#                  library carries: a dropped frame
 # Usage: make_report_streams SAMPLES_DIR
 PAUSE_RESUMES_UTC=2024-03-01T09:30:10Z
 
@@ -23,4 +25,7 @@ make_report_streams() {
   { head -c "${blocks[20]}" "$f5"; tail -c +$((blocks[23] + 1)) "$f5"; } >"$WORK/lost.bin"
   "$ZRSP" pack --format 1 --video "$d/xvid_cif_bf2.m4v" --audio "$mulaw" --audio-encoding 7 --audio-rate-code 2 \
     "$WORK/recovered.bin" || fail "pack recovered"
+  { cat "$d/d1_bitexact.m4v"; printf '\x00\x00\x01\xb6\x40'; head -c 600000 /dev/zero | tr '\0' 'U'; cat "$d/d1_bitexact.m4v"; } \
+    >"$WORK/big.m4v"
+  "$ZRSP" pack --format 4 --video "$WORK/big.m4v" "$WORK/dropped.bin" || fail "pack dropped"
 }

@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib.sh" "$1" "$2"
 source "$(dirname "$0")/report_streams.sh"
 SAMPLES_DIR=$3
 make_report_streams "$SAMPLES_DIR"
-inputs=("$SAMPLES_DIR"/*.bin "$WORK"/{pause,damaged,lost,recovered}.bin)
+inputs=("$SAMPLES_DIR"/*.bin "$WORK"/{pause,damaged,lost,recovered,dropped}.bin)
 
 # The report's counts are the recording layer's, as info shows them; the
 # buckets and marks add up to them; times lie on the axis.
@@ -84,6 +84,17 @@ check_against_info "$SAMPLES_DIR/format3_xvid_s16le.bin" --chunk random:3
   fail "lost blocks: no marks"
 "$ZRSP" report --json "$WORK/recovered.bin" | jq -e '.inputs[0].marks | map(select(.type == "recovered")) | length > 0' >/dev/null ||
   fail "recovered frames: no marks"
+"$ZRSP" report --json "$WORK/dropped.bin" | jq -e '.inputs[0].marks | map(.type) == ["dropped"] and .[0].bytes >= 600000' >/dev/null ||
+  fail "dropped frame: no mark"
+# Audio alone, then video: the page says where the video starts, as info does.
+"$ZRSP" pack --format 6 --audio "$DATA/audio_sine440_mulaw.raw" --audio-encoding 7 --audio-rate-code 2 "$WORK/a6.bin" &&
+  cat "$WORK/a6.bin" "$DATA/d1_bitexact.m4v" >"$WORK/middle.bin" || fail "make middle.bin"
+at=$("$ZRSP" info "$WORK/middle.bin" | sed -n 's/^note: .* try --skip \([0-9]*\)$/\1/p')
+[[ -n $at ]] || fail "middle.bin: info gives no note"
+"$ZRSP" report --json "$WORK/middle.bin" | jq -e --argjson at "${at:-0}" '.inputs[0].videoInAudioOnlyAt == $at' >/dev/null ||
+  fail "middle.bin: no videoInAudioOnlyAt $at in the data"
+expect_status 0 "$ZRSP" report "$WORK/middle.bin" -o "$WORK/middle.html"
+expect_grep "<th scope=\"row\">note</th><td>[^<]*try --skip $at<" "$WORK/middle.html"
 "$ZRSP" report --json "$SAMPLES_DIR/format4_d1_mulaw.bin" | jq -e '.axis.clock == "stream" and .axis.startUs == 0' >/dev/null ||
   fail "format 4 is not on stream time"
 

@@ -143,6 +143,15 @@ std::string SummaryTable(const Report& r) {
     t.CountRow("skipped frames", "skippedFrames", false, [](const Lane& l) { return l.stats.skippedFrames; }, plain);
     t.CountRow("bytes in no frame", "bytesInNoFrame", false, [](const Lane& l) { return l.stats.BytesInNoFrame(); },
                [](const Lane&, uint64_t v) { return SizeText(v); });
+    bool note = false;
+    for (const Lane& l : r.lanes) note |= l.stats.videoInAudioOnlyAt.has_value();
+    if (note)
+        t.Row("note", [](const Lane& l) {
+            if (!l.stats.videoInAudioOnlyAt) return std::string();
+            const std::string at = std::to_string(*l.stats.videoInAudioOnlyAt);
+            return HtmlEscape("read as audio only, but video start codes follow from byte " + at +
+                              ": the recording may begin in the middle; try --skip " + at);
+        });
     return t.Html();
 }
 
