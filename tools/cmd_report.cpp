@@ -71,6 +71,7 @@ int RunReport(const Args& args) {
         ProgressBar progress(0);
         auto recording = rec::Recording::Open(path, RecordingOptionsFor(&each, &progress));
         lanes.push_back(report::ReadLane(recording.get(), false));
+        lanes.back().name = path == "-" ? "standard input" : path;  // as info names it
         progress.Finish();
     }
     const report::Report model = report::BuildReport(lanes, build);

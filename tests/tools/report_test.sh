@@ -159,7 +159,7 @@ jq -e '.axis.bucketUs == 2000000' "$WORK/out" >/dev/null || fail "--bucket 2"
 expect_status 0 "$ZRSP" report -o - "$SAMPLES_DIR/format1_cif_mulaw.bin"
 expect_grep '^<!DOCTYPE html>' "$WORK/out"
 "$ZRSP" report --json - <"$SAMPLES_DIR/format3_xvid_s16le.bin" >"$WORK/out" || fail "report from stdin"
-jq -e '.inputs[0].name == "stdin" and .inputs[0].counts.videoFrames == 131' "$WORK/out" >/dev/null || fail "report from stdin"
+jq -e '.inputs[0].name == "standard input" and .inputs[0].counts.videoFrames == 131' "$WORK/out" >/dev/null || fail "report from stdin"
 for args in "" "$WORK/pause.bin" "--bucket 0 --json $WORK/pause.bin" "--bucket x --json $WORK/pause.bin" \
   "--bogus -o $WORK/x.html $WORK/pause.bin" "-o $WORK/x.html - -"; do
   expect_status 2 "$ZRSP" report $args
