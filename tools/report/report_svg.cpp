@@ -17,7 +17,7 @@ constexpr int64_t kSecond = 1000000;
 // Geometry, in SVG user units (the picture scales to the page's width).
 constexpr double kWidth = 1200;
 constexpr double kLeft = 178;  // row labels
-constexpr double kRight = 18;
+constexpr double kRight = 34;  // room for the last tick's label
 constexpr double kPlot = kWidth - kLeft - kRight;
 constexpr double kAxis = 26;
 constexpr double kLaneHeader = 34;
