@@ -14,10 +14,12 @@ make_report_streams() {
   local samples=$1 d=$DATA mulaw=$DATA/audio_sine440_mulaw.raw
   "$ZRSP" pack --format 5 --video "$d/cif_bf2_userdata.m4v" --audio "$mulaw" --audio-encoding 7 --audio-rate-code 2 \
     --start 2024-03-01T08:30:00Z "$WORK/pause-a.bin" || fail "pack pause-a"
+  # The second recording's blocks go on from the first one's last number.
+  local blocks_a
+  blocks_a=$(LC_ALL=C grep -obUaP '\x00\x00\x01\xf2' "$WORK/pause-a.bin" | wc -l)
   "$ZRSP" pack --format 5 --video "$d/cif_bf2_userdata.m4v" --audio "$mulaw" --audio-encoding 7 --audio-rate-code 2 \
-    --start "$PAUSE_RESUMES_UTC" "$WORK/pause-b.bin" || fail "pack pause-b"
-  perl "$(dirname "${BASH_SOURCE[0]}")/join_timed_blocks.pl" "$WORK/pause-a.bin" "$WORK/pause-b.bin" "$WORK/pause.bin" ||
-    fail "join the pause stream"
+    --start "$PAUSE_RESUMES_UTC" --first-block $((blocks_a + 1)) "$WORK/pause-b.bin" || fail "pack pause-b"
+  cat "$WORK/pause-a.bin" "$WORK/pause-b.bin" >"$WORK/pause.bin"
   local f4=$samples/format4_d1_mulaw.bin f5=$samples/format5_cif_bf2_mulaw.bin
   { head -c 60000 "$f4"; tail -c +65001 "$f4"; } >"$WORK/damaged.bin"
   local blocks
