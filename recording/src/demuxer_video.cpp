@@ -224,6 +224,23 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
         if (h.gov) v.vop.SetGroupOfVop(*h.gov);
         if (h.vop) ticks = v.vop.TimeOf(*h.vop, static_cast<uint32_t>(v.resolution));
         else ticks = v.haveLastTicks ? v.lastTicks + v.interval : 0;
+        if (h.vop && h.vop->codingType == kBVop && !placeholder && v.haveDts &&
+            v.ptsAnchor + (ticks - v.ptsAnchorTicks) <= v.lastDts) {
+            // A B-VOP shown before what has been decoded already: a reference
+            // it needs was lost (cut out, damaged, or before the start of an
+            // open group). Nothing can decode it and no time fits it in
+            // order, so it is left out as damaged.
+            ++stats_.damagedFrames;
+            stats_.damagedBytes += f.inputBytes;
+            Event e = MakeEvent(EventType::kDamaged);
+            e.media = MediaType::kVideo;
+            e.stream = stream;
+            e.offset = offset;
+            e.bytes = f.inputBytes;
+            Emit(e);
+            t_.videoDropPending = true;
+            return;
+        }
         if (h.vop && !v.fixedInterval && !placeholder) {
             // The frame interval: the smallest step between the last few
             // times, once there are three (a P-VOP follows its I-VOP by the
