@@ -13,7 +13,7 @@ seconds=${ZRSP_FUZZ_SECONDS:-60}
 build=build/fuzz
 jobs=$(nproc)
 harnesses=(fuzz_api_detect fuzz_api_format1 fuzz_api_format3 fuzz_api_format4
-           fuzz_api_format5 fuzz_api_format6 fuzz_alloc_failure)
+           fuzz_api_format5 fuzz_api_format6 fuzz_alloc_failure fuzz_recording)
 
 # Configured as docs/fuzzing.md says, so that the two share one build tree;
 # only the harnesses are built here.

@@ -105,6 +105,7 @@ void Demuxer::Core::TimeAudio(Held* h) {
     p.timeUs = SamplesToUs(static_cast<uint64_t>(p.pts), rate);
     if (clock_ != ClockSource::kNone) p.utcUs = p.timeUs + t_.utcOffsetUs;
     h->timed = true;
+    a.started = true;
 }
 
 void Demuxer::Core::AnchorAudio(int64_t timeUs) {
@@ -196,6 +197,9 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
         }
         tail_.insert(tail_.end(), f.trailing, f.trailing + f.trailingSize);
     }
+    // A frame without samples has nothing to play: no packet, and no new
+    // stream for the parameters it states.
+    if (f.size == 0) return;
     const int audio = AudioStreamFor(*f.record);
     AudioTiming& a = t_.audio[static_cast<size_t>(audio)];
     const StreamInfo& info = streams_[static_cast<size_t>(a.stream)];

@@ -224,12 +224,14 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
         if (h.gov) v.vop.SetGroupOfVop(*h.gov);
         if (h.vop) ticks = v.vop.TimeOf(*h.vop, static_cast<uint32_t>(v.resolution));
         else ticks = v.haveLastTicks ? v.lastTicks + v.interval : 0;
+        const int64_t bPts = v.ptsAnchor + (ticks - v.ptsAnchorTicks);
         if (h.vop && h.vop->codingType == kBVop && !placeholder && v.haveDts &&
-            v.ptsAnchor + (ticks - v.ptsAnchorTicks) <= v.lastDts) {
-            // A B-VOP shown before what has been decoded already: a reference
-            // it needs was lost (cut out, damaged, or before the start of an
-            // open group). Nothing can decode it and no time fits it in
-            // order, so it is left out as damaged.
+            (bPts <= v.lastDts || (v.reorders && !v.firstRef && bPts >= v.prevRefPts))) {
+            // A B-VOP shows between the two references it was decoded after.
+            // One shown before what has been decoded already, or after the
+            // later reference, lost a reference (cut out, damaged, or before
+            // the start of an open group) or its time: nothing can decode it
+            // and no time fits it in order, so it is left out as damaged.
             ++stats_.damagedFrames;
             stats_.damagedBytes += f.inputBytes;
             Event e = MakeEvent(EventType::kDamaged);
@@ -306,12 +308,14 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
             wall += kDayUs;
             v.ptsAnchor += UsToTicks(kDayUs);
         }
-        // Without a fixed rate the frame interval is known from the second
-        // step on: until then a long first step is the stream's rate, no gap.
-        const bool intervalKnown = v.fixedInterval || v.smallestStep > 0;
-        if (reference && v.haveRef && intervalKnown) {
+        if (reference && v.haveRef) {
+            // A clock that stands still is as broken as one that goes back:
+            // two frames cannot share a time. Without a fixed rate the frame
+            // interval is known from the second step on: until then a long
+            // first step is the stream's rate, no gap.
+            const bool intervalKnown = v.fixedInterval || v.smallestStep > 0;
             const int64_t delta = wall - v.lastRefWallUs;
-            gap = delta < 0 || delta > GapThresholdUs();
+            gap = delta <= 0 || (intervalKnown && delta > GapThresholdUs());
         }
     }
     uint32_t flags = 0;
@@ -319,7 +323,7 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
         const int64_t intervalUs = TicksToUs(v.interval);
         const int64_t expected = v.lastRefWallUs + intervalUs;
         const int64_t jump = wall - expected;
-        const bool backwards = wall < v.lastRefWallUs;
+        const bool backwards = wall <= v.lastRefWallUs;
         if (backwards && (clock_ == ClockSource::kNone || clock_ == ClockSource::kCaller)) {
             // A VOP clock that starts again says nothing of the real time:
             // it goes on.
@@ -361,10 +365,13 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
     p.pts = v.ptsAnchor + (ticks - v.ptsAnchorTicks);
     p.duration = v.interval;
     const int64_t delay = v.reorders ? v.interval : 0;
-    if (!v.reorders) {
-        p.dts = p.pts;
-    } else if (placeholder) {
+    if (placeholder) {
         p.dts = v.haveDts ? v.lastDts : p.pts - delay;
+        // It shows nothing: where damage gives it a time before its dts, it
+        // is shown at once.
+        p.pts = std::max(p.pts, p.dts);
+    } else if (!v.reorders) {
+        p.dts = p.pts;
     } else {
         if (h.vop && h.vop->codingType == kBVop) p.dts = p.pts;
         else p.dts = v.firstRef ? p.pts - delay : v.prevRefPts;

@@ -118,3 +118,26 @@ TEST(DamagedRecordings, PacketsKeepTheirPromises) {
 }
 
 }  // namespace
+
+namespace {
+
+// An audio frame without samples (of other parameters, too) gives no packet
+// and starts no stream: a format 1 block whose length field says 0.
+TEST(DamagedRecordings, AudioFramesWithoutSamples) {
+    const Bytes clean = PackSample(1, "d1_bitexact.m4v").bytes;
+    // In front of an audio block halfway through.
+    const uint8_t audioCode[] = {0, 0, 1, 0xF0};
+    const long at = std::search(clean.begin() + 50000, clean.end(), audioCode, audioCode + 4) - clean.begin();
+    Bytes bytes(clean.begin(), clean.begin() + at);
+    for (uint8_t encoding : {uint8_t{1}, uint8_t{7}}) {
+        AppendCode(&bytes, 0x1F0);
+        AppendBytes(&bytes, {encoding, 2, 0, 0});
+    }
+    bytes.insert(bytes.end(), clean.begin() + at, clean.end());
+    const Collected got = DemuxWhole(bytes);
+    ExpectSound(got);
+    EXPECT_EQ(OfType(got, MediaType::kAudio).size(), 250u);
+    EXPECT_EQ(got.streams.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Every input kept under tests/regressions/fuzz_recording/ (a fault the
+// recording harness found) and its seed corpus, replayed through the
+// harness's checks; a broken one becomes a test failure here.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fault_report.h"
+#include "recording_run.h"
+
+namespace {
+
+std::vector<std::string> Faults;
+void Collect(const char* message) { Faults.push_back(message); }
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') out.push_back(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(RecordingFuzzReplay, KeptInputsAndSeedsPass) {
+    zrsp_fuzz::SetFaultHandler(Collect);
+    std::vector<std::string> files = FilesIn(ZRSP_RECORDING_REGRESSIONS_DIR);
+    const size_t regressions = files.size();
+    for (const std::string& seed : FilesIn(ZRSP_RECORDING_CORPUS_DIR)) files.push_back(seed);
+    EXPECT_GE(regressions, 4u);
+    EXPECT_GE(files.size() - regressions, 10u);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<uint8_t> input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Faults.clear();
+        zrsp_fuzz::RunRecording(input.data(), input.size());
+        for (const std::string& fault : Faults) ADD_FAILURE() << fault;
+    }
+    zrsp_fuzz::SetFaultHandler(nullptr);
+}
+
+}  // namespace
