@@ -186,6 +186,7 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
         const size_t at = NextKeyHeaders(f.leading, f.leadingSize, 0);
         if (at < f.leadingSize) {
             tail_.assign(f.leading + at, f.leading + f.leadingSize);
+            stats_.bytesInFrames += tail_.size();  // in no frame of the library's, but written with the video
             tailOffset_ = f.offset && *f.offset >= f.leadingSize - at ? std::optional<uint64_t>(*f.offset - (f.leadingSize - at))
                                                                       : std::nullopt;
         }

@@ -139,6 +139,7 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
             const size_t at = NextKeyHeaders(f.leading, f.leadingSize, 0);
             if (at < f.leadingSize) {
                 prefix.assign(f.leading + at, f.leading + f.leadingSize);
+                stats_.bytesInFrames += prefix.size();  // in no frame of the library's, but written
                 prefixOffset = f.OffsetBefore(f.leadingSize - at);
             }
         }

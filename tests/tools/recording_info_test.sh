@@ -57,6 +57,11 @@ for f in 1 5; do
   expect_grep "^recovered: $recovered frames" "$WORK/out"
   expect_grep "^video: $recovered frames" "$WORK/out"
 done
+# Format 1: the headers extract writes in front of the first frame are in
+# a frame too; only the visual object sequence header is not written.
+"$ZRSP" pack --format 1 --video "$DATA/xvid_cif_bf2.m4v" "$WORK/x.bin" || fail "pack xvid 1"
+expect_status 0 "$ZRSP" info "$WORK/x.bin"
+expect_grep "^bytes in no frame: +$(first_frame_offset "$DATA/xvid_cif_bf2.m4v")\$" "$WORK/out"
 
 # Zero padding in front: skipped and told; --skip starts at an offset.
 { head -c 102400 /dev/zero; cat "$WORK/s4.bin"; } >"$WORK/zeros.bin"
