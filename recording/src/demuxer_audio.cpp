@@ -198,10 +198,14 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
         }
         tail_.insert(tail_.end(), f.trailing, f.trailing + f.trailingSize);
     }
-    // A frame without samples has nothing to play: no packet, and no new
-    // stream for the parameters it states.
-    if (f.size == 0) return;
-    const int audio = AudioStreamFor(*f.record);
+    // Whole samples only: a byte left over (an odd length of 16-bit audio)
+    // would shift every sample behind it. A frame without a whole sample
+    // has nothing to play: no packet, and no new stream for what it states.
+    const FrameInfo& r = *f.record;
+    const size_t sampleBytes = (r.bitsPerSample == 8 ? 1u : 2u) * (r.audioChannels > 0 ? static_cast<size_t>(r.audioChannels) : 1u);
+    const size_t size = f.size / sampleBytes * sampleBytes;
+    if (size == 0) return;
+    const int audio = AudioStreamFor(r);
     AudioTiming& a = t_.audio[static_cast<size_t>(audio)];
     const StreamInfo& info = streams_[static_cast<size_t>(a.stream)];
     const uint32_t rate = info.audio.sampleRate;
@@ -218,7 +222,7 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
         }
     }
     if (guessers_[static_cast<size_t>(a.stream)]) {
-        guessers_[static_cast<size_t>(a.stream)]->Add(f.data, f.size);
+        guessers_[static_cast<size_t>(a.stream)]->Add(f.data, size);
         DecideCodec(audio, false);
     }
 
@@ -228,8 +232,8 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
     p.stream = a.stream;
     p.type = MediaType::kAudio;
     p.data = f.data;
-    p.size = f.size;
-    p.samples = static_cast<uint32_t>(f.size / std::max<uint32_t>(1, info.audio.BytesPerSample()));
+    p.size = size;
+    p.samples = static_cast<uint32_t>(size / std::max<uint32_t>(1, info.audio.BytesPerSample()));
     p.duration = p.samples;
     p.offset = f.offset;
     p.flags = kPacketKey | (t_.audioDropPending ? kPacketDropped : 0u);
@@ -242,7 +246,7 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
         EmitAudio(&h);  // the library's bytes, as they are
         return;
     }
-    h.bytes.assign(f.data, f.data + f.size);
+    h.bytes.assign(f.data, f.data + size);
     p.data = h.bytes.data();
     heldSamplesUs_ += static_cast<uint64_t>(SamplesToUs(p.samples, rate));
     held_.push_back(std::move(h));

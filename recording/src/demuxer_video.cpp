@@ -268,7 +268,7 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
     const bool reference = !placeholder && (!h.vop || h.vop->codingType != kBVop);
 
     // The wall clock, and whether it jumped.
-    bool gap = false;
+    bool gap = false, stalled = false;
     int64_t wall;
     if (!v.haveWall) {
         wall = InitialWallUs(f, ticks);
@@ -316,7 +316,10 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
             // first step is the stream's rate, no gap.
             const bool intervalKnown = v.fixedInterval || v.smallestStep > 0;
             const int64_t delta = wall - v.lastRefWallUs;
-            gap = delta <= 0 || (intervalKnown && delta > GapThresholdUs());
+            // Nor may a frame show before one decoded already (a damaged
+            // time on a frame between them).
+            stalled = v.haveDts && v.ptsAnchor + (ticks - v.ptsAnchorTicks) <= v.lastDts;
+            gap = delta <= 0 || (intervalKnown && delta > GapThresholdUs()) || stalled;
         }
     }
     uint32_t flags = 0;
@@ -324,7 +327,7 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
         const int64_t intervalUs = TicksToUs(v.interval);
         const int64_t expected = v.lastRefWallUs + intervalUs;
         const int64_t jump = wall - expected;
-        const bool backwards = wall <= v.lastRefWallUs;
+        const bool backwards = wall <= v.lastRefWallUs || stalled;
         if (backwards && (clock_ == ClockSource::kNone || clock_ == ClockSource::kCaller)) {
             // A VOP clock that starts again says nothing of the real time:
             // it goes on.
