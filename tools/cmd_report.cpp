@@ -1,6 +1,7 @@
 // zrsp report: a picture of one or more recordings as one self-contained
 // web page (or, with --json, the data the page is drawn from).
 #include <cstdio>
+#include <optional>
 
 #include "commands.h"
 #include "common_options.h"
@@ -9,6 +10,7 @@
 #include "report/report_builder.h"
 #include "report/report_html.h"
 #include "report/report_json.h"
+#include "utc_time.h"
 #include "zrsp/recording.h"
 
 #ifndef ZRSP_TOOL_VERSION
@@ -21,7 +23,8 @@ namespace {
 namespace rec = zrsp::recording;
 
 const char* const kHelp =
-    "usage: zrsp report [--json] [--bucket SECONDS] [--chunk N] [--skip N] -o OUT FILE...\n"
+    "usage: zrsp report [--json] [--bucket SECONDS] [--start UTC-TIME] [--chunk N] [--skip N]\n"
+    "                   -o OUT FILE...\n"
     "\n"
     "Draws the recordings as one HTML page that needs nothing else (no script,\n"
     "no network): a timeline on the wall clock (stream time for formats without\n"
@@ -36,12 +39,16 @@ const char* const kHelp =
     "                       (stdout when not given)\n"
     "  --json               write the data the page is drawn from, as JSON\n"
     "  --bucket SECONDS     the width of a bucket, 1 to 86400 (default: from the\n"
-    "                       span, at most 720 buckets)\n";
+    "                       span, at most 720 buckets)\n"
+    "  --start UTC-TIME     the wall-clock time of the first frame, for formats\n"
+    "                       without a clock of their own (1, 4, 6; 3: the date),\n"
+    "                       so that they are drawn on UTC; every such input\n";
 }  // namespace
 
 int RunReport(const Args& args) {
     const ParsedArgs parsed = ParseArgs(
-        args, WithReadOptions({{"-o", true}, {"--output", true}, {"--json", false}, {"--bucket", true}}));
+        args, WithReadOptions(
+                  {{"-o", true}, {"--output", true}, {"--json", false}, {"--bucket", true}, {"--start", true}}));
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
         std::fputs(kReadHelp, stdout);
@@ -59,6 +66,8 @@ int RunReport(const Args& args) {
     build.generator = std::string("zrsp ") + ZRSP_TOOL_VERSION;
     if (parsed.Has("--bucket"))
         build.bucketSeconds = static_cast<int64_t>(ParseNumber("--bucket", parsed.Value("--bucket"), 1, 86400));
+    std::optional<int64_t> start;
+    if (parsed.Has("--start")) start = ParseUtcTime("--start", parsed.Value("--start"));
     ReadSettings settings = ReadSettingsFrom(parsed);
     size_t stdinInputs = 0;
     for (const std::string& path : parsed.positionals) stdinInputs += path == "-";
@@ -69,8 +78,10 @@ int RunReport(const Args& args) {
     for (const std::string& path : parsed.positionals) {
         ReadSettings each = settings;
         ProgressBar progress(0);
-        auto recording = rec::Recording::Open(path, RecordingOptionsFor(&each, &progress));
-        lanes.push_back(report::ReadLane(recording.get(), false));
+        rec::RecordingOptions options = RecordingOptionsFor(&each, &progress);
+        options.demux.startUtcUs = start;
+        auto recording = rec::Recording::Open(path, options);
+        lanes.push_back(report::ReadLane(recording.get(), start.has_value()));
         lanes.back().name = path == "-" ? "standard input" : path;  // as info names it
         progress.Finish();
     }

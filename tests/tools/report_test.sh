@@ -125,9 +125,14 @@ for key in videoFrames audioFrames lostBlocks gaps; do
   got=$(grep -o "data-key=\"$key\" data-value=\"[0-9]*\"" "$WORK/three.html" | grep -o '[0-9]*"$' | tr -d '"' | tr '\n' ' ')
   [[ "$got" == "$want " ]] || fail "table $key: '$got', data '$want'"
 done
-# Mixed clocks (format 4 has none): stream time for all.
+# Mixed clocks (format 4 has none): stream time for all; with --start the
+# format 4 recording gets a wall clock, and both are drawn on UTC.
 expect_status 0 "$ZRSP" report --json "$SAMPLES_DIR/format4_d1_mulaw.bin" "$WORK/pause.bin"
 jq -e '.axis.clock == "stream" and (.inputs | map(.firstUs) == [0, 0])' "$WORK/out" >/dev/null || fail "mixed clocks"
+expect_status 0 "$ZRSP" report --json --start 2024-03-01T09:00:00Z "$SAMPLES_DIR/format4_d1_mulaw.bin" "$WORK/pause.bin"
+jq -e --argjson t "$(($(date -u -d 2024-03-01T09:00:00Z +%s) * 1000000))" '.axis.clock == "utc" and
+  (.inputs | map(.clock) == ["caller", "recorder"]) and .inputs[0].firstUs == $t and .inputs[0].first == "2024-03-01 09:00:00 UTC" and
+  .inputs[1].gaps[0].toUs == '"$resumes" "$WORK/out" >/dev/null || fail "--start: $(jq -c '[.axis, .inputs[].first]' "$WORK/out")"
 
 # Self-contained: no script, no event handler, no URL but the SVG namespace,
 # and a policy that refuses anything else.
@@ -161,6 +166,7 @@ expect_grep '^<!DOCTYPE html>' "$WORK/out"
 "$ZRSP" report --json - <"$SAMPLES_DIR/format3_xvid_s16le.bin" >"$WORK/out" || fail "report from stdin"
 jq -e '.inputs[0].name == "standard input" and .inputs[0].counts.videoFrames == 131' "$WORK/out" >/dev/null || fail "report from stdin"
 for args in "" "$WORK/pause.bin" "--bucket 0 --json $WORK/pause.bin" "--bucket x --json $WORK/pause.bin" \
+  "--start yesterday --json $WORK/pause.bin" \
   "--bogus -o $WORK/x.html $WORK/pause.bin" "-o $WORK/x.html - -"; do
   expect_status 2 "$ZRSP" report $args
   expect_one_line_error
