@@ -244,7 +244,8 @@ Bytes WrapSample(const std::string& name, std::vector<ExpectedFrame>* expected) 
 }  // namespace
 
 TEST(StartCodeFramedRealStreams, SameFramesInEveryChunking) {
-    for (const char* name : {"cif_bitexact.m4v", "xvid_cif_bf2.m4v", "d1_bitexact.m4v"}) {
+    for (const char* name :
+         {"cif_bitexact.m4v", "xvid_cif_bf2.m4v", "d1_bitexact.m4v", "d1_2mbit.m4v"}) {
         std::vector<ExpectedFrame> expected;
         const Bytes stream = WrapSample(name, &expected);
         for (const NamedChunker& chunking : StandardChunkings()) {

@@ -22,6 +22,11 @@ constexpr uint32_t kInitialRecords = 100;
 // (a hint: no result depends on it). Measured on frames of about 1 KiB read
 // from main memory: 2, 4 and 8 KiB did about as well, 1 KiB and 32 KiB worse.
 constexpr long kReadAhead = 2048;
+// Frames longer than this are stepped over without their payload being
+// asked for. Streaming a payload costs its length in bandwidth, skipping it
+// one wait for the next header; 4, 8 and 16 KiB were measured, 8 did best
+// both on streams of 1 to 2 KiB pictures and on D1 pictures of 10 to 30 KiB.
+constexpr uint32_t kLargeFrame = 8192;
 // Value of a scan accumulator that no start code can match.
 constexpr uint32_t kNoCode = 0xFFFFFFFFu;
 

@@ -9,6 +9,12 @@ namespace zrsp {
 
 namespace {
 constexpr long kCacheLine = 64;
+
+// Asks for the lines of `data` from offset `requested`, where the last
+// request ended, up to `upTo`.
+inline void RequestLines(const uint8_t* data, long& requested, long upTo) {
+    for (; requested < upTo; requested += kCacheLine) __builtin_prefetch(data + requested);
+}
 }  // namespace
 
 ParserBase::ParserBase(uint8_t* buffer, uint32_t bufferSize)
@@ -175,13 +181,15 @@ inline bool ParserBase::FindStartCode() {
 
 void ParserBase::Scan(bool scanningWorkBuffer, const uint8_t* verifiedFrom) {
     // Frames are skipped by their lengths, so each header read would wait for
-    // memory on its own; reading ahead lets the memory system stream the data.
+    // memory on its own. The lines just ahead of the cursor are asked for, a
+    // few small frames' worth, so that the memory system streams them. The
+    // payload of a large frame is not: its lines would cost more bandwidth
+    // than one wait for the next header, which is asked for instead.
     const uint8_t* const start = cursor;
     const long length = remaining;
     long requested = 0;  // bytes from `start` asked for so far
     for (;;) {
-        const long wanted = std::min<long>(length, (cursor - start) + kReadAhead);
-        for (; requested < wanted; requested += kCacheLine) __builtin_prefetch(start + requested);
+        RequestLines(start, requested, std::min<long>(length, (cursor - start) + kReadAhead));
         if (!enabled) {
             bufferedLength = 0;
             pendingLength = 0;
@@ -210,6 +218,11 @@ void ParserBase::Scan(bool scanningWorkBuffer, const uint8_t* verifiedFrom) {
             Hold(cursor - 4, 4 + static_cast<uint32_t>(remaining), scanningWorkBuffer);
             pendingLength = 0;
             return;
+        }
+        if (pendingLength > kLargeFrame && pendingLength <= static_cast<uint32_t>(remaining)) {
+            const long next = (cursor - start) + static_cast<long>(pendingLength);
+            requested = std::max(requested, next);
+            RequestLines(start, requested, std::min(length, next + kCacheLine));
         }
 
         if (pendingLength > static_cast<uint32_t>(remaining)) {
