@@ -1,5 +1,6 @@
 #include "bench_streams.h"
 
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -18,6 +19,8 @@ constexpr size_t kSmallPayload = 32;
 
 const char* const kSamples[] = {"cif_bitexact.m4v", "cif_userdata.m4v", "cif_bf2_userdata.m4v",
                                 "xvid_cif_bf2.m4v", "d1_bitexact.m4v"};
+// Large frames: D1 pictures at a recorder's bit rate (docs/benchmarks.md).
+const char* const kLargeFrameSample = "d1_2mbit.m4v";
 
 Bytes AudioPiece(size_t index) {
     static const Bytes audio = zrsp_test::LoadSample("audio_sine440_mulaw.raw");
@@ -27,22 +30,34 @@ Bytes AudioPiece(size_t index) {
                  audio.begin() + static_cast<ptrdiff_t>(at + kAudioFrame));
 }
 
-// The elementary stream as the framed formats carry it: one frame per
+Bytes Repeated(const std::vector<const char*>& samples) {
+    Bytes out;
+    while (out.size() < kMinimumLength)
+        for (const char* name : samples) zrsp_test::AppendBytes(&out, zrsp_test::LoadSample(name));
+    return out;
+}
+
+// An elementary stream as the framed formats carry it: one frame per
 // picture, the configuration headers in front of the first.
-std::vector<zrsp_test::EsFrame> VideoFrames() {
-    zrsp_test::EsCut cut = zrsp_test::CutAtVops(ElementaryStream());
+std::vector<zrsp_test::EsFrame> VideoFrames(const Bytes& es) {
+    zrsp_test::EsCut cut = zrsp_test::CutAtVops(es);
     if (!cut.frames.empty())
         cut.frames[0].bytes.insert(cut.frames[0].bytes.begin(), cut.prefix.begin(),
                                    cut.prefix.end());
     return cut.frames;
 }
 
+const Bytes& LargeFrameStream() {
+    static const Bytes es = Repeated({kLargeFrameSample});
+    return es;
+}
+
 BenchStream Format1() { return BenchStream{"f1", 1, ElementaryStream()}; }
 
-BenchStream Format3() {
-    BenchStream s{"f3", 3, {}};
+BenchStream Format3(const std::string& name, const Bytes& es) {
+    BenchStream s{name, 3, {}};
     size_t n = 0;
-    for (const auto& f : VideoFrames()) {
+    for (const auto& f : VideoFrames(es)) {
         zrsp_test::AppendMagicVideo(&s.bytes, f.bytes);
         if (++n % 2 == 0)
             zrsp_test::AppendMagicAudio(&s.bytes, 7, 2, AudioPiece(n));
@@ -50,10 +65,10 @@ BenchStream Format3() {
     return s;
 }
 
-BenchStream Format4() {
-    BenchStream s{"f4", 4, {}};
+BenchStream Format4(const std::string& name, const Bytes& es) {
+    BenchStream s{name, 4, {}};
     size_t n = 0;
-    for (const auto& f : VideoFrames()) {
+    for (const auto& f : VideoFrames(es)) {
         if (f.key)
             zrsp_test::AppendKeyFrame(&s.bytes, 0x1FD, 0, 25, 44, 36, f.bytes);
         else
@@ -99,16 +114,13 @@ BenchStream Format6() {
 
 const Bytes& ElementaryStream() {
     // Thread-safe static initialisation: the thread benchmarks may get here first.
-    static const Bytes es = [] {
-        Bytes out;
-        while (out.size() < kMinimumLength)
-            for (const char* name : kSamples) zrsp_test::AppendBytes(&out, zrsp_test::LoadSample(name));
-        return out;
-    }();
+    static const Bytes es = Repeated({std::begin(kSamples), std::end(kSamples)});
     return es;
 }
 
-std::vector<std::string> StreamNames() { return {"f1", "f3", "f4", "f5", "f6", "f4-small"}; }
+std::vector<std::string> StreamNames() {
+    return {"f1", "f3", "f4", "f5", "f6", "f3-d1", "f4-d1", "f4-small"};
+}
 
 namespace {
 std::mutex mutex;
@@ -124,12 +136,14 @@ const BenchStream& Stream(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = built.find(name);
     if (it != built.end()) return it->second;
-    BenchStream s = name == "f1"         ? Format1()
-                    : name == "f3"       ? Format3()
-                    : name == "f4"       ? Format4()
-                    : name == "f5"       ? Format5()
-                    : name == "f6"       ? Format6()
-                                         : Format4Small();
+    BenchStream s = name == "f1"      ? Format1()
+                    : name == "f3"    ? Format3(name, ElementaryStream())
+                    : name == "f4"    ? Format4(name, ElementaryStream())
+                    : name == "f5"    ? Format5()
+                    : name == "f6"    ? Format6()
+                    : name == "f3-d1" ? Format3(name, LargeFrameStream())
+                    : name == "f4-d1" ? Format4(name, LargeFrameStream())
+                                      : Format4Small();
     return built.emplace(name, std::move(s)).first->second;
 }
 

@@ -13,7 +13,7 @@ namespace zrsp_bench {
 using Bytes = std::vector<uint8_t>;
 
 struct BenchStream {
-    std::string name;  // "f1" ... "f6", "f4-small"
+    std::string name;  // "f1" ... "f6"; "f3-d1", "f4-d1" (large frames); "f4-small"
     int formatId = 0;  // what detection must choose
     Bytes bytes;
 };

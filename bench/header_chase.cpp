@@ -38,7 +38,7 @@ inline size_t FrameSpan(const uint8_t* p) {
 }
 }  // namespace
 
-uint64_t ChaseHeaders(const uint8_t* data, size_t length, size_t readAhead) {
+uint64_t ChaseHeaders(const uint8_t* data, size_t length, size_t readAhead, size_t largeFrame) {
     const uint8_t* p = data;
     const uint8_t* const end = data + length;
     size_t requested = 0;
@@ -51,6 +51,11 @@ uint64_t ChaseHeaders(const uint8_t* data, size_t length, size_t readAhead) {
         }
         const size_t span = FrameSpan(p);
         if (span == 0 || span > static_cast<size_t>(end - p)) break;
+        if (readAhead && span > largeFrame) {
+            const size_t next = static_cast<size_t>(p - data) + span;
+            requested = std::max(requested, next);
+            __builtin_prefetch(data + next);
+        }
         p += span;
         ++frames;
     }

@@ -12,8 +12,10 @@ namespace zrsp_bench {
 // Frames walked over `length` bytes of a benchmark stream of format 3, 4 or 6
 // (the codes those streams hold), one after another. With `readAhead` > 0
 // every cache line up to that many bytes ahead of the walk is asked for, as
-// the library's engine does; with 0 nothing is asked for.
-uint64_t ChaseHeaders(const uint8_t* data, size_t length, size_t readAhead);
+// the library's engine does, except the payloads of frames longer than
+// `largeFrame`, for which the next header is asked for instead; with 0
+// nothing is asked for.
+uint64_t ChaseHeaders(const uint8_t* data, size_t length, size_t readAhead, size_t largeFrame);
 
 // The same walk in `window`-byte stretches (a host's chunks: a parser may
 // read no further), each cut into `parts` (at most 8) that are walked at

@@ -60,7 +60,7 @@ void ResultsTable::PrintSummary(const std::map<std::string, size_t>& streamSizes
         std::printf("%-8s %-6s %12s %10s %10s %10s\n", "format", "chunk", "MB/s", "x memcpy",
                     "x memchr", "x ffmpeg");
     }
-    for (const char* format : {"f1", "f3", "f4", "f5", "f6"}) {
+    for (const char* format : {"f1", "f3", "f4", "f5", "f6", "f3-d1", "f4-d1"}) {
         const auto size = streamSizes.find(format);
         if (size == streamSizes.end()) continue;
         for (const char* chunk : chunks) {
@@ -102,8 +102,9 @@ void ResultsTable::PrintSummary(const std::map<std::string, size_t>& streamSizes
         const char* format;
         const char* base;
         double goal;
-    } goals[] = {{"f1", "ffmpeg", 4}, {"f1", "memchr", 1},   {"f3", "memcpy", 1.5},
-                 {"f4", "memcpy", 1.5}, {"f6", "memcpy", 1.5}, {"f5", "ffmpeg", 3}};
+    } goals[] = {{"f1", "ffmpeg", 4},       {"f1", "memchr", 1},      {"f3", "memcpy", 1.5},
+                 {"f4", "memcpy", 1.5},       {"f6", "memcpy", 1.5},    {"f5", "ffmpeg", 3},
+                 {"f3-d1", "memcpy", 1.5}, {"f4-d1", "memcpy", 1.5}};
     for (const auto& g : goals) {
         const double r = ratioOf(g.format, g.base);
         if (r <= 0) continue;  // not run
@@ -111,13 +112,13 @@ void ResultsTable::PrintSummary(const std::map<std::string, size_t>& streamSizes
             std::printf("\nGoals at 64 KiB chunks\n");
             goalHeading = true;
         }
-        std::printf("  %-3s >= %.1f x %-7s %8.2f  %s\n", g.format, g.goal, g.base, r,
+        std::printf("  %-5s >= %.1f x %-7s %8.2f  %s\n", g.format, g.goal, g.base, r,
                     Verdict(r, g.goal));
     }
 
     // What the memory system leaves to any parser of these formats.
     bool walkHeading = false;
-    for (const char* format : {"f3", "f4", "f6"}) {
+    for (const char* format : {"f3", "f4", "f6", "f3-d1", "f4-d1"}) {
         const std::string f = format;
         const double memcpyRate = Get("memcpy/" + f + "/64KiB", "bytes_per_second");
         const double parse = Get("parse/" + f + "/64KiB", "bytes_per_second");
@@ -146,11 +147,11 @@ void ResultsTable::PrintSummary(const std::map<std::string, size_t>& streamSizes
 
     if (ran("allocations/"))
         std::printf("\nAllocations per frame in steady operation (must be 0)\n");
-    for (const char* format : {"f1", "f3", "f4", "f5", "f6"}) {
+    for (const char* format : {"f1", "f3", "f4", "f5", "f6", "f3-d1", "f4-d1"}) {
         auto it = figures_.find(std::string("allocations/") + format);
         if (it == figures_.end()) continue;
         const double perFrame = Get(it->first, "allocs_per_frame");
-        std::printf("  %-3s %g  %s\n", format, perFrame, perFrame == 0 ? "ok" : "FAIL");
+        std::printf("  %-5s %g  %s\n", format, perFrame, perFrame == 0 ? "ok" : "FAIL");
     }
 
     for (const char* format : {"f1", "f4", "f5"}) {

@@ -111,7 +111,7 @@ void Chase(benchmark::State& state, const char* name, size_t readAhead, size_t p
     const BenchStream* s = &Stream(name);
     auto walk = [&] {
         return parts ? ChaseHeaderParts(s->bytes.data(), s->bytes.size(), 65536, parts)
-                     : ChaseHeaders(s->bytes.data(), s->bytes.size(), readAhead);
+                     : ChaseHeaders(s->bytes.data(), s->bytes.size(), readAhead, zrsp::kLargeFrame);
     };
     const uint64_t frames = walk();
     // A walk that stopped early would look fast: it must step over the frames
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    for (const char* format : {"f1", "f3", "f4", "f5", "f6"}) {
+    for (const char* format : {"f1", "f3", "f4", "f5", "f6", "f3-d1", "f4-d1"}) {
         for (const auto& chunk : kChunks) {
             const std::string key = std::string(format) + "/" + chunk.first;
             benchmark::RegisterBenchmark(("parse/" + key).c_str(), Parse, format, chunk.second);
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("memchr/" + key).c_str(), Memchr, format, chunk.second);
         }
     }
-    for (const char* format : {"f3", "f4", "f6"}) {
+    for (const char* format : {"f3", "f4", "f6", "f3-d1", "f4-d1"}) {
         const std::string f = format;
         benchmark::RegisterBenchmark(("chase/" + f).c_str(), Chase, format, 0, 0);
         benchmark::RegisterBenchmark(("chase-ahead/" + f).c_str(), Chase, format,
@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
                                      m.second, kCachedScan);
     }
     benchmark::RegisterBenchmark("frames/f4-small/64KiB", Parse, "f4-small", 65536);
-    for (const char* format : {"f1", "f3", "f4", "f5", "f6"})
+    for (const char* format : {"f1", "f3", "f4", "f5", "f6", "f3-d1", "f4-d1"})
         benchmark::RegisterBenchmark((std::string("allocations/") + format).c_str(), Allocations,
                                      format)
             ->Iterations(3);
