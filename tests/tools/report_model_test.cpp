@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "report/report_axis_scale.h"
 #include "report/report_builder.h"
 #include "report/report_html.h"
 #include "report/report_json.h"
@@ -136,6 +137,59 @@ TEST(ReportAxis, BucketWidthKeepsBucketsFew) {
     for (const auto& c : cases) {
         EXPECT_EQ(BucketSecondsFor(c.spanSeconds * kSecond), c.bucketSeconds) << c.spanSeconds;
         EXPECT_LE(c.spanSeconds / c.bucketSeconds, kMaxBuckets);
+    }
+}
+
+// Long pauses in which no lane has anything are cut out of the axis; the
+// rest stays linear and in order.
+TEST(ReportAxisScale, CutsOutOnlyLongPausesOfEveryLane) {
+    auto lane = [](std::vector<std::pair<int64_t, int64_t>> segments) {
+        zrsp_tool::report::Lane l;
+        for (const auto& [from, to] : segments) l.segments.push_back(SegmentSpan{from * kSecond, to * kSecond, {}, 1, 0});
+        l.firstUs = l.segments.front().startUs;
+        l.lastUs = l.segments.back().endUs;
+        return l;
+    };
+    struct Case {
+        const char* what;
+        std::vector<zrsp_tool::report::Lane> lanes;
+        std::vector<std::pair<int64_t, int64_t>> breaks;  // seconds
+    } cases[] = {
+        {"no pause", {lane({{0, 100}})}, {}},
+        {"an hour's pause", {lane({{0, 10}, {3610, 3620}})}, {{10, 3610}}},
+        {"a short pause stays", {lane({{0, 40}, {60, 100}})}, {}},
+        {"another lane records in the pause", {lane({{0, 10}, {3610, 3620}}), lane({{1000, 1100}})}, {{10, 1000}, {1100, 3610}}},
+        {"pauses too small together", {lane({{0, 1000}, {1100, 2000}, {2100, 3000}})}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Report r;
+        r.lanes = c.lanes;
+        r.startUs = r.lanes.front().segments.front().startUs;
+        for (const auto& l : r.lanes) r.endUs = std::max(r.endUs, *l.lastUs);
+        const AxisScale scale(r, 100, 1000);
+        std::vector<std::pair<int64_t, int64_t>> breaks;
+        for (const AxisPiece& p : scale.pieces())
+            if (p.isBreak) {
+                breaks.emplace_back(p.fromUs / kSecond, p.toUs / kSecond);
+                EXPECT_DOUBLE_EQ(p.x1 - p.x0, AxisScale::kBreakWidth);
+            }
+        EXPECT_EQ(breaks, c.breaks);
+        EXPECT_EQ(scale.broken(), !c.breaks.empty());
+        EXPECT_DOUBLE_EQ(scale.X(r.startUs), 100);
+        EXPECT_NEAR(scale.X(r.endUs), 1100, 1e-6);
+        // In order, and linear with one scale outside the breaks.
+        double last = -1;
+        for (int64_t t = r.startUs; t <= r.endUs; t += kSecond) {
+            EXPECT_GT(scale.X(t), last);
+            last = scale.X(t);
+        }
+        const AxisPiece& first = scale.pieces().front();
+        const double perUs = (first.x1 - first.x0) / static_cast<double>(first.toUs - first.fromUs);
+        for (const AxisPiece& p : scale.pieces())
+            if (!p.isBreak) {
+                EXPECT_NEAR((p.x1 - p.x0) / static_cast<double>(p.toUs - p.fromUs), perUs, 1e-9);
+            }
     }
 }
 

@@ -108,6 +108,14 @@ expect_status 0 "$ZRSP" report "$WORK/pause.bin" -o "$WORK/pause.html"
 expect_grep "class=\"gap-mark\"[^>]* data-to-us=\"$resumes\"" "$WORK/pause.html"
 expect_grep '<title>gap of (59 min [0-9]{2}|1 h 00 min [0-9]{2}) s' "$WORK/pause.html"
 expect_grep 'to 2024-03-01 09:30:10 UTC' "$WORK/pause.html"
+# The hour is cut out of the axis, as a break that holds the gap, so that
+# both segments are drawn wide.
+expect_grep "class=\"axis-break\" data-from-us=\"[0-9]+\" data-to-us=\"$resumes\"" "$WORK/pause.html"
+grep -oE '<rect class="segment" x="[0-9.]+" y="[0-9.]+" width="[0-9.]+"' "$WORK/pause.html" | sed 's/.*width="//; s/"//' |
+  awk '$1 < 300 { bad = 1 } END { exit bad || NR != 2 }' || fail "pause: the segments are not drawn wide"
+expect_grep 'cut out of the axis' "$WORK/pause.html"
+expect_status 0 "$ZRSP" report "$SAMPLES_DIR/format5_cif_bf2_mulaw.bin" -o "$WORK/one.html"
+if grep -q 'axis-break\|cut out of the axis' "$WORK/one.html"; then fail "an axis break without a pause"; fi
 # An hour, and the page stays small.
 (($(stat -c %s "$WORK/pause.html") < 200000)) || fail "pause: page of $(stat -c %s "$WORK/pause.html") bytes"
 

@@ -303,7 +303,15 @@ Report BuildReport(const std::vector<RawLane>& lanes, const BuildOptions& option
     }
     report.startUs = start.value_or(0);
     report.endUs = std::max(end.value_or(0), report.startUs);
-    const int64_t bucketSeconds = options.bucketSeconds.value_or(BucketSecondsFor(report.endUs - report.startUs));
+    // The width follows the time recorded, not the span: pauses hold no
+    // bucket, and the picture leaves long ones out.
+    std::set<int64_t> busy;
+    for (const RawLane& raw : lanes) {
+        const int64_t shift = report.clock == AxisClock::kStream ? -raw.ownOffsetUs : 0;
+        for (const auto& entry : raw.seconds) busy.insert(FloorDiv(entry.first * kSecond + shift, kSecond));
+    }
+    const int64_t bucketSeconds =
+        options.bucketSeconds.value_or(BucketSecondsFor(static_cast<int64_t>(busy.size()) * kSecond));
     report.bucketUs = bucketSeconds * kSecond;
     for (const RawLane& raw : lanes) report.lanes.push_back(Gather(raw, report.clock, bucketSeconds));
     return report;

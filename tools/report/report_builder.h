@@ -53,13 +53,13 @@ RawLane ReadLane(zrsp::recording::Recording* recording, bool startGiven);
 
 struct BuildOptions {
     std::string generator;
-    std::optional<int64_t> bucketSeconds;  // unset: from the axis' span
+    std::optional<int64_t> bucketSeconds;  // unset: from the seconds recorded
 };
 
 // The model of the page. Lanes keep the order given.
 Report BuildReport(const std::vector<RawLane>& lanes, const BuildOptions& options);
 
-// The bucket width for a span: the smallest of 1, 2, 5, 10, 15, 30 s, 1, 2,
+// The bucket width for a time recorded: the smallest of 1, 2, 5, 10, 15, 30 s, 1, 2,
 // 5, 10, 15, 30 min, 1, 2, 3, 6, 12, 24 h (then whole days) that leaves at
 // most kMaxBuckets buckets.
 constexpr int64_t kMaxBuckets = 720;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "report_axis_scale.h"
 #include "report_style.h"
 #include "report_svg.h"
 #include "report_text.h"
@@ -193,7 +194,11 @@ std::string ReportHtml(const Report& r) {
     out += "<p class=\"muted\">Time axis: " + HtmlEscape(AxisName(r.clock)) + ", " + HtmlEscape(TimeText(r.clock, r.startUs)) +
            " to " + HtmlEscape(TimeText(r.clock, r.endUs)) + ". Rates per " +
            HtmlEscape(r.bucketUs == 1000000 ? std::string("second") : DurationText(r.bucketUs) + " bucket") +
-           ". Hover for times and file offsets.</p>\n</header>\n";
+           ".";
+    const AxisScale scale(r, 0, 1000);
+    if (scale.broken())
+        out += " Long pauses in which nothing was recorded are cut out of the axis (marked \xE2\xAB\xBD with their length).";
+    out += " Hover for times and file offsets.</p>\n</header>\n";
     out += "<section>\n<h2>Timeline</h2>\n" + Legend() + TimelineSvg(r) + "</section>\n";
     out += "<section>\n<h2>Summary</h2>\n" + SummaryTable(r) + "</section>\n";
     out += "<footer>Made by " + HtmlEscape(r.generator) + ". Byte offsets count from the start of each file.</footer>\n";

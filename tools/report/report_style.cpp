@@ -48,6 +48,9 @@ svg text { fill: var(--fg); }
 .axis-name { font-weight: 600; fill: var(--muted); }
 .axis-line, .base { stroke: var(--line); stroke-width: 1; }
 .grid { stroke: var(--line); stroke-width: 1; stroke-dasharray: 2 3; }
+.break-band { fill: var(--panel); }
+.break-stroke { stroke: var(--muted); stroke-width: 1.5; fill: none; }
+.break-label { text-anchor: middle; fill: var(--muted); font-size: 10px; font-style: italic; }
 .row-label { text-anchor: end; font-weight: 600; }
 .row-scale { text-anchor: end; fill: var(--muted); font-size: 10px; }
 .lane-name { font-weight: 700; font-size: 13px; }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "report_axis_scale.h"
 #include "report_text.h"
 
 namespace zrsp_tool::report {
@@ -82,9 +83,7 @@ std::string AudioFormatText(const rec::StreamInfo& s) {
 
 class Drawing {
 public:
-    explicit Drawing(const Report& report) : r_(report) {
-        span_ = std::max<int64_t>(r_.endUs - r_.startUs, kSecond);
-    }
+    explicit Drawing(const Report& report) : r_(report), scale_(report, kLeft, kPlot) {}
 
     std::string Draw() {
         double height = 2 * kAxis;
@@ -105,34 +104,76 @@ public:
     }
 
 private:
-    double X(int64_t us) const {
-        return kLeft + static_cast<double>(us - r_.startUs) * kPlot / static_cast<double>(span_);
-    }
+    double X(int64_t us) const { return scale_.X(us); }
 
     void Axis(double height) {
         static const int64_t kSteps[] = {1,    2,    5,    10,    15,    30,    60,     120,    300,    600,
                                          900,  1800, 3600, 7200,  10800, 21600, 43200,  86400,  172800, 604800};
-        int64_t step = kSteps[sizeof kSteps / sizeof kSteps[0] - 1] * kSecond;
-        for (const int64_t s : kSteps)
-            if (static_cast<double>(span_) / (s * kSecond) <= 8) {
-                step = s * kSecond;
-                break;
-            }
-        while (static_cast<double>(span_) / step > 8) step *= 2;
         const double bottom = height - kAxis;
         out_ += "<g class=\"axis\">\n";
-        out_ += "<line class=\"axis-line\" x1=\"" + N(kLeft) + "\" y1=\"" + N(kAxis - 2) + "\" x2=\"" + N(kLeft + kPlot) +
-                "\" y2=\"" + N(kAxis - 2) + "\"/>\n";
-        out_ += "<text class=\"axis-name\" x=\"4\" y=\"" + N(kAxis - 8) + "\">" + HtmlEscape(r_.clock == AxisClock::kStream ? "stream time" : "UTC") + "</text>\n";
-        for (int64_t t = FloorDiv(r_.startUs, step) * step; t <= r_.endUs; t += step) {
-            if (t < r_.startUs) continue;
-            const std::string x = N(X(t));
-            const std::string label = HtmlEscape(TickText(r_.clock, t, step));
-            out_ += "<line class=\"grid\" x1=\"" + x + "\" y1=\"" + N(kAxis - 6) + "\" x2=\"" + x + "\" y2=\"" + N(bottom + 4) + "\"/>";
-            out_ += "<text class=\"tick\" x=\"" + x + "\" y=\"" + N(kAxis - 9) + "\">" + label + "</text>";
-            out_ += "<text class=\"tick\" x=\"" + x + "\" y=\"" + N(bottom + 16) + "\">" + label + "</text>\n";
+        out_ += "<text class=\"axis-name\" x=\"4\" y=\"" + N(kAxis - 8) + "\">" +
+                HtmlEscape(r_.clock == AxisClock::kStream ? "stream time" : "UTC") + "</text>\n";
+        double lastLabel = -1e9;
+        for (const AxisPiece& piece : scale_.pieces()) {
+            if (piece.isBreak) {
+                // The cut: two slanted strokes across the axis, the pause's
+                // length, and a faint band down the picture.
+                const double mid = (piece.x0 + piece.x1) / 2;
+                out_ += "<g class=\"axis-break\" data-from-us=\"" + std::to_string(piece.fromUs) + "\" data-to-us=\"" +
+                        std::to_string(piece.toUs) + "\">" +
+                        Title("the axis leaves out " + DurationText(piece.toUs - piece.fromUs) + " in which nothing was recorded\n" +
+                              TimeText(r_.clock, piece.fromUs) + " to " + TimeText(r_.clock, piece.toUs));
+                out_ += "<rect class=\"break-band\" x=\"" + N(piece.x0 + 3) + "\" y=\"" + N(kAxis - 2) + "\" width=\"" +
+                        N(piece.x1 - piece.x0 - 6) + "\" height=\"" + N(bottom - kAxis + 2) + "\"/>";
+                for (const double dx : {-4.0, 2.0})
+                    out_ += "<path class=\"break-stroke\" d=\"M" + N(mid + dx - 3) + " " + N(kAxis + 3) + "l6-10\"/>";
+                out_ += "<text class=\"break-label\" x=\"" + N(mid) + "\" y=\"" + N(bottom + 16) + "\">" +
+                        HtmlEscape(ShortDuration(piece.toUs - piece.fromUs)) + "</text></g>\n";
+                continue;
+            }
+            out_ += "<line class=\"axis-line\" x1=\"" + N(piece.x0) + "\" y1=\"" + N(kAxis - 2) + "\" x2=\"" + N(piece.x1) +
+                    "\" y2=\"" + N(kAxis - 2) + "\"/>\n";
+            // As many ticks as the piece has room for, one label per 110 units.
+            const int64_t length = std::max<int64_t>(piece.toUs - piece.fromUs, 1);
+            const double room = std::max(1.0, std::floor((piece.x1 - piece.x0) / 110));
+            int64_t step = kSteps[sizeof kSteps / sizeof kSteps[0] - 1] * kSecond;
+            for (const int64_t st : kSteps)
+                if (static_cast<double>(length) / (st * kSecond) <= room) {
+                    step = st * kSecond;
+                    break;
+                }
+            while (static_cast<double>(length) / step > room) step *= 2;
+            for (int64_t t = FloorDiv(piece.fromUs, step) * step; t <= piece.toUs; t += step) {
+                if (t < piece.fromUs) continue;
+                const double xt = X(t);
+                const std::string x = N(xt);
+                out_ += "<line class=\"grid\" x1=\"" + x + "\" y1=\"" + N(kAxis - 6) + "\" x2=\"" + x + "\" y2=\"" + N(bottom + 4) + "\"/>";
+                // Labels keep clear of each other and of the breaks' own labels.
+                bool clear = xt - lastLabel >= 70;
+                for (const AxisPiece& b : scale_.pieces())
+                    if (b.isBreak && xt > b.x0 - 30 && xt < b.x1 + 30) clear = false;
+                if (clear) {
+                    const std::string label = HtmlEscape(TickText(r_.clock, t, step));
+                    out_ += "<text class=\"tick\" x=\"" + x + "\" y=\"" + N(kAxis - 9) + "\">" + label + "</text>";
+                    out_ += "<text class=\"tick\" x=\"" + x + "\" y=\"" + N(bottom + 16) + "\">" + label + "</text>";
+                    lastLabel = xt;
+                }
+                out_ += "\n";
+            }
         }
         out_ += "</g>\n";
+    }
+
+    // "1 h 05 min", "59 min", "45 s": what fits under a break.
+    static std::string ShortDuration(int64_t us) {
+        const int64_t s = (us + kSecond / 2) / kSecond;
+        char text[48];
+        if (s >= 86400) std::snprintf(text, sizeof text, "%lld d %lld h", static_cast<long long>(s / 86400), static_cast<long long>(s / 3600 % 24));
+        else if (s >= 3600 && s / 60 % 60 == 0) std::snprintf(text, sizeof text, "%lld h", static_cast<long long>(s / 3600));
+        else if (s >= 3600) std::snprintf(text, sizeof text, "%lld h %02lld min", static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60));
+        else if (s >= 60) std::snprintf(text, sizeof text, "%lld min", static_cast<long long>(s / 60));
+        else std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(s));
+        return text;
     }
 
     void Label(double y, const std::string& text, const std::string& scale = "") {
@@ -348,7 +389,7 @@ private:
     }
 
     const Report& r_;
-    int64_t span_ = kSecond;
+    AxisScale scale_;
     std::string out_;
 };
 }  // namespace
