@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -446,14 +447,11 @@ void FrameReader::Impl::LocateInWorkBuffer(std::vector<LibraryFrame>& batch) con
         const uint8_t* needle = from->record->frameData;
         if (end <= address(needle) || end - address(needle) > pushSize) continue;
         const size_t length = static_cast<size_t>(end - address(needle));
-        std::optional<size_t> found;
-        for (const uint8_t* hay = pushData;;) {
-            const void* at = memmem(hay, static_cast<size_t>(pushData + pushSize - hay), needle, length);
-            if (at == nullptr) break;
-            found = static_cast<size_t>(static_cast<const uint8_t*>(at) - pushData);
-            hay = static_cast<const uint8_t*>(at) + 1;
-        }
-        if (!found) continue;
+        // The last place the piece occurs: searched for backwards.
+        using Back = std::reverse_iterator<const uint8_t*>;
+        const Back at = std::search(Back(pushData + pushSize), Back(pushData), Back(needle + length), Back(needle));
+        if (at == Back(pushData)) continue;
+        const std::optional<size_t> found = static_cast<size_t>(at.base() - pushData) - length;
         // Where the piece's first byte lies in the work buffer.
         const uintptr_t pieceStart = address(needle) - *found;
         if (pieceStart > address(unplaced.front()->record->frameData) + kHeldLimit) return;
