@@ -9,6 +9,7 @@
 #include "frame_text.h"
 #include "output_claims.h"
 #include "output_file.h"
+#include "platform/platform.h"
 #include "zrsp/recording.h"
 
 namespace zrsp_tool {
@@ -40,9 +41,8 @@ std::string Rate(double fps) {
 
 std::string UtcText(int64_t utcUs) {
     const int64_t seconds = utcUs >= 0 ? utcUs / 1000000 : -((-utcUs + 999999) / 1000000);
-    const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    platform::UtcCalendar(seconds, &tm);
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;

@@ -8,6 +8,7 @@
 #include "options.h"
 #include "output_claims.h"
 #include "packers.h"
+#include "platform/platform.h"
 #include "zrsp/mpeg4_headers.h"
 
 namespace zrsp_tool {
@@ -53,7 +54,7 @@ int64_t ParseStart(const std::string& text) {
         throw ToolError(kExitUsage, "--start: expected YYYY-MM-DDTHH:MM:SS[Z] (UTC), got '" + text + "'");
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
-    const int64_t seconds = static_cast<int64_t>(timegm(&tm));
+    const int64_t seconds = platform::UtcSeconds(tm);
     if (seconds < 0 || seconds > kLatestStart)
         throw ToolError(kExitUsage, "--start: " + text + " lies outside 1970-01-01 to 2038-01-19T03:14:07");
     return seconds;

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "exit_status.h"
 #include "output_file.h"
+#include "platform/platform.h"
 
 #ifndef ZRSP_TOOL_VERSION
 #define ZRSP_TOOL_VERSION "unknown"
@@ -71,8 +73,14 @@ int Dispatch(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     zrsp_tool::InstallOutputSignalHandling();
+    zrsp_tool::platform::UseBinaryStandardStreams();
     try {
-        return zrsp_tool::Dispatch(argc, argv);
+        // On Windows the names come as UTF-16; the tool works in UTF-8.
+        std::vector<std::string> args = zrsp_tool::platform::Arguments(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& arg : args) pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+        return zrsp_tool::Dispatch(static_cast<int>(args.size()), pointers.data());
     } catch (const zrsp_tool::ToolError& error) {
         std::fprintf(stderr, "zrsp: %s\n", error.what());
         return error.status();

@@ -1,28 +1,9 @@
 #include "output_claims.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "exit_status.h"
+#include "platform/platform.h"
 
 namespace zrsp_tool {
-
-namespace {
-// The directory part resolved, the last part kept as written: the name the
-// output will be created under, however it was spelt.
-std::string ResolvedName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    char* real = ::realpath(dir.c_str(), nullptr);
-    if (real == nullptr) return path;  // creating it will fail and say why
-    std::string resolved = real;
-    std::free(real);
-    return (resolved == "/" ? "" : resolved) + "/" + base;
-}
-}  // namespace
 
 OutputClaims::OutputClaims(const std::vector<std::string>& inputs) {
     for (const std::string& path : inputs) inputs_.push_back(Identify(path, false));
@@ -30,22 +11,21 @@ OutputClaims::OutputClaims(const std::vector<std::string>& inputs) {
 
 OutputClaims::Entry OutputClaims::Identify(const std::string& path, bool output) {
     Entry e;
-    struct stat st;
-    bool found;
+    platform::FileStatus status;
     if (path == "-") {
         e.label = output ? "standard output" : "standard input";
-        found = ::fstat(output ? STDOUT_FILENO : STDIN_FILENO, &st) == 0;
+        status = platform::StatusOfStandardStream(output);
     } else {
         e.label = path;
-        found = ::stat(path.c_str(), &st) == 0;
-        if (!found) e.resolved = ResolvedName(path);
+        status = platform::StatusOf(path);
+        if (status.kind == platform::FileKind::kMissing) e.resolved = platform::ComparableNewName(path);
     }
     // Only regular files can be overwritten by mistake: a terminal, a pipe or
     // /dev/null may well be both read and written.
-    if (found && S_ISREG(st.st_mode)) {
+    if (status.kind == platform::FileKind::kRegular) {
         e.exists = true;
-        e.device = st.st_dev;
-        e.inode = st.st_ino;
+        e.device = status.device;
+        e.inode = status.node;
     }
     return e;
 }

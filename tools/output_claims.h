@@ -6,8 +6,8 @@
 // "zrsp frames rec.bin >> rec.bin" is caught as well.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace zrsp_tool {
@@ -26,8 +26,8 @@ private:
     struct Entry {
         std::string label;  // how the message names it
         bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
+        uint64_t device = 0;
+        uint64_t inode = 0;
         std::string resolved;  // for a name not yet created
     };
     static Entry Identify(const std::string& path, bool output);

@@ -1,12 +1,7 @@
 #include "output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 
 #include "exit_status.h"
@@ -33,83 +28,50 @@ int RegisterPending(const std::string& path) {
     }
     return -1;
 }
-
-void OnTerminatingSignal(int signal) {
-    OutputFile::RemovePendingFiles();
-    ::_exit(128 + signal);
-}
-
-std::string Directory(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 }  // namespace
 
 void OutputFile::RemovePendingFiles() {
     for (int i = 0; i < kMaxPending; ++i)
-        if (g_pendingUsed[i]) ::unlink(g_pendingPaths[i]);
+        if (g_pendingUsed[i]) platform::RemoveFileQuietly(g_pendingPaths[i]);
 }
 
-void InstallOutputSignalHandling() {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGINT, OnTerminatingSignal);
-    std::signal(SIGTERM, OnTerminatingSignal);
-    std::signal(SIGHUP, OnTerminatingSignal);
-}
+void InstallOutputSignalHandling() { platform::InstallTerminationHandling(OutputFile::RemovePendingFiles); }
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
     buffer_.reserve(kBufferSize);
     if (path == "-") {
         toStdout_ = true;
-        fd_ = STDOUT_FILENO;
+        file_ = platform::WritableFile::StandardOutput();
         displayName_ = "stdout";
         return;
     }
     displayName_ = path;
     if (path.empty()) throw ToolError(kExitUsage, "empty output name");
-    struct stat st;
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) throw ToolError(kExitWrite, "cannot write " + path + ": it is a directory");
-    if (exists && !S_ISREG(st.st_mode)) {
+    const platform::FileKind kind = platform::StatusOf(path).kind;
+    if (kind == platform::FileKind::kDirectory)
+        throw ToolError(kExitWrite, "cannot write " + path + ": it is a directory");
+    if (kind == platform::FileKind::kOther) {
         // A device or a pipe is written in place: renaming a file over it
         // would replace the node itself.
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0) Fail("cannot open", errno);
+        if (const int error = platform::WritableFile::OpenInPlace(path, &file_)) Fail("cannot open", error);
         direct_ = true;
         return;
     }
     // A link is followed, so that the file it names is replaced, not the link.
-    if (exists) {
-        char* real = ::realpath(path.c_str(), nullptr);
-        if (real != nullptr) {
-            path_ = real;
-            std::free(real);
-        }
+    if (kind == platform::FileKind::kRegular) {
+        const std::string real = platform::RealPath(path);
+        if (!real.empty()) path_ = real;
     }
     // Beside the target, so that the rename stays within one file system.
-    std::string templ = Directory(path_) + "/.zrsp-XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) Fail("cannot create", errno);
-    tempPath_ = name.data();
+    if (const int error = platform::WritableFile::CreateBeside(path_, &file_, &tempPath_))
+        Fail("cannot create", error);
     pendingSlot_ = RegisterPending(tempPath_);
-    // mkstemp makes the file private; the result gets the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
 }
 
 OutputFile::~OutputFile() {
-    if (toStdout_ || committed_) return;
-    if (direct_) {
-        if (fd_ >= 0) ::close(fd_);
-        return;
-    }
-    if (fd_ >= 0) ::close(fd_);
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    if (toStdout_ || committed_ || direct_) return;  // a device or pipe closes with file_
+    file_.Close();
+    if (!tempPath_.empty()) platform::RemoveFileQuietly(tempPath_.c_str());
     if (pendingSlot_ >= 0) g_pendingUsed[pendingSlot_] = 0;
 }
 
@@ -122,37 +84,28 @@ void OutputFile::Write(const void* data, size_t size) {
     written_ += size;
     if (buffer_.size() + size > kBufferSize) Flush();
     if (size >= kBufferSize) {
-        WriteAll(bytes, size);  // large pieces go out as they are
+        // Large pieces go out as they are.
+        if (const int error = file_.Write(bytes, size)) Fail("cannot write", error);
         return;
     }
     buffer_.insert(buffer_.end(), bytes, bytes + size);
 }
 
 void OutputFile::Flush() {
-    WriteAll(buffer_.data(), buffer_.size());
+    if (const int error = file_.Write(buffer_.data(), buffer_.size())) Fail("cannot write", error);
     buffer_.clear();
-}
-
-void OutputFile::WriteAll(const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd_, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Fail("cannot write", errno);
-        }
-        done += static_cast<size_t>(n);
-    }
 }
 
 void OutputFile::Seek(uint64_t offset) {
     Flush();
-    if (!CanSeek() || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) Fail("cannot seek in", CanSeek() ? errno : ESPIPE);
+    if (!CanSeek()) Fail("cannot seek in", ESPIPE);
+    if (const int error = file_.Seek(offset)) Fail("cannot seek in", error);
 }
 
 void OutputFile::Truncate() {
     buffer_.clear();
-    if (!CanSeek() || ::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0) Fail("cannot start over", CanSeek() ? errno : ESPIPE);
+    if (!CanSeek()) Fail("cannot start over", ESPIPE);
+    if (const int error = file_.Truncate()) Fail("cannot start over", error);
     written_ = 0;
 }
 
@@ -160,17 +113,13 @@ void OutputFile::Commit() {
     Flush();
     if (toStdout_) return;
     if (direct_) {
-        const int fd = fd_;
-        fd_ = -1;
         committed_ = true;
-        if (::close(fd) != 0) Fail("cannot write", errno);
+        if (const int error = file_.Close()) Fail("cannot write", error);
         return;
     }
-    if (::fsync(fd_) != 0 && errno != EINVAL) Fail("cannot write", errno);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) Fail("cannot write", errno);
-    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) Fail("cannot create", errno);
+    if (const int error = file_.SyncToDisk()) Fail("cannot write", error);
+    if (const int error = file_.Close()) Fail("cannot write", error);
+    if (const int error = platform::MoveOverFile(tempPath_, path_)) Fail("cannot create", error);
     committed_ = true;
     if (pendingSlot_ >= 0) g_pendingUsed[pendingSlot_] = 0;
 }

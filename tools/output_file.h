@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace zrsp_tool {
 
 class OutputFile {
@@ -32,18 +34,17 @@ public:
     const std::string& DisplayName() const { return displayName_; }
 
     // Removes the temporary files of outputs not yet committed; called from
-    // the signal handler, so only async-signal-safe calls are made.
+    // an interrupt, so only async-signal-safe calls are made.
     static void RemovePendingFiles();
 
 private:
     void Flush();
-    void WriteAll(const uint8_t* data, size_t size);
     [[noreturn]] void Fail(const char* what, int error);
 
     std::string path_;
     std::string tempPath_;
     std::string displayName_;
-    int fd_ = -1;
+    platform::WritableFile file_;
     bool toStdout_ = false;
     bool direct_ = false;  // an existing device or pipe, written in place
     bool committed_ = false;

@@ -1,9 +1,9 @@
 #include "progress_bar.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <utility>
+
+#include "platform/platform.h"
 
 namespace zrsp_tool {
 
@@ -24,7 +24,7 @@ void FormatBytes(char* out, size_t size, double bytes) {
 }  // namespace
 
 ProgressBar::ProgressBar(uint64_t totalBytes) : ProgressBar(totalBytes, stderr, Clock::now) {
-    enabled_ = ::isatty(STDERR_FILENO) == 1;
+    enabled_ = platform::StderrIsTerminal();
 }
 
 ProgressBar::ProgressBar(uint64_t totalBytes, std::FILE* out, std::function<Clock::time_point()> now)

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "exit_status.h"
+#include "platform/platform.h"
 
 namespace zrsp_tool {
 
@@ -44,7 +45,7 @@ bool ParseUtc(const std::string& text, int64_t* us) {
     if (!rest.empty() && (rest[0] != '.' || !Fraction(rest.substr(1), &fraction))) return false;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
-    *us = static_cast<int64_t>(timegm(&tm)) * kMicros + fraction;
+    *us = platform::UtcSeconds(tm) * kMicros + fraction;
     return true;
 }
 }  // namespace
