@@ -55,6 +55,12 @@ if i686-w64-mingw32-objdump -h "$dll" | awk '$2 ~ /^\.(debug|zdebug)/' | grep -q
   exit 1
 fi
 echo "$dll: $(stat -c %s "$dll") bytes, no debug sections"
+exe=build/windows-i686/tools/zrsp.exe
+if [[ ! -s $exe || ! -e $(dirname "$exe")/ZrStreamParser.dll ]]; then
+  echo "FAIL: the Windows build made no $exe with the DLL beside it" >&2
+  exit 1
+fi
+echo "$exe: $(stat -c %s "$exe") bytes"
 
 echo "== docs/fuzzing.md: the fuzzing build with default options"
 as_written docs/fuzzing.md 'CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRSP_BUILD_FUZZERS=ON'

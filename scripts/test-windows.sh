@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The Windows DLL: cross-builds it for 32-bit and 64-bit Windows with
-# MinGW-w64, checks the export and import tables of each DLL and the stdcall
-# symbols of the 32-bit import libraries, then runs the hosts and the unit
-# tests of both builds under Wine. ZRSP_SKIP_WINDOWS=1 skips it.
+# The Windows DLL and zrsp.exe: cross-builds them for 32-bit and 64-bit
+# Windows with MinGW-w64, checks the export and import tables of each DLL,
+# the stdcall symbols of the 32-bit import libraries and the imports of
+# zrsp.exe, then runs the hosts, the unit tests and zrsp.exe's command test
+# (against a Linux zrsp of the same sources) of both builds under Wine.
+# ZRSP_SKIP_WINDOWS=1 skips it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -62,13 +64,32 @@ check_import_libraries() {
   echo "import libraries: $(tr '\n' ' ' <<<"$defined")"
 }
 
+# zrsp.exe: the system's DLLs and the library's, nothing of MinGW's runtime.
+check_tool() {
+  local exe=$1 objdump=$2 imports bad
+  imports=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
+  bad=$(grep -viE '^(kernel32|msvcrt|ucrtbase|shell32|user32|advapi32|api-ms-win-[a-z0-9-]+|ZrStreamParser)\.dll$' \
+        <<<"$imports" || true)
+  [[ -z "$bad" ]] || fail "$exe imports DLLs that do not ship with it: $bad"
+  grep -qx 'ZrStreamParser.dll' <<<"$imports" || fail "$exe does not load ZrStreamParser.dll"
+  [[ -e "$(dirname "$exe")/ZrStreamParser.dll" ]] || fail "no ZrStreamParser.dll beside $exe"
+  echo "$exe: $(stat -c %s "$exe") bytes; imports: $(tr '\n' ' ' <<<"$imports")"
+}
+
+# zrsp.exe's command test compares it with the Linux build of the same sources.
+native=build/windows-native-zrsp
+echo "== the Linux zrsp to compare zrsp.exe with"
+cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZRSP_BUILD_TESTS=OFF >/dev/null
+cmake --build "$native" -j "$jobs" --target zrsp
+
 for arch in i686 x86_64; do
   dir=build/windows-$arch
   echo "== cross build for Windows ($arch)"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DZRSP_WERROR=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DZRSP_WERROR=ON -DZRSP_NATIVE_TOOL="$PWD/$native/tools/zrsp" >/dev/null
   cmake --build "$dir" -j "$jobs"
   check_dll "$dir/src/ZrStreamParser.dll" "$arch-w64-mingw32-objdump"
+  check_tool "$dir/tools/zrsp.exe" "$arch-w64-mingw32-objdump"
 done
 check_import_libraries build/windows-i686
 
@@ -86,9 +107,9 @@ echo "== Wine prefix $WINEPREFIX"
 timeout 300 wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
 wineserver -w
 
-echo "== 32-bit hosts and unit tests under wine"
+echo "== 32-bit hosts, unit tests and zrsp.exe under wine"
 ctest --test-dir build/windows-i686 -j "$jobs" --output-on-failure || fail "32-bit tests"
-echo "== 64-bit hosts and unit tests under wine64"
+echo "== 64-bit hosts, unit tests and zrsp.exe under wine64"
 ctest --test-dir build/windows-x86_64 -j "$jobs" --output-on-failure || fail "64-bit tests"
 
 if ((failures)); then

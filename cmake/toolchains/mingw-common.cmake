@@ -14,6 +14,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config likewise looks at the target's libraries only: a library found
+# on the build machine (libavformat for zrsp remux) is not one to link.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${ZRSP_MINGW_TRIPLE}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
 
 # The test executables run under Wine through the emulator setting.
 find_program(ZRSP_WINE NAMES ${ZRSP_WINE_NAMES} PATHS /usr/lib/wine)

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# zrsp.exe under Wine against the Linux build of the same sources: the
+# streams it packs and extracts, what info, frames and report print, stdin
+# and stdout as bytes, exit statuses and messages, and outputs that are
+# replaced whole or not at all. Each run starts a Windows process under
+# emulation, so the cases are few; tests/tools holds the full command tests.
+# Usage: tool_test.sh WINE ZRSP_EXE DATA_DIR NATIVE_ZRSP
+wine=$1
+exe=$2
+native=$4
+source "$(dirname "$0")/../tools/lib.sh" "$exe" "$3"
+if [[ ! -x $native ]]; then
+  echo "FAIL: no Linux zrsp to compare with ('$native'; scripts/test-windows.sh builds one)" >&2
+  exit 1
+fi
+ZRSP=$WORK/zrsp.exe.sh
+printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$exe" >"$ZRSP"
+chmod +x "$ZRSP"
+es=$DATA/d1_bitexact.m4v
+mulaw=$DATA/audio_sine440_mulaw.raw
+
+# Runs a command with both builds; stdout, stderr and the exit status must be
+# the same. Leaves zrsp.exe's outputs in $WORK/out and $WORK/err.
+same_as_linux() {
+  "$native" "$@" >"$WORK/linux.out" 2>"$WORK/linux.err"
+  local want=$?
+  "$ZRSP" "$@" >"$WORK/out" 2>"$WORK/err"
+  local got=$?
+  [[ $got == "$want" ]] || fail "zrsp.exe $*: exit $got, the Linux build $want ($(head -c 300 "$WORK/err"))"
+  cmp -s "$WORK/linux.out" "$WORK/out" ||
+    fail "zrsp.exe $*: stdout differs: $(diff "$WORK/linux.out" "$WORK/out" | head -n 6 | cat -A)"
+  cmp -s "$WORK/linux.err" "$WORK/err" ||
+    fail "zrsp.exe $*: stderr differs: $(diff "$WORK/linux.err" "$WORK/err" | head -n 6 | cat -A)"
+}
+
+# Every format packed to the same bytes; info and frames print the same.
+for f in 1 3 4 5 6; do
+  args=(pack --format $f --video "$es" --audio "$mulaw" --audio-encoding 7 --audio-rate-code 2
+    --start 2021-06-01T12:00:00Z)
+  expect_status 0 "$ZRSP" "${args[@]}" "$WORK/w$f.bin"
+  "$native" "${args[@]}" "$WORK/s$f.bin" || fail "pack --format $f with the Linux build"
+  cmp -s "$WORK/w$f.bin" "$WORK/s$f.bin" || fail "pack --format $f: zrsp.exe wrote other bytes"
+  same_as_linux info "$WORK/s$f.bin"
+done
+expect_grep '^format: +6 ' "$WORK/out"
+same_as_linux info --json "$WORK/s1.bin" "$WORK/s5.bin"
+same_as_linux frames --csv "$WORK/s3.bin"
+# The report's page: times, rates and drawing coordinates in floating point.
+same_as_linux report -o - "$WORK/s4.bin" "$WORK/s5.bin"
+
+# extract to files and to stdout, from a file and from stdin.
+expect_status 0 "$ZRSP" extract "$WORK/s5.bin" --video "$WORK/v.m4v" --audio "$WORK/a.raw"
+"$native" extract "$WORK/s5.bin" --video "$WORK/lv.m4v" --audio "$WORK/la.raw" >/dev/null
+cmp -s "$WORK/v.m4v" "$WORK/lv.m4v" || fail "extract: the video differs"
+cmp -s "$mulaw" "$WORK/a.raw" || fail "extract: the audio differs"
+"$ZRSP" extract - --video - <"$WORK/s4.bin" >"$WORK/piped.m4v" 2>"$WORK/err" || fail "extract - --video -"
+"$native" extract "$WORK/s4.bin" --video "$WORK/lv.m4v" >/dev/null
+cmp -s "$WORK/piped.m4v" "$WORK/lv.m4v" || fail "extract from stdin to stdout: bytes changed on the way"
+"$ZRSP" info - <"$WORK/s5.bin" >"$WORK/out" || fail "info -"
+expect_grep '^file: +standard input$' "$WORK/out"
+expect_grep '^video frames: +75 ' "$WORK/out"
+"$ZRSP" pack --format 1 --video - - <"$es" >"$WORK/piped.m4v" || fail "pack from stdin to stdout"
+cmp -s "$es" "$WORK/piped.m4v" || fail "pack from stdin to stdout: bytes changed on the way"
+
+# Errors: the same statuses and messages.
+: >"$WORK/empty"
+same_as_linux bogus
+same_as_linux info "$WORK/missing"
+same_as_linux info "$WORK"
+same_as_linux info "$WORK/empty"
+same_as_linux pack --format 4 --video "$es" "$WORK/nodir/x.bin"
+expect_one_line_error
+"$ZRSP" extract "$WORK/s4.bin" --video - 2>"$WORK/err" | head -c 100 >/dev/null
+[[ ${PIPESTATUS[0]} == 5 ]] || fail "a closed pipe is not a write failure: $(cat "$WORK/err")"
+
+# Outputs: an existing one survives a failed run and is replaced whole by a
+# good one; an input is not overwritten under another spelling, and names
+# that differ in letter case only are one file.
+echo keep >"$WORK/keep.m4v"
+head -c 20000 "$mulaw" >"$WORK/noise"
+expect_status 4 "$ZRSP" extract "$WORK/noise" --video "$WORK/keep.m4v"
+[[ $(cat "$WORK/keep.m4v") == keep ]] || fail "a failed extract touched an existing output"
+expect_status 0 "$ZRSP" extract "$WORK/s4.bin" --video "$WORK/keep.m4v"
+cmp -s "$WORK/keep.m4v" "$WORK/lv.m4v" || fail "extract over an existing file"
+expect_status 2 "$ZRSP" extract "$WORK/s4.bin" --video "$WORK/S4.BIN"
+expect_grep 'is the input' "$WORK/err"
+expect_status 2 "$ZRSP" extract "$WORK/s4.bin" --video "$WORK/new.m4v" --audio "$WORK/NEW.m4v"
+expect_grep 'is the same file as --video' "$WORK/err"
+left=$(cd "$WORK" && ls -A | grep '^\.zrsp-' || true)
+[[ -z $left ]] || fail "temporary files left behind: $left"
+finish
