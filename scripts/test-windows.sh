@@ -67,6 +67,7 @@ check_import_libraries() {
 # zrsp.exe: the system's DLLs and the library's, nothing of MinGW's runtime.
 check_tool() {
   local exe=$1 objdump=$2 imports bad
+  [[ -e "$exe" ]] || { fail "$exe was not built"; return; }
   imports=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
   bad=$(grep -viE '^(kernel32|msvcrt|ucrtbase|shell32|user32|advapi32|api-ms-win-[a-z0-9-]+|ZrStreamParser)\.dll$' \
         <<<"$imports" || true)
@@ -86,7 +87,8 @@ for arch in i686 x86_64; do
   dir=build/windows-$arch
   echo "== cross build for Windows ($arch)"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DZRSP_WERROR=ON -DZRSP_NATIVE_TOOL="$PWD/$native/tools/zrsp" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DZRSP_WERROR=ON -DZRSP_BUILD_TOOLS=ON -DZRSP_NATIVE_TOOL="$PWD/$native/tools/zrsp" \
+    >/dev/null
   cmake --build "$dir" -j "$jobs"
   check_dll "$dir/src/ZrStreamParser.dll" "$arch-w64-mingw32-objdump"
   check_tool "$dir/tools/zrsp.exe" "$arch-w64-mingw32-objdump"
