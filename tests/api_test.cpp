@@ -214,3 +214,48 @@ TEST(Api, KeyFrameExportSkipsOtherFrames) {
     EXPECT_EQ(ZRSP_GetNextKeyFrame(h.h), nullptr);  // the non-key rest is skipped
     EXPECT_EQ(ZRSP_GetNextFrame(h.h), nullptr);
 }
+
+// The limits the public header promises: held bytes plus a chunk up to
+// ZRSP_MAX_CHUNK (format 5: ZRSP_MAX_BLOCK_CHUNK) are taken, one byte more
+// and the chunk is dropped with what was held, the call still returning 0.
+TEST(Api, TheLargestChunksAreTheOnesTheHeaderStates) {
+    struct Case {
+        const char* name;
+        uint32_t limit;
+        Bytes stream;  // whole frames, 4096 + limit + 1 bytes and more
+    };
+    Bytes format4;
+    while (format4.size() <= ZRSP_MAX_CHUNK + 8192) AppendOtherFrame(&format4, 0x1FC, Filler(1000));
+    Bytes format5;
+    Bytes payload = {0, 0, 1, 0xB6};
+    payload.resize(1024, 0x40);
+    for (uint32_t n = 1; format5.size() <= ZRSP_MAX_BLOCK_CHUNK + 8192; ++n) {
+        BlockHeader h;
+        h.sequence = n;
+        AppendVideoBlock(&format5, h, payload.data());
+    }
+    const Case cases[] = {{"format 4", ZRSP_MAX_CHUNK, format4}, {"format 5", ZRSP_MAX_BLOCK_CHUNK, format5}};
+    for (const Case& c : cases) {
+        for (uint32_t extra : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << extra << " byte beyond");
+            // Detection, then a reset: nothing held, the format kept. Ten
+            // bytes held, then a chunk that brings the total to the limit.
+            void* h = ZRSP_Init(0, 0);
+            ASSERT_EQ(ZRSP_InputData(h, c.stream.data(), 4096), 0);
+            while (ZRSP_GetNextFrame(h)) {
+            }
+            ASSERT_EQ(ZRSP_Reset(h, 1), 0);
+            const uint32_t held = 10;
+            const uint8_t* rest = c.stream.data() + 4096;
+            ASSERT_EQ(ZRSP_InputData(h, rest, held), 0);
+            ASSERT_EQ(ZRSP_InputData(h, rest + held, c.limit - held + extra), 0);
+            int frames = 0;
+            while (ZRSP_GetNextFrame(h)) ++frames;
+            if (extra == 0)
+                EXPECT_GT(frames, 100);
+            else
+                EXPECT_EQ(frames, 0);
+            ZRSP_Free(h);
+        }
+    }
+}

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ZrStreamParser.h"
 #include "api/stream_parser_handle.h"
 #include "core/byte_order.h"
+#include "core/limits.h"
+#include "core/start_codes.h"
 #include "guarded_buffer.h"
 #include "host_feeder.h"
 #include "mpeg4_frames.h"
@@ -27,35 +30,17 @@ constexpr uint32_t kMagic = zrsp::kMagicCode;
 constexpr int32_t kStale = -7;
 constexpr uint32_t kStaleSequence = 0xDEADBEEF;
 
-// The hooks, with the scanner placed as the engine places it.
-class HookProbe : public MagicFrameParser {
-public:
-    HookProbe() : MagicFrameParser(nullptr) {}
-
-    // Scanner on `at` with `count` bytes to the data's end, behind the frame
-    // start `code`.
-    void Place(const uint8_t* at, int32_t count, uint32_t code) {
-        cursor = at;
-        remaining = count;
-        startCode = code;
-    }
-    // The engine's step over a complete frame's payload.
-    void SkipPending() {
-        cursor += pendingLength;
-        remaining -= static_cast<int32_t>(pendingLength);
-    }
-    // The record the next ParseHeader takes, as a reused record would be.
-    void MakeNextRecordStale() {
-        FrameInfo* r = const_cast<FrameInfo*>(frameQueue.FreeAt(0));
-        r->frameSubtype = r->year = r->month = r->day = kStale;
-        r->hour = r->minute = r->second = kStale;
-        r->frameRate = r->width = r->height = kStale;
-        r->audioChannels = r->bitsPerSample = r->sampleRate = kStale;
-        r->extraParam = kStale;
-        r->sequence = kStaleSequence;
-    }
-    size_t FreeRecords() const { return frameQueue.FreeCount(); }
-};
+// A record as a reused one would be: every field holds an old value.
+FrameInfo StaleRecord() {
+    FrameInfo r{};
+    r.frameSubtype = r.year = r.month = r.day = kStale;
+    r.hour = r.minute = r.second = kStale;
+    r.frameRate = r.width = r.height = kStale;
+    r.audioChannels = r.bitsPerSample = r.sampleRate = kStale;
+    r.extraParam = kStale;
+    r.sequence = kStaleSequence;
+    return r;
+}
 
 Bytes Code(uint32_t code) {
     Bytes b;
@@ -69,50 +54,43 @@ Bytes VideoFrame(const Bytes& payload) {
     return b;
 }
 
-// Runs one frame that begins `data` (frame start included) through the
-// hooks, from a stale record: ParseHeader, the step over the payload,
-// VerifyNext on whatever follows the frame.
-struct HookRun {
-    bool verified = false;
-    FrameInfo record{};
-    int32_t consumed = 0;  // bytes VerifyNext read
-};
-HookRun RunFrame(HookProbe* p, const uint8_t* data, size_t size) {
-    HookRun run;
-    p->MakeNextRecordStale();
-    p->Place(data + 4, static_cast<int32_t>(size - 4), zrsp::ReadBe32(data));
-    EXPECT_TRUE(p->ParseHeader());
-    p->SkipPending();
-    const int32_t before = p->Remaining();
-    run.verified = p->VerifyNext();
-    run.consumed = before - p->Remaining();
-    run.record = *p->CurrentFrame();
-    return run;
+bool Same(const zrsp::HeaderRead& a, const zrsp::HeaderRead& b) {
+    return a.outcome == b.outcome && a.headerLength == b.headerLength &&
+           a.payloadLength == b.payloadLength && a.media == b.media;
 }
-HookRun RunFrame(HookProbe* p, const Bytes& data) { return RunFrame(p, data.data(), data.size()); }
+
+// The frames of `stream` in one call on a new parser.
+std::vector<FrameInfo> ParseWhole(const Bytes& stream) {
+    std::vector<uint8_t> buffer(zrsp::kSharedBufferSize);
+    MagicFrameParser p(buffer.data());
+    p.InputData(stream.data(), static_cast<uint32_t>(stream.size()));
+    std::vector<FrameInfo> out;
+    while (const FrameInfo* f = p.GetNextFrame()) out.push_back(*f);
+    return out;
+}
 
 // ---------------------------------------------------------------------------
 
-TEST(MagicFrameParser, IsStartCodeAcceptsTheTwoFrameStartsOnly) {
-    HookProbe p;
-    const struct {
-        uint32_t code;
-        bool accepted;
-    } cases[] = {
-        {0x5A525054, true},  {0x1F0, true},       {0x1F1, false},      {0x1FD, false},
-        {0x1B6, false},      {0x100, false},      {0x5A525055, false}, {0x545052 << 8 | 0x5A, false},
-        {0xFF5A5250, false}, {0xFFFFFFFF, false}, {0, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(p.IsStartCode(c.code), c.accepted) << std::hex << c.code;
-        // The engine's fast scan looks for the same codes.
-        EXPECT_EQ(p.ScanCodes().Contains(c.code), c.accepted) << std::hex << c.code;
-    }
-    EXPECT_EQ(p.ScanCodes().Count(), 2u);
-    EXPECT_EQ(p.StartCode(), 0u);
+TEST(MagicFrameParser, FramesBeginAtTheMagicAndTheAudioCodeOnly) {
+    // Other start codes and near misses of the magic lie between the frames.
+    const Bytes audio = [] {
+        Bytes b;
+        AppendMagicAudio(&b, 7, 2, Filler(20));
+        return b;
+    }();
+    const Bytes video = VideoFrame(Concat({Code(0x1B6), Filler(20)}));
+    const Bytes junk = Concat({Code(0x1F1), Code(0x1FD), Code(0x1B6), Code(0x100),
+                               {'Z', 'R', 'P', 'U', 'Z', 'R', 'P', 0, 0, 1, 0xF2}});
+    const Bytes s = Concat({junk, video, audio, Filler(16)});
+    const std::vector<FrameInfo> frames = ParseWhole(s);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].frameLength, video.size());
+    EXPECT_EQ(frames[0].payloadLength, video.size() - 8);
+    EXPECT_EQ(frames[1].mediaType, 2);
+    EXPECT_EQ(frames[1].frameLength, audio.size());
 }
 
-TEST(MagicFrameParser, ParseHeaderFillsTheRecordAndStepsOverTheHeader) {
+TEST(MagicFrameParser, ReadHeaderFillsTheRecordsFieldsOfItsKind) {
     const struct {
         const char* name;
         uint32_t code;
@@ -128,23 +106,14 @@ TEST(MagicFrameParser, ParseHeaderFillsTheRecordAndStepsOverTheHeader) {
         {"audio rate 9", 0x1F0, {1, 9, 0x80, 0x02}, 640, 2, 0, 1, 1, 16, 48000},
         {"audio rate 0", 0x1F0, {0, 0, 0, 0}, 0, 2, 0, 0, 1, 16, 8000},
     };
+    const MagicFrameParser p(nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        HookProbe p;
-        Bytes data = Code(c.code);
-        AppendBytes(&data, c.header);
-        data.push_back(0xAB);  // one payload byte beyond the header
-        p.MakeNextRecordStale();
-        p.Place(data.data() + 4, 5, c.code);
-        ASSERT_TRUE(p.ParseHeader());
-        const FrameInfo& r = *p.CurrentFrame();
-        EXPECT_EQ(r.frameData, data.data());
-        EXPECT_EQ(r.payloadData, data.data() + 8);
-        EXPECT_EQ(r.payloadLength, c.payloadLength);
-        EXPECT_EQ(r.frameLength, c.payloadLength + 8);
-        EXPECT_EQ(p.PendingLength(), c.payloadLength);
-        EXPECT_EQ(p.Cursor(), data.data() + 8);
-        EXPECT_EQ(p.Remaining(), 1);
+        FrameInfo r = StaleRecord();
+        Bytes header = c.header;
+        header.push_back(0xAB);  // one payload byte beyond the header
+        EXPECT_TRUE(Same(p.ReadHeader(c.code, header.data(), 5, &r),
+                         zrsp::HeaderRead::Frame(4, c.payloadLength)));
         EXPECT_EQ(r.mediaType, c.mediaType);
         EXPECT_EQ(r.frameSubtype, c.subtype);
         EXPECT_EQ(r.encoding, c.encoding);
@@ -156,88 +125,80 @@ TEST(MagicFrameParser, ParseHeaderFillsTheRecordAndStepsOverTheHeader) {
             EXPECT_EQ(field, kStale);
         EXPECT_EQ(r.sequence, kStaleSequence);
     }
+    // In a stream: the frame from the start code on, the payload behind the
+    // 8 bytes of code and header.
+    const Bytes frame = VideoFrame(Concat({Code(0x1B6), Filler(20)}));
+    const std::vector<FrameInfo> frames = ParseWhole(Concat({frame, Filler(16)}));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].frameLength, 32u);
+    EXPECT_EQ(frames[0].payloadData - frames[0].frameData, 8);
 }
 
-TEST(MagicFrameParser, ParseHeaderRefusesAShortHeaderAndTakesNoRecord) {
+TEST(MagicFrameParser, ReadHeaderWantsItsFourBytesAndWritesNothingBefore) {
+    const MagicFrameParser p(nullptr);
     for (uint32_t code : {kMagic, 0x1F0u}) {
-        for (int32_t have : {1, 2, 3}) {
-            HookProbe p;
+        for (uint32_t have : {1u, 2u, 3u}) {
             const uint8_t header[4] = {7, 2, 0x40, 0x01};
-            const size_t freeBefore = p.FreeRecords();
-            p.Place(header, have, code);
-            EXPECT_FALSE(p.ParseHeader());
-            EXPECT_EQ(p.CurrentFrame(), nullptr);
-            EXPECT_EQ(p.FreeRecords(), freeBefore);
-            EXPECT_EQ(p.Cursor(), header);
-            EXPECT_EQ(p.Remaining(), have);
-            EXPECT_EQ(p.PendingLength(), 0u);
-            EXPECT_EQ(p.StartCode(), code);
+            FrameInfo r = StaleRecord();
+            EXPECT_TRUE(Same(p.ReadHeader(code, header, have, &r), zrsp::HeaderRead::NeedMore()));
+            const FrameInfo stale = StaleRecord();
+            EXPECT_EQ(std::memcmp(&r, &stale, sizeof r), 0);
         }
     }
 }
 
 // What follows a complete frame decides whether it is accepted; a frame
-// that is not followed by a frame start has its payload left alone.
-TEST(MagicFrameParser, VerifyNextChecksTheNextFrameStart) {
+// that is not followed by a frame start is handed out damaged, its payload
+// not inspected (a VOP payload would make it a non-key frame).
+TEST(MagicFrameParser, AFrameMustBeFollowedByAFrameStart) {
     const struct {
         const char* name;
         Bytes next;
         bool verified;
-        uint32_t startCode;
-        int32_t consumed;
     } cases[] = {
-        {"magic", {'Z', 'R', 'P', 'T', 0x10, 0, 0, 0}, true, kMagic, 4},
-        {"audio", {0, 0, 1, 0xF0, 7, 2}, true, 0x1F0, 4},
-        {"Z R X", {'Z', 'R', 'X', 'T'}, false, 0x5A5258, 3},
-        {"VOP code", {0, 0, 1, 0xB6, 0}, false, 0x1B6, 4},
-        {"00 00 02", {0, 0, 2, 0xF0}, false, 2, 3},
-        {"Z then 00", {'Z', 0, 0, 1}, false, 0x5A00, 2},
-        {"00 then R", {0, 'R'}, false, 'R', 2},
-        {"X", {'X', 0, 0, 1, 0xF0}, false, 'X', 1},
-        {"Z R at the end", {'Z', 'R'}, true, 0x5A52, 2},
-        {"00 00 01 at the end", {0, 0, 1}, true, 1, 3},
-        {"nothing behind", {}, true, 0, 0},
+        {"magic", {'Z', 'R', 'P', 'T', 0x10, 0, 0, 0}, true},
+        {"audio", {0, 0, 1, 0xF0, 7, 2}, true},
+        {"Z R X", {'Z', 'R', 'X', 'T'}, false},
+        {"VOP code", {0, 0, 1, 0xB6, 0}, false},
+        {"00 00 02", {0, 0, 2, 0xF0}, false},
+        {"Z then 00", {'Z', 0, 0, 1}, false},
+        {"00 then R", {0, 'R'}, false},
+        {"X", {'X', 0, 0, 1, 0xF0}, false},
+        {"Z R at the end", {'Z', 'R'}, true},
+        {"00 00 01 at the end", {0, 0, 1}, true},
+        {"nothing behind", {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        HookProbe p;
-        Bytes data = VideoFrame(Concat({Code(0x1B6), Filler(12)}));
-        const size_t frameEnd = data.size();
-        AppendBytes(&data, c.next);
-        const HookRun run = RunFrame(&p, data);
-        EXPECT_EQ(run.verified, c.verified);
-        EXPECT_EQ(p.StartCode(), c.startCode);
-        EXPECT_EQ(run.consumed, c.consumed);
-        EXPECT_EQ(p.Cursor(), data.data() + frameEnd + c.consumed);
-        EXPECT_EQ(p.Remaining(), static_cast<int32_t>(c.next.size()) - c.consumed);
-        // The payload is inspected only for an accepted frame.
-        EXPECT_EQ(run.record.frameSubtype, c.verified ? 1 : kStale);
-        EXPECT_EQ(run.record.payloadLength, 16u);
-        EXPECT_EQ(run.record.frameLength, 24u);
+        const std::vector<FrameInfo> frames =
+            ParseWhole(Concat({VideoFrame(Concat({Code(0x1B6), Filler(12)})), c.next}));
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames[0].payloadLength, c.verified ? 16u : 0u);
+        EXPECT_EQ(frames[0].frameLength, 24u);
+        EXPECT_EQ(frames[0].frameSubtype, c.verified ? 1 : 0);  // a new record holds 0
     }
 }
 
 TEST(MagicFrameParser, AudioFramesPassOnTheNextFrameStartAlone) {
-    HookProbe p;
     // A payload that would be unusable as video is left as it is.
     Bytes data;
     AppendMagicAudio(&data, 7, 2, Bytes{0, 0, 0, 1, 5, 6});
-    const size_t frameEnd = data.size();
-    AppendBytes(&data, {'Z', 'R', 'P', 'T'});
-    const HookRun run = RunFrame(&p, data);
-    EXPECT_TRUE(run.verified);
-    EXPECT_EQ(run.consumed, 4);
-    EXPECT_EQ(p.Cursor(), data.data() + frameEnd + 4);
-    EXPECT_EQ(run.record.payloadLength, 6u);
-    EXPECT_EQ(run.record.frameSubtype, 0);
-    EXPECT_EQ(run.record.width, kStale);
+    FrameInfo r = StaleRecord();
+    r.mediaType = 2;
+    r.payloadData = data.data() + 8;
+    r.payloadLength = 6;
+    MagicFrameParser(nullptr).FinishFrame(&r);
+    EXPECT_EQ(r.payloadLength, 6u);
+    EXPECT_EQ(r.width, kStale);
+    EXPECT_EQ(r.frameSubtype, kStale);
 
-    HookProbe q;
-    Bytes bad(data.begin(), data.begin() + static_cast<long>(frameEnd));
-    bad.push_back('Q');
-    const HookRun rejected = RunFrame(&q, bad);
-    EXPECT_FALSE(rejected.verified);
-    EXPECT_EQ(rejected.consumed, 1);
+    const std::vector<FrameInfo> accepted = ParseWhole(Concat({data, {'Z', 'R', 'P', 'T'}}));
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_EQ(accepted[0].payloadLength, 6u);
+    EXPECT_EQ(accepted[0].frameSubtype, 0);
+    const std::vector<FrameInfo> rejected = ParseWhole(Concat({data, {'Q'}, Filler(8)}));
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected[0].payloadLength, 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -273,7 +234,7 @@ struct InspectionCase {
 void ExpectInspection(const InspectionCase& c, const FrameInfo& r) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(r.payloadLength, c.expected.usable ? c.payload.size() : 0u);
-    EXPECT_EQ(r.frameLength, c.payload.size() + 8);
+    EXPECT_EQ(r.frameLength, c.payload.size() + 8);  // as it was
     EXPECT_EQ(r.frameSubtype, c.expected.subtype);
     EXPECT_EQ(r.width, c.expected.width);
     EXPECT_EQ(r.height, c.expected.height);
@@ -365,27 +326,34 @@ std::vector<InspectionCase> InspectionCases() {
     };
 }
 
-TEST(MagicFrameParser, VerifyNextReadsTheHeadersOfTheVideoPayload) {
-    for (const InspectionCase& c : InspectionCases()) {
-        HookProbe p;
-        const Bytes data = Concat({VideoFrame(c.payload), {'Z', 'R', 'P', 'T'}});
-        const HookRun run = RunFrame(&p, data);
-        EXPECT_TRUE(run.verified) << c.name;
-        ExpectInspection(c, run.record);
-    }
+// A complete video frame whose payload lies at `payload` (its bytes up to
+// the end of memory there), from a stale record, through what the format
+// takes from a complete frame.
+FrameInfo Inspect(const uint8_t* payload, size_t length) {
+    FrameInfo r = StaleRecord();
+    r.mediaType = 1;
+    r.encoding = 1;
+    r.payloadData = payload;
+    r.payloadLength = static_cast<uint32_t>(length);
+    r.frameLength = static_cast<uint32_t>(length + 8);
+    MagicFrameParser(nullptr).FinishFrame(&r);
+    return r;
 }
 
-// The same payloads as the last bytes of a guarded allocation: a read past
-// the payload faults.
-TEST(MagicFrameParser, InspectionStaysInsideAPayloadAtTheEndOfMemory) {
+// The payloads as the last bytes of a guarded allocation: a read past the
+// payload faults.
+TEST(MagicFrameParser, CompleteFramesHaveTheHeadersOfTheirVideoPayloadRead) {
     for (const InspectionCase& c : InspectionCases()) {
-        HookProbe p;
-        const GuardedBuffer data(VideoFrame(c.payload));
-        const HookRun run = RunFrame(&p, data.data(), data.size());
-        EXPECT_TRUE(run.verified) << c.name;
-        EXPECT_EQ(p.Remaining(), 0);
-        ExpectInspection(c, run.record);
+        const GuardedBuffer data(c.payload);
+        ExpectInspection(c, Inspect(data.data(), data.size()));
     }
+    // In a stream, the same for a frame the next one follows.
+    const InspectionCase full = InspectionCases()[7];  // layout 4 and time code
+    const std::vector<FrameInfo> frames = ParseWhole(Concat({VideoFrame(full.payload), {'Z', 'R', 'P', 'T'}}));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].width, 352);
+    EXPECT_EQ(frames[0].second, 56);
+    EXPECT_EQ(frames[0].frameSubtype, 0);
 }
 
 // Every header group cut at every length, the cut against unreadable memory:
@@ -413,11 +381,8 @@ TEST(MagicFrameParser, HeadersCutByThePayloadEndWriteNothing) {
             const bool headerWhole = n >= 8 + c.needed;
             Inspected expected = headerWhole ? c.whole : Inspected{true, 0, S, S, S, S, S, S};
             if (n < 4) expected = {false, S, S, S, S, S, S, S};
-            HookProbe p;
-            const GuardedBuffer data(VideoFrame(payload));
-            const HookRun run = RunFrame(&p, data.data(), data.size());
-            EXPECT_TRUE(run.verified) << name;
-            ExpectInspection({name.c_str(), payload, expected}, run.record);
+            const GuardedBuffer data(payload);
+            ExpectInspection({name.c_str(), payload, expected}, Inspect(data.data(), data.size()));
         }
     }
 }

@@ -10,12 +10,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ZrStreamParser.h"
 #include "api/stream_parser_handle.h"
-#include "formats/timed_block_parser.h"
 #include "host_feeder.h"
 #include "stream_builder.h"
 
@@ -158,15 +158,6 @@ private:
     uint32_t sequence_ = 1;
 };
 
-size_t RecordCount(void* handle) {
-    const auto* h = static_cast<const zrsp::StreamParserHandle*>(handle);
-    const zrsp::ParserBase* p = h->Parser();
-    if (!p) return 0;
-    size_t n = p->Queue().RecordCount();
-    if (h->FormatIdValue() == 5)
-        n += static_cast<const zrsp::TimedBlockParser*>(p)->InnerParser()->Queue().RecordCount();
-    return n;
-}
 
 struct Case {
     int format;
@@ -199,6 +190,8 @@ TEST_P(MemoryBound, StaysFlatOverALongStream) {
     // top of its cycle only after some 3 MB of this stream.
     const size_t settleBytes = std::max<size_t>(total / 8, 4 << 20);
     size_t fed = 0, call = 0, frames = 0;
+    // The records handed out: once the pool has settled, no new ones.
+    std::set<const FrameInfo*> records;
     long long settledBytes = -1;
     size_t settledRecords = 0;
     long long peakBytes = 0;
@@ -223,7 +216,7 @@ TEST_P(MemoryBound, StaysFlatOverALongStream) {
         if (c.drain != Drain::None) {
             while (const FrameInfo* f = c.drain == Drain::All ? ZRSP_GetNextFrame(handle)
                                                               : ZRSP_GetNextKeyFrame(handle)) {
-                (void)f;
+                records.insert(f);
                 ++frames;
             }
         }
@@ -233,10 +226,10 @@ TEST_P(MemoryBound, StaysFlatOverALongStream) {
         // cycles of about a megabyte of payload.
         if (fed < settleBytes) {
             settledBytes = std::max(settledBytes, gLiveBytes.load());
-            settledRecords = std::max(settledRecords, RecordCount(handle));
+            settledRecords = records.size();
         } else {
             peakBytes = std::max(peakBytes, gLiveBytes.load());
-            peakRecords = std::max(peakRecords, RecordCount(handle));
+            peakRecords = records.size();
         }
     }
     if (c.drain == Drain::All) {

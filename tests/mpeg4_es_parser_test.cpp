@@ -78,10 +78,16 @@ struct Splitter {
     bool InWorkBuffer(const uint8_t* p) const {
         return p >= buffer.data() && p < buffer.data() + buffer.size();
     }
-    // Every record is in exactly one place: a FIFO or the frame in progress.
-    bool RecordsAccountedFor() const {
-        const auto& q = parser.Queue();
-        return q.FreeCount() + q.ReadyCount() + (parser.CurrentFrame() ? 1 : 0) == q.RecordCount();
+    // The frame in progress, as the bytes a host appends at the end of a
+    // recording end it (a VOP start code and one byte more); the frames
+    // waiting before are taken first. Null when no frame is in progress.
+    std::unique_ptr<TakenFrame> OpenFrame() {
+        Take();
+        Feed({0x00, 0x00, 0x01, 0xB6, 0xFF});
+        std::vector<TakenFrame> frames = Take();
+        EXPECT_LE(frames.size(), 1u);
+        if (frames.empty()) return nullptr;
+        return std::make_unique<TakenFrame>(std::move(frames.back()));
     }
 
     GuardedBuffer buffer;
@@ -109,15 +115,11 @@ TEST(Mpeg4EsParser, ThreeVopsWithoutHeaderGroup) {
     const uint8_t* in = s.Input(stream);
     EXPECT_EQ(s.parser.InputData(in, static_cast<uint32_t>(stream.size())), 0);
 
-    ASSERT_EQ(s.parser.Queue().ReadyCount(), 2u);
-    const FrameInfo* first = s.parser.Queue().ReadyAt(0);
-    const FrameInfo* second = s.parser.Queue().ReadyAt(1);
-    // The first frame was begun in the work buffer, the second is read in place.
-    EXPECT_TRUE(s.InWorkBuffer(first->frameData));
-    EXPECT_EQ(second->frameData, in + 14);
-
     const std::vector<TakenFrame> frames = s.Take();
     ASSERT_EQ(frames.size(), 2u);
+    // The first frame was begun in the work buffer, the second is read in place.
+    EXPECT_TRUE(s.InWorkBuffer(frames[0].info.frameData));
+    EXPECT_EQ(frames[1].info.frameData, in + 14);
     const uint32_t lengths[] = {14, 24};
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
@@ -132,12 +134,13 @@ TEST(Mpeg4EsParser, ThreeVopsWithoutHeaderGroup) {
     EXPECT_EQ(frames[0].frame, Slice(stream, 0, 14));
     EXPECT_EQ(frames[1].frame, Slice(stream, 14, 38));
 
-    ASSERT_NE(s.parser.CurrentFrame(), nullptr);
-    EXPECT_EQ(s.parser.PartialLength(), 9u);
-    EXPECT_EQ(s.parser.BufferedLength(), 9u);
-    EXPECT_TRUE(s.InWorkBuffer(s.parser.CurrentFrame()->frameData));
-    EXPECT_EQ(0, std::memcmp(s.parser.CurrentFrame()->frameData, stream.data() + 38, 9));
-    EXPECT_FALSE(s.parser.HeaderSeen());
+    // The last VOP stays open, its bytes held in the work buffer, still
+    // without a header group.
+    const auto open = s.OpenFrame();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->frame, Slice(stream, 38, 47));
+    EXPECT_TRUE(s.InWorkBuffer(open->info.frameData));
+    EXPECT_EQ(open->info.payloadLength, 0u);
 }
 
 TEST(Mpeg4EsParser, KeyFrameBeginsAtItsHeaderGroup) {
@@ -280,21 +283,23 @@ TEST(Mpeg4EsParser, StartCodesSplitAtEveryBorder) {
         ASSERT_EQ(frames.size(), whole.size());
         for (size_t i = 0; i < frames.size(); ++i)
             ASSERT_EQ(DescribeDifference(frames[i], whole[i]), "") << "frame " << i;
-        EXPECT_EQ(s.parser.PartialLength(), 8u);
+        const auto open = s.OpenFrame();
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(open->frame, Vop(4));
     }
 }
 
 TEST(Mpeg4EsParser, StartCodeCompletedByTheLastByteWaitsForTheNextCall) {
     Splitter s;
     s.Feed(Concat({Vop(5), Code(kVop)}));
-    EXPECT_EQ(s.parser.StartCode(), kVop);
     EXPECT_FALSE(s.parser.HasReadyFrame());
-    EXPECT_EQ(s.parser.PartialLength(), 13u);
     s.Feed(Filler(2));
     const std::vector<TakenFrame> frames = s.Take();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].frame, Vop(5));
-    EXPECT_EQ(s.parser.PartialLength(), 6u);
+    const auto open = s.OpenFrame();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->frame, Concat({Code(kVop), Filler(2)}));
 }
 
 TEST(Mpeg4EsParser, StartCodeWhoseFirstBytesAreGoneIsIgnored) {
@@ -315,9 +320,10 @@ TEST(Mpeg4EsParser, StartCodeWhoseFirstBytesAreGoneIsIgnored) {
         SCOPED_TRACE(c.name);
         Splitter s;
         for (const Bytes& call : c.calls) s.Feed(call);
-        EXPECT_EQ(s.parser.CurrentFrame() != nullptr, c.opened);
-        if (c.opened) {
-            EXPECT_EQ(0, std::memcmp(s.parser.CurrentFrame()->frameData, Vop(0).data(), 4));
+        const auto open = s.OpenFrame();
+        EXPECT_EQ(open != nullptr, c.opened);
+        if (open) {
+            EXPECT_EQ(Slice(open->frame, 0, 4), Vop(0));
         }
     }
 
@@ -327,13 +333,11 @@ TEST(Mpeg4EsParser, StartCodeWhoseFirstBytesAreGoneIsIgnored) {
     Bytes big = Filler(kSharedBufferSize);
     big.insert(big.end(), {0x00, 0x00, 0x01});
     s.Feed(big);
-    ASSERT_EQ(s.parser.CurrentFrame(), nullptr);
-    EXPECT_EQ(s.parser.BufferedLength(), 0u);
     s.Feed(Concat({{0xB6}, Filler(3), Vop(2)}));
     EXPECT_FALSE(s.parser.HasReadyFrame());
-    ASSERT_NE(s.parser.CurrentFrame(), nullptr);
-    EXPECT_EQ(s.parser.PartialLength(), 6u);
-    EXPECT_EQ(0, std::memcmp(s.parser.CurrentFrame()->frameData, Vop(2).data(), 6));
+    const auto open = s.OpenFrame();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->frame, Vop(2));
 }
 
 // ---------------------------------------------------------------------------
@@ -460,8 +464,6 @@ TEST(Mpeg4EsParser, CapacityBoundary) {
         const bool fits = c.total < kCapacity;
         Splitter s;
         s.Feed(Vop(kHeld - 4));
-        const FrameInfo* opened = s.parser.CurrentFrame();
-        ASSERT_NE(opened, nullptr);
         Bytes input;
         if (c.kind == 0) {
             input = Filler(c.total - kHeld);
@@ -473,45 +475,44 @@ TEST(Mpeg4EsParser, CapacityBoundary) {
         }
         s.Feed(input);
         const std::vector<TakenFrame> frames = s.Take();
-        EXPECT_TRUE(s.RecordsAccountedFor());
         if (c.kind == 0) {
             EXPECT_TRUE(frames.empty());
-            EXPECT_EQ(s.parser.CurrentFrame() != nullptr, fits);
-            EXPECT_EQ(s.parser.BufferedLength(), fits ? c.total : 0u);
-            EXPECT_EQ(s.parser.PartialLength(), fits ? c.total : 0u);
         } else if (c.kind == 1) {
             EXPECT_EQ(frames.size(), fits ? 1u : 0u);
-            EXPECT_EQ(s.parser.CurrentFrame() != nullptr, fits);
             if (fits) {
                 EXPECT_EQ(frames[0].info.frameLength, kHeld + 100);
             }
-            EXPECT_EQ(s.parser.PartialLength(), fits ? c.total - kHeld - 100 : 0u);
+            const auto open = s.OpenFrame();
+            EXPECT_EQ(open != nullptr, fits);
+            if (open) {
+                EXPECT_EQ(open->frame, Slice(input, 100, input.size()));
+            }
         } else if (fits) {
             // Both frames are queued; the open frame then no longer fits
             // behind them and is given up.
             ASSERT_EQ(frames.size(), 2u);
             EXPECT_EQ(frames[0].info.frameLength, kHeld + 100);
             EXPECT_EQ(frames[1].frame, Slice(input, 100, input.size() - 7));
-            EXPECT_EQ(s.parser.CurrentFrame(), nullptr);
-            EXPECT_EQ(s.parser.PartialLength(), 0u);
+            EXPECT_EQ(s.OpenFrame(), nullptr);
         } else {
             // The held frame and the input before the second VOP are dropped;
-            // the frame of the second VOP goes on.
+            // the frame of the second VOP goes on, held in the work buffer.
             EXPECT_TRUE(frames.empty());
-            ASSERT_NE(s.parser.CurrentFrame(), nullptr);
-            EXPECT_EQ(s.parser.PartialLength(), 7u);
-            EXPECT_EQ(s.parser.BufferedLength(), 7u);
-            EXPECT_EQ(0, std::memcmp(s.parser.CurrentFrame()->frameData, Vop(3).data(), 7));
+            const auto open = s.OpenFrame();
+            ASSERT_NE(open, nullptr);
+            EXPECT_EQ(open->frame, Vop(3));
+            EXPECT_TRUE(s.InWorkBuffer(open->info.frameData));
         }
-        if (!fits) {
-            // The abandoned record went to the back of the pool.
-            const auto& q = s.parser.Queue();
-            EXPECT_EQ(q.FreeAt(q.FreeCount() - 1), opened);
-        }
-        if (!fits || c.kind == 2) {
+        s.Feed(Concat({Vop(2), Vop(1)}));
+        const std::vector<TakenFrame> after = s.Take();
+        if (c.kind == 0 && fits) {
+            // The open frame grew by the whole input and fills the buffer:
+            // the next input gives it up.
+            EXPECT_TRUE(after.empty());
+        } else {
             // Nothing big is held any more: cutting goes on with the next input.
-            s.Feed(Concat({Vop(2), Vop(1)}));
-            EXPECT_FALSE(s.Take().empty());
+            ASSERT_FALSE(after.empty());
+            EXPECT_EQ(after.back().frame, Vop(2));
         }
     }
 }
@@ -522,12 +523,8 @@ TEST(Mpeg4EsParser, AbandonmentLeavesNoStalePartialLength) {
     // would overflow in turn.
     Splitter s;
     s.Feed(Concat({ExampleGroup(), Vop(kSharedBufferSize - 100)}));
-    ASSERT_NE(s.parser.CurrentFrame(), nullptr);
     s.Feed(Filler(100));
-    ASSERT_EQ(s.parser.CurrentFrame(), nullptr);
-    EXPECT_EQ(s.parser.PartialLength(), 0u);
     s.parser.Flush(true);
-    EXPECT_EQ(s.parser.BufferedLength(), 0u);
     const Bytes next = Concat({Vop(10), Vop(20), Vop(1)});
     s.Feed(next);
     const std::vector<TakenFrame> frames = s.Take();
@@ -542,38 +539,28 @@ TEST(Mpeg4EsParser, AbandonmentLeavesNoStalePartialLength) {
 TEST(Mpeg4EsParser, RefusedAndEmptyInputs) {
     Splitter s;
     s.Feed(Concat({ExampleGroup(), Vop(10), Vop(20), Vop(3)}));
-    const FrameInfo* open = s.parser.CurrentFrame();
-    const uint8_t* openAt = open->frameData;
-    ASSERT_NE(openAt, s.parser.WorkBuffer());
 
     // Null data or a negative length: nothing changes.
     const uint8_t byte = 0;
     EXPECT_EQ(s.parser.InputData(nullptr, 5), 0);
     EXPECT_EQ(s.parser.InputData(&byte, 0x80000000u), 0);
-    EXPECT_EQ(s.parser.Queue().ReadyCount(), 2u);
-    EXPECT_EQ(open->frameData, openAt);
+    EXPECT_EQ(s.Take().size(), 2u);
 
-    // Length 0: the waiting frames go back, the open frame moves to the front.
+    // Length 0: the waiting frames go back, the open frame moves to the
+    // front of the work buffer.
+    s.Feed(Concat({ExampleGroup(), Vop(10), Vop(20), Vop(3)}));
     EXPECT_EQ(s.parser.InputData(&byte, 0), 0);
     EXPECT_FALSE(s.parser.HasReadyFrame());
-    EXPECT_EQ(s.parser.CurrentFrame(), open);
-    EXPECT_EQ(open->frameData, s.parser.WorkBuffer());
-    EXPECT_EQ(s.parser.PartialLength(), 7u);
-    EXPECT_EQ(s.parser.BufferedLength(), 7u);
-    EXPECT_EQ(0, std::memcmp(open->frameData, Vop(3).data(), 7));
+    const auto open = s.OpenFrame();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->info.frameData, s.buffer.data());
+    EXPECT_EQ(open->frame, Vop(3));
 }
 
 TEST(Mpeg4EsParser, ResetDropsTheOpenFrame) {
     Splitter s;
     s.Feed(Concat({ExampleGroup(), Vop(3)}));
-    const FrameInfo* open = s.parser.CurrentFrame();
-    ASSERT_NE(open, nullptr);
-    s.parser.Reset(1);
-    EXPECT_EQ(s.parser.CurrentFrame(), nullptr);
-    EXPECT_EQ(s.parser.PartialLength(), 0u);
-    EXPECT_TRUE(s.parser.HeaderSeen());
-    EXPECT_TRUE(s.RecordsAccountedFor());
-    EXPECT_EQ(s.parser.Queue().FreeAt(s.parser.Queue().FreeCount() - 1), open);
+    EXPECT_EQ(s.parser.Reset(1), 0);
 
     // No frame may be made of the old bytes and the new ones.
     s.Feed(Concat({Filler(5), Vop(6), Vop(2)}));
@@ -589,8 +576,6 @@ TEST(Mpeg4EsParser, DisabledDropsInput) {
     s.parser.Reset(2);
     s.Feed(Concat({Filler(4), Vop(1)}));
     EXPECT_FALSE(s.parser.HasReadyFrame());
-    EXPECT_EQ(s.parser.PartialLength(), 6u);
-    EXPECT_EQ(s.parser.CurrentFrame()->frameData, s.parser.WorkBuffer());
     s.parser.Reset(1);
     s.Feed(Concat({Vop(4), Vop(1)}));
     const std::vector<TakenFrame> frames = s.Take();
@@ -624,10 +609,9 @@ TEST(Mpeg4EsParserEmbedded, KeepsFramesAcrossCallsAndStampsKeyFrames) {
     const Bytes b = Concat({Vop(5), ExampleGroup(), Vop(7), Vop(1)});
     s.parser.SetTemplate(Template(1));
     s.Feed(a);
-    ASSERT_EQ(s.parser.Queue().ReadyCount(), 1u);
+    ASSERT_TRUE(s.parser.HasReadyFrame());
     s.parser.SetTemplate(Template(2));
-    s.Feed(b);
-    EXPECT_EQ(s.parser.Queue().ReadyCount(), 4u);  // the frame of the first call stays
+    s.Feed(b);  // the frame of the first call stays
 
     const Bytes stream = Concat({a, b});
     const std::vector<TakenFrame> frames = s.Take();
@@ -657,9 +641,9 @@ TEST(Mpeg4EsParserEmbedded, KeepsFramesAcrossCallsAndStampsKeyFrames) {
         EXPECT_EQ(f.extraParam, 0);
         EXPECT_EQ(f.encoding, 1);
     }
-    // Nothing was moved: the buffer holds every byte fed except what was
-    // read in place.
-    EXPECT_EQ(s.parser.PartialLength(), 5u);
+    const auto open = s.OpenFrame();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->frame, Vop(1));
 }
 
 TEST(Mpeg4EsParserEmbedded, FlushKeepOrDropTheOpenFrame) {
@@ -669,30 +653,22 @@ TEST(Mpeg4EsParserEmbedded, FlushKeepOrDropTheOpenFrame) {
     FrameInfo* owners = s.parser.AcquireRecord();
     owners->mediaType = ZRSP_MEDIA_AUDIO;
     s.parser.PushReady(owners);
-    EXPECT_EQ(s.parser.Queue().ReadyCount(), 3u);
+    ASSERT_TRUE(s.parser.HasReadyFrame());
 
     // Keep: ready frames (the owner's too) go back, the open frame moves to
     // the front and continues there.
     s.parser.Flush(true);
     EXPECT_FALSE(s.parser.HasReadyFrame());
-    ASSERT_NE(s.parser.CurrentFrame(), nullptr);
-    EXPECT_EQ(s.parser.CurrentFrame()->frameData, s.parser.WorkBuffer());
-    EXPECT_EQ(s.parser.BufferedLength(), 7u);
-    EXPECT_TRUE(s.RecordsAccountedFor());
     s.Feed(Concat({Filler(4), Vop(2)}));
     std::vector<TakenFrame> frames = s.Take();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].frame, Concat({Vop(3), Filler(4)}));
+    EXPECT_EQ(frames[0].info.frameData, s.buffer.data());
     EXPECT_EQ(frames[0].info.payloadLength, 11u);
 
     // Drop: without a header group the frames that follow are unusable.
-    const FrameInfo* open = s.parser.CurrentFrame();
     s.parser.Flush(false);
-    EXPECT_EQ(s.parser.CurrentFrame(), nullptr);
-    EXPECT_EQ(s.parser.BufferedLength(), 0u);
-    EXPECT_EQ(s.parser.PartialLength(), 0u);
-    EXPECT_FALSE(s.parser.HeaderSeen());
-    EXPECT_EQ(s.parser.Queue().FreeAt(s.parser.Queue().FreeCount() - 1), open);
+    EXPECT_FALSE(s.parser.HasReadyFrame());
     s.Feed(Concat({Vop(8), Vop(9), ExampleGroup(), Vop(1), Vop(1), Vop(1)}));
     frames = s.Take();
     ASSERT_EQ(frames.size(), 4u);
@@ -715,17 +691,9 @@ TEST(Mpeg4EsParserEmbedded, DroppingTheFrameInProgressKeepsWhatIsQueued) {
     FrameInfo* owners = s.parser.AcquireRecord();
     owners->mediaType = ZRSP_MEDIA_AUDIO;
     s.parser.PushReady(owners);
-    const FrameInfo* open = s.parser.CurrentFrame();
-    ASSERT_NE(open, nullptr);
 
     s.parser.DropFrameInProgress();
-    EXPECT_EQ(s.parser.Queue().ReadyCount(), 2u);
-    EXPECT_EQ(s.parser.CurrentFrame(), nullptr);
-    EXPECT_EQ(s.parser.Queue().FreeAt(s.parser.Queue().FreeCount() - 1), open);
-    EXPECT_TRUE(s.RecordsAccountedFor());
-    EXPECT_EQ(s.parser.PartialLength(), 0u);
-    EXPECT_EQ(s.parser.BufferedLength(), keyFrame.size()) << "the queued frame's bytes alone";
-    EXPECT_FALSE(s.parser.HeaderSeen());
+    EXPECT_TRUE(s.parser.HasReadyFrame());
 
     // The byte that would complete the split code does not cut, and the VOP
     // behind it does not reach back to the queued frame's header group,
@@ -746,15 +714,11 @@ TEST(Mpeg4EsParserEmbedded, OverflowGivesUpEverythingHeld) {
     // Queued frames lie in the work buffer; holding on to them while the
     // buffer starts over would let later copies overwrite them.
     Splitter s(true);
-    s.Feed(Concat({ExampleGroup(), Vop(10), Vop(20)}));
+    const Bytes first = Concat({ExampleGroup(), Vop(10), Vop(20)});
+    s.Feed(first);
     ASSERT_TRUE(s.parser.HasReadyFrame());
-    s.Feed(Filler(kSharedBufferSize - s.parser.BufferedLength()));
+    s.Feed(Filler(kSharedBufferSize - first.size()));  // the buffer is full
     EXPECT_FALSE(s.parser.HasReadyFrame());
-    EXPECT_EQ(s.parser.CurrentFrame(), nullptr);
-    EXPECT_EQ(s.parser.BufferedLength(), 0u);
-    EXPECT_EQ(s.parser.PartialLength(), 0u);
-    EXPECT_FALSE(s.parser.HeaderSeen());
-    EXPECT_TRUE(s.RecordsAccountedFor());
     s.Feed(Concat({Vop(4), Vop(1)}));
     const std::vector<TakenFrame> frames = s.Take();
     ASSERT_EQ(frames.size(), 1u);

@@ -2,6 +2,8 @@
 // and real MPEG-4 frames wrapped in blocks, fed in every chunking.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ZrStreamParser.h"
@@ -15,154 +17,154 @@ using namespace zrsp_test;
 
 namespace {
 
-// Calls the hooks directly, with the scanner state a test sets up.
-class Probe : public StartCodeFrameParser {
-public:
-    explicit Probe(uint8_t* buffer) : StartCodeFrameParser(buffer) {}
+// The header reader on bytes a test sets up, with a record of its own; and
+// the parser behind a handle's seam, for what the engine makes of a block.
+class Reader : public ::testing::Test {
+protected:
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(kSharedBufferSize);
+    StartCodeFrameParser parser{buffer.data()};
+    FrameInfo record{};
+
     // `block` begins with the start code; `available` bytes follow it.
-    bool Parse(uint32_t code, const uint8_t* block, int32_t available) {
-        AbandonCurrentFrame();  // as the engine does before a new header
-        startCode = code;
-        cursor = block + 4;
-        remaining = available;
-        return ParseHeader();
+    HeaderRead Read(uint32_t code, const uint8_t* block, uint32_t available) {
+        return parser.ReadHeader(code, block + 4, available, &record);
     }
-    bool Verify(const uint8_t* at, int32_t available) {
-        cursor = at;
-        remaining = available;
-        return VerifyNext();
+    // The first frame of `stream`, parsed in one call.
+    FrameInfo FirstFrame(const Bytes& stream) {
+        std::vector<uint8_t> own(kSharedBufferSize);
+        StartCodeFrameParser p(own.data());
+        p.InputData(stream.data(), static_cast<uint32_t>(stream.size()));
+        const FrameInfo* f = p.GetNextFrame();
+        return f ? *f : FrameInfo{};
     }
 };
 
-class Hooks : public ::testing::Test {
-protected:
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(kSharedBufferSize);
-    Probe probe{buffer.data()};
-};
+bool Same(const HeaderRead& a, const HeaderRead& b) {
+    return a.outcome == b.outcome && a.headerLength == b.headerLength &&
+           a.payloadLength == b.payloadLength && a.media == b.media;
+}
 
 }  // namespace
 
-TEST_F(Hooks, KeyFrameHeader) {
-    const uint8_t block[16] = {0, 0, 1, 0xFD, 0x07, 0xE5, 0x2C, 0x24, 9, 9, 9, 9, 0x64, 0, 0, 0};
-    const uint8_t* h = block + 4;
+TEST_F(Reader, KeyFrameHeader) {
+    const Bytes block = {0, 0, 1, 0xFD, 0x07, 0xE5, 0x2C, 0x24, 9, 9, 9, 9, 0x64, 0, 0, 0};
     for (uint32_t code : {0x1FDu, 0x1FBu}) {
-        ASSERT_TRUE(probe.Parse(code, block, 12));
-        const FrameInfo* f = probe.CurrentFrame();
-        EXPECT_EQ(f->extraParam, 7);
-        EXPECT_EQ(f->frameRate, 5);
-        EXPECT_EQ(f->sequence, 7u);
-        EXPECT_EQ(f->width, 352);
-        EXPECT_EQ(f->height, 288);
-        EXPECT_EQ(f->payloadLength, 100u);
-        EXPECT_EQ(f->frameLength, 116u);
-        EXPECT_EQ(f->frameData, h - 4);
-        EXPECT_EQ(f->payloadData, h + 12);
-        EXPECT_EQ(f->mediaType, 1);
-        EXPECT_EQ(f->frameSubtype, 0);
-        EXPECT_EQ(f->encoding, code == 0x1FD ? 2 : 1);
-        EXPECT_EQ(probe.Cursor(), h + 12);
-        EXPECT_EQ(probe.Remaining(), 0);
-        EXPECT_EQ(probe.PendingLength(), 100u);
+        EXPECT_TRUE(Same(Read(code, block.data(), 12), HeaderRead::Frame(12, 100)));
+        EXPECT_EQ(record.extraParam, 7);
+        EXPECT_EQ(record.frameRate, 5);
+        EXPECT_EQ(record.sequence, 7u);
+        EXPECT_EQ(record.width, 352);
+        EXPECT_EQ(record.height, 288);
+        EXPECT_EQ(record.mediaType, 1);
+        EXPECT_EQ(record.frameSubtype, 0);
+        EXPECT_EQ(record.encoding, code == 0x1FD ? 2 : 1);
     }
+    // What the engine makes of it: the frame from its start code, the
+    // payload behind the 12 header bytes.
+    const Bytes stream = Concat({block, Filler(100), {0, 0, 1, 0xF0}, Filler(16)});
+    const FrameInfo f = FirstFrame(stream);
+    EXPECT_EQ(f.payloadLength, 100u);
+    EXPECT_EQ(f.frameLength, 116u);
+    EXPECT_EQ(f.width, 352);
 }
 
-TEST_F(Hooks, ShortHeaderKinds) {
+TEST_F(Reader, ShortHeaderKinds) {
     struct Case {
         uint32_t code;
         std::vector<uint8_t> header;
-        uint32_t payload, frameLength, headerLength;
+        uint32_t payload, frameLength;
         int32_t mediaType, subtype, encoding;
     };
     const Case cases[] = {
-        {0x1FC, {0x00, 0x01, 0x00, 0x00}, 256, 264, 4, 1, 1, 2},
-        {0x1FA, {0x10, 0x00, 0x00, 0x00}, 16, 24, 4, 1, 1, 1},
-        {0x1F0, {0x07, 0x02, 0x40, 0x01}, 320, 328, 4, 2, 0, 7},
-        {0x1F0, {0x00, 0x09, 0x02, 0x00}, 2, 10, 4, 2, 0, 0},
+        {0x1FC, {0x00, 0x01, 0x00, 0x00}, 256, 264, 1, 1, 2},
+        {0x1FA, {0x10, 0x00, 0x00, 0x00}, 16, 24, 1, 1, 1},
+        {0x1F0, {0x07, 0x02, 0x40, 0x01}, 320, 328, 2, 0, 7},
+        {0x1F0, {0x00, 0x09, 0x02, 0x00}, 2, 10, 2, 0, 0},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> block = {0, 0, 1, static_cast<uint8_t>(c.code)};
+        Bytes block = {0, 0, 1, static_cast<uint8_t>(c.code)};
         block.insert(block.end(), c.header.begin(), c.header.end());
-        block.resize(16, 0x55);
-        ASSERT_TRUE(probe.Parse(c.code, block.data(), 12));
-        const FrameInfo* f = probe.CurrentFrame();
-        EXPECT_EQ(f->payloadLength, c.payload) << std::hex << c.code;
-        EXPECT_EQ(f->frameLength, c.frameLength);
-        EXPECT_EQ(f->frameData, block.data());
-        EXPECT_EQ(f->payloadData, block.data() + 4 + c.headerLength);
-        EXPECT_EQ(f->mediaType, c.mediaType);
-        EXPECT_EQ(f->frameSubtype, c.subtype);
-        EXPECT_EQ(f->encoding, c.encoding);
+        record = FrameInfo{};
+        record.frameSubtype = 5;  // a stale value: each kind writes its own
+        EXPECT_TRUE(Same(Read(c.code, block.data(), 4), HeaderRead::Frame(4, c.payload)))
+            << std::hex << c.code;
+        EXPECT_EQ(record.mediaType, c.mediaType);
+        EXPECT_EQ(record.frameSubtype, c.subtype);
+        EXPECT_EQ(record.encoding, c.encoding);
         if (c.mediaType == 2) {
-            EXPECT_EQ(f->audioChannels, 1);
-            EXPECT_EQ(f->sampleRate, c.encoding == 7 ? 8000 : 48000);
-            EXPECT_EQ(f->bitsPerSample, c.encoding == 7 ? 8 : 16);
+            EXPECT_EQ(record.audioChannels, 1);
+            EXPECT_EQ(record.sampleRate, c.encoding == 7 ? 8000 : 48000);
+            EXPECT_EQ(record.bitsPerSample, c.encoding == 7 ? 8 : 16);
         }
+        const Bytes stream = Concat({block, Filler(c.payload), {0, 0, 1, 0xF0}, Filler(16)});
+        const FrameInfo f = FirstFrame(stream);
+        EXPECT_EQ(f.payloadLength, c.payload);
+        EXPECT_EQ(f.frameLength, c.frameLength);
     }
 }
 
-TEST_F(Hooks, AuxiliaryBlockForms) {
-    const uint8_t longForm[16] = {0, 0, 1, 0xF1, 8, 1, 2, 3, 4, 5, 6, 7, 0x64, 0, 0, 0};
-    ASSERT_TRUE(probe.Parse(0x1F1, longForm, 12));
-    EXPECT_EQ(probe.PendingLength(), 100u);
-    EXPECT_EQ(probe.CurrentFrame()->frameLength, 0u);
-    EXPECT_EQ(probe.CurrentFrame()->payloadLength, 100u);
-    EXPECT_EQ(probe.CurrentFrame()->payloadData, longForm + 16);
-    EXPECT_EQ(probe.CurrentFrame()->frameData, longForm);
-    EXPECT_EQ(probe.CurrentFrame()->mediaType, 0);
-    EXPECT_EQ(probe.CurrentFrame()->frameSubtype, 1);
+TEST_F(Reader, AuxiliaryBlockForms) {
+    const Bytes longForm = {0, 0, 1, 0xF1, 8, 1, 2, 3, 4, 5, 6, 7, 0x64, 0, 0, 0};
+    EXPECT_TRUE(Same(Read(0x1F1, longForm.data(), 12), HeaderRead::NonMediaFrame(12, 100)));
+    EXPECT_EQ(record.mediaType, 0);
+    EXPECT_EQ(record.frameSubtype, 1);
+    EXPECT_EQ(record.encoding, 0);
 
-    const uint8_t shortForm[16] = {0, 0, 1, 0xF1, 3, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD, 0x64, 0, 0, 0};
-    ASSERT_TRUE(probe.Parse(0x1F1, shortForm, 12));
-    EXPECT_EQ(probe.PendingLength(), 4u);
-    EXPECT_EQ(probe.CurrentFrame()->payloadLength, 4u);
-    EXPECT_EQ(probe.Cursor(), shortForm + 8);
-    EXPECT_EQ(probe.Remaining(), 8);
+    const Bytes shortForm = {0, 0, 1, 0xF1, 3, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD, 0x64, 0, 0, 0};
+    EXPECT_TRUE(Same(Read(0x1F1, shortForm.data(), 12), HeaderRead::NonMediaFrame(4, 4)));
     // 12 bytes are needed whatever the form.
-    EXPECT_FALSE(probe.Parse(0x1F1, shortForm, 8));
-}
+    EXPECT_TRUE(Same(Read(0x1F1, shortForm.data(), 11), HeaderRead::NeedMore()));
 
-TEST_F(Hooks, TooShortHeadersTakeNoRecord) {
-    const uint8_t block[16] = {};
-    const std::pair<uint32_t, int32_t> cases[] = {
-        {0x1FD, 11}, {0x1FB, 0}, {0x1FC, 3}, {0x1FA, 1}, {0x1F0, 3}, {0x1F1, 11}};
-    for (auto [code, available] : cases) {
-        const size_t freeBefore = probe.Queue().FreeCount();
-        EXPECT_FALSE(probe.Parse(code, block, available)) << std::hex << code;
-        EXPECT_EQ(probe.Cursor(), block + 4);
-        EXPECT_EQ(probe.Remaining(), available);
-        EXPECT_EQ(probe.Queue().FreeCount(), freeBefore);
+    // Not media: frameLength 0, the content where the form says.
+    for (const Bytes& block : {longForm, shortForm}) {
+        const size_t content = block == longForm ? 100 : 4;
+        const Bytes stream = Concat({Bytes(block.begin(), block.begin() + (block == longForm ? 16 : 8)),
+                                     Filler(content), {0, 0, 1, 0xF0}, Filler(16)});
+        const FrameInfo f = FirstFrame(stream);
+        EXPECT_EQ(f.frameLength, 0u);
+        EXPECT_EQ(f.payloadLength, content);
+        EXPECT_EQ(f.payloadData - f.frameData, block == longForm ? 16 : 8);
     }
 }
 
-TEST_F(Hooks, SuccessorCheck) {
+TEST_F(Reader, TooShortHeadersWriteNothing) {
+    const Bytes block(16, 0x11);
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {0x1FD, 11}, {0x1FB, 1}, {0x1FC, 3}, {0x1FA, 1}, {0x1F0, 3}, {0x1F1, 11}};
+    for (auto [code, available] : cases) {
+        record = FrameInfo{};
+        EXPECT_TRUE(Same(Read(code, block.data(), available), HeaderRead::NeedMore()))
+            << std::hex << code;
+        const FrameInfo untouched{};
+        EXPECT_EQ(std::memcmp(&record, &untouched, sizeof record), 0) << std::hex << code;
+    }
+}
+
+// Behind a complete frame the next block must begin: a frame followed by
+// anything else is handed out damaged (payloadLength 0). Where the data ends
+// inside a start code, what there is counts.
+TEST_F(Reader, SuccessorCheck) {
     struct Case {
         std::vector<uint8_t> bytes;
         bool accepted;
-        int consumed;
-        uint32_t code;
     };
     const Case cases[] = {
-        {{0, 0, 1, 0xF0, 9}, true, 4, 0x1F0},
-        {{0, 0, 1, 0xF1}, true, 4, 0x1F1},
-        {{0, 0, 1, 0xFA}, true, 4, 0x1FA},
-        {{0, 0, 2, 0xFD}, false, 3, 0x000002},
-        {{0, 0, 1, 0xB6}, false, 4, 0x1B6},
-        {{0, 0, 1, 0xF2}, false, 4, 0x1F2},
-        {{5}, false, 1, 5},
-        {{0, 0}, true, 2, 0},
-        {{0, 0, 1}, true, 3, 1},
-        {{}, true, 0, 0},
+        {{0, 0, 1, 0xF0, 9}, true}, {{0, 0, 1, 0xF1}, true},  {{0, 0, 1, 0xFA}, true},
+        {{0, 0, 2, 0xFD}, false},   {{0, 0, 1, 0xB6}, false}, {{0, 0, 1, 0xF2}, false},
+        {{5}, false},               {{0, 0}, true},           {{0, 0, 1}, true},
+        {{}, true},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(probe.Verify(c.bytes.data(), static_cast<int32_t>(c.bytes.size())) ==
-                    c.accepted);
-        EXPECT_EQ(probe.Cursor(), c.bytes.data() + c.consumed);
-        EXPECT_EQ(probe.Remaining(), static_cast<int32_t>(c.bytes.size()) - c.consumed);
-        EXPECT_EQ(probe.StartCode(), c.code);
+        Bytes stream;
+        AppendOtherFrame(&stream, 0x1FC, Filler(20));
+        AppendBytes(&stream, c.bytes);
+        const FrameInfo f = FirstFrame(stream);
+        EXPECT_EQ(f.frameLength, 28u);
+        EXPECT_EQ(f.payloadLength, c.accepted ? 20u : 0u) << ::testing::PrintToString(c.bytes);
     }
 }
 
-TEST_F(Hooks, FieldsAKindDoesNotDefineKeepTheirOldValues) {
+TEST_F(Reader, FieldsAKindDoesNotDefineKeepTheirOldValues) {
     // A record that carried a key frame is reused for a non-key frame and an
     // audio frame: picture fields stay.
     void* h = ZRSP_Init(0, 0);

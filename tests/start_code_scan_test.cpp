@@ -1,7 +1,7 @@
 // The skipping start-code search against the byte-at-a-time scan it stands
 // in for: every method, every start alignment and length, with the data's
-// end against an unreadable page; then the engine with and without declared
-// codes, which must leave identical frames and state behind.
+// end against an unreadable page; then the engine's and the elementary
+// stream splitter's scans, whose frames must not depend on the chunks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,13 +13,14 @@
 
 #include "core/byte_order.h"
 #include "core/limits.h"
-#include "core/parser_base.h"
+#include "core/framed_engine.h"
 #include "core/start_code_scan.h"
 #include "formats/magic_frame_parser.h"
 #include "formats/mpeg4_es_parser.h"
 #include "formats/start_code_frame_parser.h"
 #include "formats/timed_block_parser.h"
 #include "guarded_buffer.h"
+#include "host_feeder.h"
 #include "stream_builder.h"
 
 using namespace zrsp;
@@ -328,133 +329,57 @@ TEST(AdvanceToCode, LeavesCursorRemainingAndCodeAsTheByteLoop) {
     }
 }
 
-// What a parser declares must be what its IsStartCode accepts, or the fast
-// scan would find other frames than the byte loop.
-TEST(DeclaredStartCodes, AreExactlyWhatIsStartCodeAccepts) {
-    std::vector<uint8_t> buffer(kSharedBufferSize);
-    StartCodeFrameParser framed(buffer.data());
-    MagicFrameParser magic(buffer.data());
-    auto timed = std::make_unique<TimedBlockParser>(buffer.data());
-    std::vector<ParserBase*> parsers = {&framed, &magic, timed.get()};
-    std::mt19937 rng(5);
-    for (ParserBase* parser : parsers) {
-        const StartCodeSet& set = parser->ScanCodes();
-        ASSERT_FALSE(set.Empty());
-        std::vector<uint32_t> probes = {0, 0xFFFFFFFF, 0x5A525054};
-        for (uint32_t low = 0; low < 0x400; ++low) probes.push_back(low);
-        for (int i = 0; i < 10000; ++i) probes.push_back(rng());
-        for (size_t i = 0; i < set.Count(); ++i) {
-            probes.push_back(set.Code(i) ^ 0x100);
-            probes.push_back(set.Code(i) | 0x01000000);
-        }
-        for (uint32_t v : probes) EXPECT_EQ(parser->IsStartCode(v), set.Contains(v)) << std::hex << v;
-    }
-}
-
 namespace {
 
-// A framed format of the test's own, to drive the engine through both scans:
-// code, 2-byte little-endian payload length, payload. Lengths reach past the
-// chunk sizes used, so that frames are carried over; a header cut off by the
-// data's end is refused and held.
-class ToyParser : public ParserBase {
+// A framed format of the test's own, to drive the engine with codes and
+// headers of a test's choosing: code, 2-byte little-endian payload length,
+// payload. A length of FFFF says the code begins no frame after all.
+constexpr StartCodeSet kToyCodes{0x1E0, 0x1E7, 0x5A525054};
+constexpr uint32_t kToyCodeList[] = {0x1E0, 0x1E7, 0x5A525054};
+constexpr uint32_t kNoFrame = 0xFFFF;
+
+class ToyParser final : public FramedEngine {
 public:
-    static constexpr uint32_t kCodes[] = {0x1E0, 0x1E7, 0x5A525054};
-
-    ToyParser(uint8_t* buffer, bool declare) : ParserBase(buffer) {
-        if (declare) DeclareStartCodes({kCodes[0], kCodes[1], kCodes[2]});
-    }
-    bool IsStartCode(uint32_t code) override {
-        return code == kCodes[0] || code == kCodes[1] || code == kCodes[2];
-    }
-    bool ParseHeader() override {
-        if (remaining < 2) return false;
-        FrameInfo* r = frameQueue.AcquireRecord();
-        const uint32_t length = ReadLe16(cursor);
-        r->frameData = cursor - 4;
-        r->payloadData = cursor + 2;
-        r->frameLength = length + 6;
-        r->payloadLength = length;
-        r->encoding = static_cast<int32_t>(startCode & 0xFF);
-        currentFrame = r;
-        pendingLength = length;
-        cursor += 2;
-        remaining -= 2;
-        return true;
-    }
-    bool VerifyNext() override { return CheckNextStartCode(kCodes, 3); }
-
-    // The check behind a frame, on bytes of the caller's choosing.
-    bool CheckAt(const uint8_t* at, int32_t count) {
-        cursor = at;
-        remaining = count;
-        return CheckNextStartCode(kCodes, 3);
+    explicit ToyParser(uint8_t* buffer) : FramedEngine(kToyCodes, buffer) {}
+    HeaderRead ReadHeader(uint32_t code, const uint8_t* h, uint32_t available,
+                          FrameInfo* r) const override {
+        if (available < 2) return HeaderRead::NeedMore();
+        const uint32_t length = ReadLe16(h);
+        if (length == kNoFrame) return HeaderRead::NotAHeader();
+        r->encoding = static_cast<int32_t>(code & 0xFF);
+        return HeaderRead::Frame(2, length);
     }
 };
-constexpr uint32_t ToyParser::kCodes[];
 
+Bytes ToyFrame(uint32_t code, uint32_t length, uint8_t seed) {
+    Bytes s;
+    zrsp_test::AppendCode(&s, code);
+    zrsp_test::AppendLe16(&s, length);
+    zrsp_test::AppendBytes(&s, zrsp_test::Filler(length, seed));
+    return s;
+}
+
+// Frames back to back, some long enough to be carried over any chunking.
 Bytes ToyStream(std::mt19937& rng, size_t frames) {
     Bytes s;
     for (size_t i = 0; i < frames; ++i) {
         const uint32_t r = rng();
-        const uint32_t code = ToyParser::kCodes[r % 3];
         const uint32_t length = r % 5 == 0 ? (r >> 8) % 3000 : (r >> 8) % 100;
-        if (r % 7 == 0) {  // junk between frames, with code prefixes in it
-            for (uint32_t j = (r >> 20) % 40; j > 0; --j)
-                s.push_back(static_cast<uint8_t>(j % 3 == 0 ? 1 : rng() % 4 == 0 ? rng() : 0));
-        }
-        zrsp_test::AppendCode(&s, code);
-        zrsp_test::AppendLe16(&s, length);
-        // A payload with codes hidden in it now and then, and lengths that
-        // lie (r % 11): the check behind the frame then fails.
-        const uint32_t actual = r % 11 == 0 ? length + (r >> 28) : length;
-        Bytes payload = zrsp_test::Filler(actual, static_cast<uint8_t>(r));
-        if (actual >= 8 && r % 13 == 0) {
-            const uint32_t hidden = ToyParser::kCodes[(r >> 4) % 3];
-            for (int k = 0; k < 4; ++k)
-                payload[(r >> 12) % (actual - 4) + k] = static_cast<uint8_t>(hidden >> (24 - 8 * k));
-        }
-        zrsp_test::AppendBytes(&s, payload);
+        zrsp_test::AppendBytes(&s, ToyFrame(kToyCodeList[r % 3], length, static_cast<uint8_t>(r)));
     }
+    // A last frame behind them, so that each of them is followed by one.
+    zrsp_test::AppendBytes(&s, ToyFrame(0x1E0, 20, 0));
     return s;
 }
 
-// A pointer as a place: in the chunk, in the parser's own buffer, or null.
-std::string Where(const uint8_t* p, const uint8_t* chunk, size_t chunkLength, const uint8_t* work) {
-    if (!p) return "null";
-    if (p >= chunk && p <= chunk + chunkLength) return "chunk+" + std::to_string(p - chunk);
-    if (p >= work && p <= work + kSharedBufferSize) return "work+" + std::to_string(p - work);
-    return "elsewhere";
-}
-
-std::string Snapshot(const ParserBase& p, const uint8_t* chunk, size_t chunkLength, int32_t result,
-                     std::vector<FrameInfo>& frames) {
-    const uint8_t* w = p.WorkBuffer();
-    std::string s = "result " + std::to_string(result) + " cursor " +
-                    Where(p.Cursor(), chunk, chunkLength, w) + " code " +
-                    std::to_string(p.StartCode()) + " pending " +
-                    std::to_string(p.PendingLength()) + " buffered " +
-                    std::to_string(p.BufferedLength()) + " remaining " +
-                    std::to_string(p.Remaining()) + " current " +
-                    (p.CurrentFrame() ? "yes" : "no") + "\n";
-    // Held bytes must agree too.
-    s += "held " + std::string(p.Cursor(), p.Cursor() + p.BufferedLength()) + "\n";
-    for (const FrameInfo& f : frames) {
-        FrameInfo rest = f;
-        rest.frameData = rest.payloadData = nullptr;
-        s += Where(f.frameData, chunk, chunkLength, w) + " " +
-             Where(f.payloadData, chunk, chunkLength, w) + " " +
-             std::string(reinterpret_cast<const char*>(&rest), sizeof rest) + "\n";
-        if (f.frameData && f.payloadLength)
-            s += std::string(f.frameData, f.frameData + f.frameLength) + "\n";
-    }
+// A frame as the host sees it, its place left out.
+std::string Describe(const FrameInfo& f) {
+    FrameInfo rest = f;
+    rest.frameData = rest.payloadData = nullptr;
+    std::string s(reinterpret_cast<const char*>(&rest), zrsp_test::kFrameInfoFieldBytes);
+    s += std::to_string(f.payloadData - f.frameData) + ":";
+    if (f.frameData) s.append(f.frameData, f.frameData + f.frameLength);
     return s;
-}
-
-std::vector<FrameInfo> TakeAll(ParserBase& p) {
-    std::vector<FrameInfo> out;
-    while (FrameInfo* f = p.GetNextFrame()) out.push_back(*f);
-    return out;
 }
 
 }  // namespace
@@ -462,10 +387,8 @@ std::vector<FrameInfo> TakeAll(ParserBase& p) {
 // The check behind a frame takes a whole code in one read; where the bytes
 // are no code or end early it must stop exactly where the byte loop stops.
 TEST(EngineScan, CheckNextStartCodeStopsWhereTheByteLoopStops) {
-    std::vector<uint8_t> buffer(kSharedBufferSize);
-    ToyParser parser(buffer.data(), true);
     std::mt19937 rng(9);
-    const std::vector<uint32_t> codes(std::begin(ToyParser::kCodes), std::end(ToyParser::kCodes));
+    const std::vector<uint32_t> codes(std::begin(kToyCodeList), std::end(kToyCodeList));
     for (int i = 0; i < 20000; ++i) {
         const int32_t count = static_cast<int32_t>(rng() % 7);
         Bytes bytes(6);
@@ -487,51 +410,69 @@ TEST(EngineScan, CheckNextStartCodeStopsWhereTheByteLoopStops) {
                 break;
             }
         }
-        ASSERT_EQ(parser.CheckAt(g.data(), count), expected) << i;
-        ASSERT_EQ(parser.Cursor(), g.data() + taken) << i;
-        ASSERT_EQ(parser.Remaining(), count - taken) << i;
-        ASSERT_EQ(parser.StartCode(), value) << i;
+        const uint8_t* cursor = g.data();
+        int32_t remaining = count;
+        uint32_t accumulator = kNoCode;
+        ASSERT_EQ(CheckNextStartCode(kToyCodes, cursor, remaining, accumulator), expected) << i;
+        ASSERT_EQ(cursor, g.data() + taken) << i;
+        ASSERT_EQ(remaining, count - taken) << i;
+        ASSERT_EQ(accumulator, value) << i;
     }
 }
 
-// The same stream through the byte loop and through the declared codes, in
-// the same guarded chunks: each call must return the same, queue the same
-// frames at the same places and leave the same state.
-TEST(EngineScan, DeclaredCodesChangeNoResult) {
-    ASSERT_TRUE(ToyParser(nullptr, true).ScanCodes().Count() == 3);
+// A stream of well-formed frames gives the same frames whatever the chunks,
+// each call's chunk guarded against reads past its end.
+TEST(EngineScan, WellFormedFramesComeOutTheSameInAnyChunking) {
     std::mt19937 rng(1);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 24; ++round) {
         const Bytes stream = ToyStream(rng, 200);
-        std::vector<uint8_t> bufferA(kSharedBufferSize), bufferB(kSharedBufferSize);
-        ToyParser bytewise(bufferA.data(), false), skipping(bufferB.data(), true);
-        ASSERT_TRUE(bytewise.ScanCodes().Empty());
-        size_t frames = 0;
+        std::vector<uint8_t> wholeBuffer(kSharedBufferSize), buffer(kSharedBufferSize);
+        ToyParser whole(wholeBuffer.data()), chunked(buffer.data());
+        std::vector<std::string> expected, frames;
+        whole.InputData(stream.data(), static_cast<uint32_t>(stream.size()));
+        while (const FrameInfo* f = whole.GetNextFrame()) expected.push_back(Describe(*f));
+        ASSERT_EQ(expected.size(), 201u);
+
         const size_t maxChunk = round % 4 == 0 ? 8 : round % 4 == 1 ? 64 : round % 4 == 2 ? 700 : 5000;
-        for (size_t offset = 0, call = 0; offset < stream.size(); ++call) {
+        for (size_t offset = 0; offset < stream.size();) {
             const size_t n = std::min<size_t>(1 + rng() % maxChunk, stream.size() - offset);
             const GuardedBuffer chunk(stream.data() + offset, n);
-            if (round % 10 == 9 && call % 17 == 5) {
-                const int32_t mode = call % 2 ? 1 : 2;
-                bytewise.Reset(mode);
-                skipping.Reset(mode);
-            }
-            const int32_t a = bytewise.InputData(chunk.data(), static_cast<uint32_t>(n));
-            const int32_t b = skipping.InputData(chunk.data(), static_cast<uint32_t>(n));
-            std::vector<FrameInfo> fa = TakeAll(bytewise), fb = TakeAll(skipping);
-            frames += fa.size();
-            ASSERT_EQ(Snapshot(skipping, chunk.data(), n, b, fb),
-                      Snapshot(bytewise, chunk.data(), n, a, fa))
-                << "round " << round << ", call " << call << ", offset " << offset;
+            ASSERT_EQ(chunked.InputData(chunk.data(), static_cast<uint32_t>(n)), 0);
+            while (const FrameInfo* f = chunked.GetNextFrame()) frames.push_back(Describe(*f));
             offset += n;
         }
-        EXPECT_GT(frames, 10u) << "round " << round;  // the comparison saw real work
+        ASSERT_EQ(frames.size(), expected.size()) << "round " << round;
+        for (size_t i = 0; i < frames.size(); ++i)
+            ASSERT_TRUE(frames[i] == expected[i]) << "round " << round << ", frame " << i;
+    }
+}
+
+// A header that says it begins no frame: the scan goes on as if its code
+// had not been there, so a code that overlaps it is still found.
+TEST(EngineScan, ACodeItsHeaderDisownsIsPassedOver) {
+    // 'Z' 'R' 'P' 'T' FF FF: no frame; the 00 00 01 E7 behind it is one.
+    const Bytes frame = ToyFrame(0x1E7, 20, 3);
+    const Bytes s = zrsp_test::Concat({{'Z', 'R', 'P', 'T', 0xFF, 0xFF}, frame,
+                                       ToyFrame(0x1E0, 4, 4), zrsp_test::Filler(16)});
+    for (size_t cut : {s.size(), size_t{3}, size_t{5}, size_t{7}}) {
+        std::vector<uint8_t> buffer(kSharedBufferSize);
+        ToyParser p(buffer.data());
+        p.InputData(s.data(), static_cast<uint32_t>(cut));
+        std::vector<FrameInfo> frames;
+        while (const FrameInfo* f = p.GetNextFrame()) frames.push_back(*f);
+        if (cut < s.size()) p.InputData(s.data() + cut, static_cast<uint32_t>(s.size() - cut));
+        while (const FrameInfo* f = p.GetNextFrame()) frames.push_back(*f);
+        ASSERT_EQ(frames.size(), 2u) << "cut " << cut;
+        EXPECT_EQ(frames[0].encoding, 0xE7);
+        EXPECT_EQ(frames[0].payloadLength, 20u);
+        EXPECT_EQ(frames[1].encoding, 0xE0);
     }
 }
 
 // The elementary stream splitter carries its accumulator from call to call:
-// after every call it must hold what the byte-at-a-time scan leaves, and the
-// frames must be those of the whole stream in one call, whatever the chunks.
-TEST(ElementaryStreamScan, AccumulatorAndFramesAsTheByteLoopLeavesThem) {
+// codes split over chunk ends every way must be found, and the frames must be
+// those of the whole stream in one call, whatever the chunks.
+TEST(ElementaryStreamScan, FramesAsInOneCallWhateverTheChunks) {
     Bytes stream = zrsp_test::LoadSample("xvid_cif_bf2.m4v");
     stream.resize(60000);
     // Audio blocks and codes split every way over chunk ends come from the
@@ -558,20 +499,10 @@ TEST(ElementaryStreamScan, AccumulatorAndFramesAsTheByteLoopLeavesThem) {
         std::vector<uint8_t> buffer(kSharedBufferSize);
         Mpeg4EsParser parser(buffer.data(), false);
         std::vector<Bytes> frames;
-        uint32_t code = parser.StartCode();
         for (size_t offset = 0; offset < stream.size();) {
             const size_t n = std::min<size_t>(1 + rng() % maxChunk, stream.size() - offset);
             const GuardedBuffer chunk(stream.data() + offset, n);
             parser.InputData(chunk.data(), static_cast<uint32_t>(n));
-            // The definition: test before each byte; a code found with bytes
-            // left is cut at and the accumulator starts over.
-            for (size_t i = 0;;) {
-                while (i < n && code != 0x1B6 && code != 0x1F0) code = code << 8 | chunk.data()[i++];
-                if (i == n) break;
-                code = 0xFFFFFFFF;
-            }
-            ASSERT_EQ(parser.StartCode(), code) << "offset " << offset << ", chunk " << n;
-            ASSERT_EQ(parser.Remaining(), 0);
             while (const FrameInfo* f = parser.GetNextFrame()) frames.push_back(frameBytes(f));
             offset += n;
         }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,6 @@ constexpr size_t kMarkerOffset = 20;  // of the key frames KeyPayload builds
 struct Fixture {
     std::vector<uint8_t> shared = std::vector<uint8_t>(zrsp::kSharedBufferSize);
     std::unique_ptr<TimedBlockParser> parser = std::make_unique<TimedBlockParser>(shared.data());
-    const Mpeg4EsParser& inner() const { return *parser->InnerParser(); }
     // Frames may point into the chunk: it lives until the next input call,
     // its end against an unreadable page.
     std::unique_ptr<GuardedBuffer> chunk;
@@ -53,6 +53,10 @@ struct Fixture {
             out.push_back({*f, Bytes(f->frameData, f->frameData + f->frameLength)});
         return out;
     }
+    // The frames a closing block numbered `sequence` brings out, the waiting
+    // ones taken before: the bytes a host appends at the end of a recording.
+    // They end the frame in progress if the block continues the run.
+    std::vector<Taken> Close(uint32_t sequence);
 };
 
 // A whole header group, a VOP start code and the marker at kMarkerOffset.
@@ -113,9 +117,17 @@ Bytes Code(uint32_t code) {
 uint8_t MarkerOf(const FrameInfo& f) { return f.frameData[kMarkerOffset]; }
 uint8_t MarkerOf(const Fixture::Taken& t) { return t.bytes.at(kMarkerOffset); }
 
-// The outer record most recently dispatched: the back of the outer pool.
-const FrameInfo& LastDispatched(const TimedBlockParser& p) {
-    return *p.Queue().FreeAt(p.Queue().FreeCount() - 1);
+std::vector<Fixture::Taken> Fixture::Close(uint32_t sequence) {
+    TakeAll();
+    Bytes closing = Code(0x1B6);
+    closing.resize(kPayload, 0xFF);
+    Input(VideoBlock(sequence, closing));
+    return TakeAll();
+}
+
+bool Same(const zrsp::HeaderRead& a, const zrsp::HeaderRead& b) {
+    return a.outcome == b.outcome && a.headerLength == b.headerLength &&
+           a.payloadLength == b.payloadLength && a.media == b.media;
 }
 
 // ---------------------------------------------------------------------------
@@ -144,37 +156,16 @@ TEST(TimedBlockParser, VideoHeaderFields) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture fx;
-        // First fill every pooled record with other values, so that a field
-        // left unwritten shows.
-        Bytes warmUp;
-        BlockHeader other;
-        other.frameRate = 17;
-        other.width = 160;
-        other.height = 112;
-        other.timestamp = 1700000000;
-        for (uint32_t i = 0; i < zrsp::kInitialRecords; ++i) {
-            other.sequence = 77 + i;
-            AppendVideoBlock(&warmUp, other, Filler(kPayload).data());
-        }
-        fx.Input(warmUp);
-
-        Bytes stream = Code(0x1F2);
-        stream.insert(stream.end(), c.header, c.header + 12);
-        AppendBytes(&stream, Filler(kPayload));
-        AppendBytes(&stream, Code(0x1F2));  // the check behind the block
-        const size_t poolBefore = fx.parser->Queue().RecordCount();
-        GuardedBuffer chunk(stream);
-        EXPECT_EQ(fx.parser->InputData(chunk.data(), static_cast<uint32_t>(chunk.size())), 0);
-        EXPECT_EQ(fx.parser->Queue().RecordCount(), poolBefore);
-
-        const FrameInfo& r = LastDispatched(*fx.parser);
-        EXPECT_EQ(r.frameData, chunk.data());  // read in place
-        EXPECT_EQ(r.payloadData, chunk.data() + 16);
-        EXPECT_EQ(r.frameLength, 1040u);
-        EXPECT_EQ(r.payloadLength, 1024u);
+        // A record holding other values, so that a field left unwritten shows.
+        FrameInfo r{};
+        r.frameRate = r.width = r.height = r.year = r.month = r.day = -3;
+        r.hour = r.minute = r.second = r.frameSubtype = -3;
+        r.sequence = 77;
+        std::vector<uint8_t> own(zrsp::kBlockBufferSize);
+        const zrsp::TimedBlockReader reader(own.data());
+        EXPECT_TRUE(Same(reader.ReadHeader(0x1F2, c.header, 12, &r), zrsp::HeaderRead::Frame(12, 1024)));
         EXPECT_EQ(r.mediaType, 1);
-        EXPECT_EQ(r.frameSubtype, 0);
+        EXPECT_EQ(r.frameSubtype, -3);  // the inner splitter decides it
         EXPECT_EQ(r.encoding, 1);
         EXPECT_EQ(r.frameRate, c.frameRate);
         EXPECT_EQ(r.width, c.width);
@@ -267,11 +258,15 @@ TEST(TimedBlockParser, AudioFramesAreCopiedWhole) {
         GuardedBuffer chunk(stream);
         fx.parser->InputData(chunk.data(), static_cast<uint32_t>(chunk.size()));
 
-        const FrameInfo& outer = LastDispatched(*fx.parser);
         const std::vector<Fixture::Taken> got = fx.TakeAll();
         ASSERT_EQ(got.size(), 1u);
         const FrameInfo& f = got[0].info;
-        EXPECT_EQ(std::memcmp(&f, &outer, zrsp_test::kFrameInfoFieldBytes), 0) << "all fields copied";
+        // Copied whole from the block's record, a new one: what the header
+        // does not give is 0, not the inner record's last use.
+        for (int32_t field : {f.width, f.height, f.frameRate, f.year, f.month, f.day, f.hour,
+                              f.minute, f.second, f.extraParam})
+            EXPECT_EQ(field, 0);
+        EXPECT_EQ(f.sequence, 0u);
         EXPECT_EQ(f.frameData, chunk.data() + kBlock);
         EXPECT_EQ(f.payloadData, f.frameData + 16);
         EXPECT_EQ(f.frameLength, c.length + 16);
@@ -282,35 +277,38 @@ TEST(TimedBlockParser, AudioFramesAreCopiedWhole) {
         EXPECT_EQ(f.audioChannels, 1);
         EXPECT_EQ(f.sampleRate, c.sampleRate);
         EXPECT_EQ(f.bitsPerSample, c.bits);
-        // The copy's record came from the inner pool: the outer one keeps all.
-        EXPECT_EQ(fx.parser->Queue().FreeCount(), zrsp::kInitialRecords);
     }
 }
 
 TEST(TimedBlockParser, HeadersNeedTwelveBytes) {
+    std::vector<uint8_t> own(zrsp::kBlockBufferSize);
+    const zrsp::TimedBlockReader reader(own.data());
+    const uint8_t header[12] = {7, 2, 4, 0, 0, 0, 0, 0, 1, 0, 0, 0};
     for (uint32_t code : {0x1F0u, 0x1F2u}) {
         SCOPED_TRACE(code);
-        Fixture fx;
-        // Enough bytes that the scan runs, the start code found with 11
-        // header bytes behind it.
-        Bytes first = Filler(5);
-        AppendBytes(&first, Code(code));
-        AppendBytes(&first, Bytes{7, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0});
-        EXPECT_EQ(fx.Input(first), 0);
-        EXPECT_EQ(fx.parser->CurrentFrame(), nullptr);
-        EXPECT_EQ(fx.parser->Queue().FreeCount(), zrsp::kInitialRecords) << "no record taken";
-        EXPECT_EQ(fx.parser->BufferedLength(), 15u) << "start code and header bytes held";
-        EXPECT_EQ(std::memcmp(fx.parser->Cursor(), first.data() + 5, 15), 0);
-
-        // The twelfth byte and the rest arrive: the frame is found after all.
-        Bytes rest = {0};
-        AppendBytes(&rest, Filler(code == 0x1F0 ? 4 : kPayload));
-        AppendBytes(&rest, Code(0x1F0));
-        EXPECT_EQ(fx.Input(rest), 0);
-        const FrameInfo& r = LastDispatched(*fx.parser);
-        EXPECT_EQ(r.mediaType, code == 0x1F0 ? 2 : 1);
-        EXPECT_EQ(r.payloadLength, code == 0x1F0 ? 4u : 1024u);
+        FrameInfo r{};
+        for (uint32_t have = 1; have < 12; ++have)
+            EXPECT_TRUE(Same(reader.ReadHeader(code, header, have, &r), zrsp::HeaderRead::NeedMore()));
+        const FrameInfo untouched{};
+        EXPECT_EQ(std::memcmp(&r, &untouched, sizeof r), 0);
     }
+
+    // In a stream: the start code found with 11 header bytes behind it, the
+    // twelfth and the rest in the next call. The frame is found after all.
+    Fixture fx;
+    Bytes first = Filler(5);
+    AppendBytes(&first, Code(0x1F0));
+    AppendBytes(&first, Bytes{7, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(fx.Input(first), 0);
+    Bytes rest = {0};
+    AppendBytes(&rest, Filler(4));
+    AppendBytes(&rest, Code(0x1F0));
+    EXPECT_EQ(fx.Input(rest), 0);
+    const std::vector<Fixture::Taken> got = fx.TakeAll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].info.mediaType, 2);
+    EXPECT_EQ(got[0].info.payloadLength, 4u);
+    EXPECT_EQ(got[0].bytes, Concat({Bytes(first.begin() + 5, first.end()), Bytes(rest.begin(), rest.begin() + 5)}));
 }
 
 // ---------------------------------------------------------------------------
@@ -377,13 +375,14 @@ TEST(TimedBlockParser, SequenceRuns) {
                 }
             }
             EXPECT_EQ(handedOut, oneCall ? c.handedOutOnce : c.handedOut);
-            EXPECT_EQ(fx.parser->LastSequence(), c.lastSequence);
-            const FrameInfo* open = fx.inner().CurrentFrame();
+            // A block numbered behind the run's last one ends the frame in
+            // progress, if there is one.
+            const std::vector<Fixture::Taken> closed = fx.Close(c.lastSequence + 1);
             if (c.inProgress < 0) {
-                EXPECT_EQ(open, nullptr);
+                EXPECT_TRUE(closed.empty());
             } else {
-                ASSERT_NE(open, nullptr);
-                EXPECT_EQ(MarkerOf(*open), 0x80 + c.inProgress);
+                ASSERT_EQ(closed.size(), 1u);
+                EXPECT_EQ(MarkerOf(closed[0]), 0x80 + c.inProgress);
             }
         }
     }
@@ -447,14 +446,6 @@ TEST(TimedBlockParser, FramesKeptAtABreakOutliveLaterInput) {
     // bytes, not over them.
     Fixture fx;
     fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), VideoBlock(4, KeyPayload(3))}));
-    const Mpeg4EsParser& inner = fx.inner();
-    EXPECT_EQ(inner.CurrentFrame(), nullptr);
-    EXPECT_EQ(inner.PartialLength(), 0u);
-    EXPECT_FALSE(inner.HeaderSeen());
-    EXPECT_EQ(inner.BufferedLength(), kPayload) << "the bytes of frame 1 alone";
-    EXPECT_EQ(inner.Queue().ReadyCount(), 1u);
-    EXPECT_EQ(inner.Queue().RecordCount(), inner.Queue().FreeCount() + 1) << "no record lost";
-
     fx.Input(Concat({VideoBlock(5, KeyPayload(5)), VideoBlock(6, KeyPayload(6)), VideoBlock(7, KeyPayload(7))}));
     std::vector<int> got;
     for (const Fixture::Taken& f : fx.TakeAll()) {
@@ -483,8 +474,6 @@ TEST(TimedBlockParser, BytesHeldAtARunStartMoveWithTheCompaction) {
     std::vector<Fixture::Taken> got = fx.TakeAll();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(MarkerOf(got[0]), 1);
-    EXPECT_EQ(fx.inner().BufferedLength(), kPayload);
-    EXPECT_EQ(std::memcmp(fx.inner().WorkBuffer(), groupAtEnd.data(), kPayload), 0);
 
     fx.Input(Concat({VideoBlock(6, vopFirst), VideoBlock(7, KeyPayload(7))}));
     got = fx.TakeAll();
@@ -492,6 +481,8 @@ TEST(TimedBlockParser, BytesHeldAtARunStartMoveWithTheCompaction) {
     EXPECT_EQ(got[0].info.frameSubtype, 0);
     EXPECT_EQ(got[0].bytes, Concat({group, vopFirst}));
     EXPECT_EQ(got[0].info.payloadLength, group.size() + kPayload);
+    // Taking every frame moved the held bytes to the front of the buffer.
+    EXPECT_EQ(got[0].info.frameData, fx.shared.data() + kPayload - group.size());
 }
 
 TEST(TimedBlockParser, ARunStartAfterResetStillStartsFromNothing) {
@@ -555,30 +546,28 @@ TEST(TimedBlockParser, NullOrEmptyInputChangesNothing) {
     // only never compacts the inner buffer, so the open frame stays behind
     // the queued one.
     fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), Bytes{0, 0, 1}}));
-    ASSERT_NE(fx.parser->GetNextKeyFrame(), nullptr);
+    const FrameInfo* queued = fx.parser->GetNextKeyFrame();
+    ASSERT_NE(queued, nullptr);
+    const uint8_t* queuedAt = queued->frameData;
     ASSERT_EQ(fx.parser->GetNextKeyFrame(), nullptr);
-    const FrameInfo* open = fx.inner().CurrentFrame();
-    ASSERT_NE(open, nullptr);
-    const uint8_t* openAt = open->frameData;
-    ASSERT_NE(openAt, fx.inner().WorkBuffer());
-    const uint32_t held = fx.parser->BufferedLength();
-    const uint32_t innerHeld = fx.inner().BufferedLength();
-    ASSERT_EQ(held, 3u);
 
+    // Null or empty: nothing moves, and the three held bytes still begin the
+    // start code of the next block.
     const uint8_t byte = 0xF2;
     EXPECT_EQ(fx.parser->InputData(nullptr, 1), 0);
     EXPECT_EQ(fx.parser->InputData(&byte, 0), 0);
-    EXPECT_EQ(fx.parser->BufferedLength(), held);
-    EXPECT_EQ(fx.inner().CurrentFrame(), open);
-    EXPECT_EQ(open->frameData, openAt);
-    EXPECT_EQ(fx.inner().BufferedLength(), innerHeld);
-    EXPECT_EQ(fx.parser->LastSequence(), 2u);
+    EXPECT_EQ(queued->frameData, queuedAt);
+    EXPECT_EQ(MarkerOf(*queued), 1);
 
-    // Input with data and nothing ready: the open frame moves to the front.
-    EXPECT_EQ(fx.parser->InputData(&byte, 1), 0);
-    EXPECT_EQ(open->frameData, fx.inner().WorkBuffer());
-    EXPECT_EQ(MarkerOf(*open), 2);
-    EXPECT_EQ(fx.inner().BufferedLength(), fx.inner().PartialLength());
+    // Input with data and nothing ready: the open frame moves to the front,
+    // the block the 00 00 01 held began goes on the run.
+    Bytes rest = VideoBlock(3, KeyPayload(3));
+    rest.erase(rest.begin(), rest.begin() + 3);
+    EXPECT_EQ(fx.Input(rest), 0);
+    const std::vector<Fixture::Taken> after = fx.TakeAll();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(MarkerOf(after[0]), 2);
+    EXPECT_EQ(after[0].info.frameData, fx.shared.data());
 
     // Through the handle too.
     void* h = ZRSP_Init(0, 0);
@@ -610,19 +599,24 @@ TEST(TimedBlockParser, OwnBufferCapacity) {
         SCOPED_TRACE(total);
         Fixture fx;
         fx.Input(Bytes(stream.begin(), stream.begin() + 10));
-        ASSERT_EQ(fx.parser->BufferedLength(), 10u);
         GuardedBuffer chunk(stream.data() + 10, total - 10);
         EXPECT_EQ(fx.parser->InputData(chunk.data(), static_cast<uint32_t>(chunk.size())), 0);
-        if (total == 131072u) {
-            EXPECT_EQ(fx.parser->LastSequence(), 126u);
+        const Bytes rest(stream.begin() + total, stream.end());
+        if (total == zrsp::kBlockBufferSize) {
+            // Taken: 126 blocks, 125 frames ended; block 127 goes on with the
+            // rest of the stream.
             EXPECT_EQ(fx.TakeAll().size(), 125u);
-            EXPECT_EQ(fx.parser->PendingLength(), 1024u - 16u);  // block 127 begun
+            fx.Input(rest);
+            const std::vector<Fixture::Taken> after = fx.TakeAll();
+            ASSERT_EQ(after.size(), 1u);
+            EXPECT_EQ(MarkerOf(after[0]), 126);
         } else {
-            EXPECT_EQ(fx.parser->LastSequence(), 0u);
+            // Dropped, with the 10 bytes held: the rest of block 127 makes
+            // no block, and no run is left to continue.
             EXPECT_TRUE(fx.TakeAll().empty());
-            EXPECT_EQ(fx.parser->BufferedLength(), 0u);
-            EXPECT_EQ(fx.parser->PendingLength(), 0u);
-            EXPECT_EQ(fx.parser->Cursor(), fx.parser->WorkBuffer());
+            fx.Input(rest);
+            EXPECT_TRUE(fx.TakeAll().empty());
+            EXPECT_TRUE(fx.Close(128).empty());
         }
     }
 }
@@ -636,7 +630,9 @@ TEST(TimedBlockParser, AudioRecordsStayBounded) {
     for (size_t i = 0; i < kFramesPerCall; ++i) AppendBytes(&chunk, Audio(7, 2, 4, static_cast<uint8_t>(i)));
     Fixture fx;
     size_t audio = 0;
-    size_t outerAfterWarmUp = 0, innerAfterWarmUp = 0;
+    // The records handed out: after the first calls no new ones.
+    std::set<const FrameInfo*> records;
+    size_t recordsAfterWarmUp = 0;
     for (size_t call = 0; call < kCalls; ++call) {
         fx.Input(chunk);
         const bool byKey = call % 2 == 1;
@@ -649,29 +645,22 @@ TEST(TimedBlockParser, AudioRecordsStayBounded) {
                 first = f;
                 firstCopy = *f;
             }
+            records.insert(f);
             ++audio;
         }
         // Taking frames rewrote no record handed out in this round.
         ASSERT_EQ(std::memcmp(first, &firstCopy, sizeof firstCopy), 0);
-        if (call == 10) {
-            outerAfterWarmUp = fx.parser->Queue().RecordCount();
-            innerAfterWarmUp = fx.inner().Queue().RecordCount();
-        }
+        if (call == 10) recordsAfterWarmUp = records.size();
     }
     EXPECT_EQ(audio, kFramesPerCall * kCalls);
-    EXPECT_EQ(fx.parser->Queue().RecordCount(), outerAfterWarmUp);
-    EXPECT_EQ(fx.inner().Queue().RecordCount(), innerAfterWarmUp);
-    EXPECT_LE(fx.parser->Queue().RecordCount(), kFramesPerCall + zrsp::kInitialRecords);
-    EXPECT_LE(fx.inner().Queue().RecordCount(), kFramesPerCall + zrsp::kInitialRecords);
+    EXPECT_EQ(records.size(), recordsAfterWarmUp);
+    EXPECT_LE(records.size(), kFramesPerCall + zrsp::kInitialRecords);
 }
 
 TEST(TimedBlockParser, ResetReachesTheOuterStageOnly) {
     Fixture fx;
     fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), Bytes{0, 0, 1}}));
     EXPECT_EQ(fx.parser->Reset(1), 0);
-    EXPECT_EQ(fx.parser->LastSequence(), 0u);
-    EXPECT_EQ(fx.parser->BufferedLength(), 0u);
-    ASSERT_NE(fx.inner().CurrentFrame(), nullptr) << "the open frame is kept";
     const std::vector<Fixture::Taken> got = fx.TakeAll();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(MarkerOf(got[0]), 1);
@@ -680,6 +669,43 @@ TEST(TimedBlockParser, ResetReachesTheOuterStageOnly) {
     const std::vector<Fixture::Taken> after = fx.TakeAll();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(MarkerOf(after[0]), 3);
+}
+
+TEST(TimedBlockParser, ResetModeTwoStopsTheBlocksAndKeepsWhatIsQueued) {
+    Fixture fx;
+    fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2))}));
+    EXPECT_EQ(fx.parser->Reset(2), 0);
+    // The frame completed before the reset is still handed out; the blocks
+    // that come while stopped give nothing and do not end frame 2.
+    fx.Input(Concat({VideoBlock(3, KeyPayload(3)), VideoBlock(4, KeyPayload(4))}));
+    std::vector<Fixture::Taken> got = fx.TakeAll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(MarkerOf(got[0]), 1);
+    // Another reset takes blocks again, the run starting from nothing.
+    EXPECT_EQ(fx.parser->Reset(1), 0);
+    fx.Input(Concat({VideoBlock(7, KeyPayload(7)), VideoBlock(8, KeyPayload(8))}));
+    got = fx.TakeAll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(MarkerOf(got[0]), 7);
+}
+
+// A video frame's bytes last until GetNextFrame returns null: then the frame
+// in progress moves to the start of the shared buffer, over them, so that
+// the next payloads are stored from there.
+TEST(TimedBlockParser, TheLastGetNextFrameMovesTheFrameInProgressToTheFront) {
+    Fixture fx;
+    fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2))}));
+    const FrameInfo* first = fx.parser->GetNextFrame();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->frameData, fx.shared.data());
+    EXPECT_EQ(MarkerOf(*first), 1);
+    EXPECT_EQ(fx.parser->GetNextFrame(), nullptr);
+    EXPECT_EQ(Bytes(fx.shared.data(), fx.shared.data() + kPayload), KeyPayload(2));
+    fx.Input(VideoBlock(3, KeyPayload(3)));
+    const std::vector<Fixture::Taken> got = fx.TakeAll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(MarkerOf(got[0]), 2);
+    EXPECT_EQ(got[0].info.frameData, fx.shared.data());
 }
 
 // ---------------------------------------------------------------------------

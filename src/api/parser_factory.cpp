@@ -9,8 +9,8 @@
 
 namespace zrsp {
 
-ParserBase* CreateParser(FormatId format, uint8_t* sharedBuffer) {
-    ParserBase* parser = nullptr;
+FrameSource* CreateParser(FormatId format, uint8_t* sharedBuffer) {
+    FrameSource* parser = nullptr;
     switch (format) {
     case kFormatStartCode:
     case kFormatAudioOnly:

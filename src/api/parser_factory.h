@@ -4,12 +4,12 @@
 #include <cstdint>
 
 #include "api/format_detection.h"
-#include "core/parser_base.h"
+#include "core/frame_source.h"
 
 namespace zrsp {
 
 // A usable parser working in `sharedBuffer`, or null when it (or anything its
 // construction needs) cannot be allocated.
-ParserBase* CreateParser(FormatId format, uint8_t* sharedBuffer);
+FrameSource* CreateParser(FormatId format, uint8_t* sharedBuffer);
 
 }  // namespace zrsp

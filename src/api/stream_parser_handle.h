@@ -7,7 +7,7 @@
 #include "ZrStreamParser.h"
 #include "api/format_detection.h"
 #include "core/limits.h"
-#include "core/parser_base.h"
+#include "core/frame_source.h"
 
 namespace zrsp {
 
@@ -28,13 +28,12 @@ public:
     int32_t Reset(int32_t mode);
 
     int32_t FormatIdValue() const { return formatId; }
-    const ParserBase* Parser() const { return parser; }
 
 private:
     int32_t DetectFormat(const uint8_t* data, uint32_t length);
     void DestroyParser();
 
-    ParserBase* parser = nullptr;
+    FrameSource* parser = nullptr;
     int32_t formatId = kFormatNone;
     uint8_t sharedBuffer[kSharedBufferSize];
 };

@@ -30,6 +30,23 @@ public:
     FrameInfo* AcquireRecord() {
         return freeRecords.Empty() ? AcquireNewRecord() : freeRecords.PopFront();
     }
+    // The record AcquireRecord would return, left where it is: the front of
+    // the pool or, when the pool is empty, a zeroed record that stands for the
+    // new one. A caller that fills it takes it with TakePeekedRecord; one that
+    // does not has changed nothing.
+    FrameInfo* PeekRecord() {
+        if (!freeRecords.Empty()) return freeRecords.Front();
+        peekedNew = FrameInfo{};
+        return &peekedNew;
+    }
+    // The record `peeked` (from PeekRecord) stands for, taken, its fields as
+    // filled in.
+    FrameInfo* TakePeekedRecord(FrameInfo* peeked) {
+        if (peeked != &peekedNew) return freeRecords.PopFront();
+        FrameInfo* record = AcquireNewRecord();
+        *record = peekedNew;
+        return record;
+    }
     void PushReady(FrameInfo* record) {
         if (!IsStandIn(record)) readyFrames.PushBack(record);
     }
@@ -69,6 +86,7 @@ private:
     size_t recordCount = 0;
     bool usable = false;
     FrameInfo standIn{};
+    FrameInfo peekedNew{};
 };
 
 }  // namespace zrsp

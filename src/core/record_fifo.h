@@ -44,6 +44,7 @@ public:
         ++count;
     }
 
+    FrameInfo* Front() const { return slots[head]; }
     FrameInfo* PopFront() {
         FrameInfo* record = slots[head];
         head = (head + 1) & (capacity - 1);

@@ -8,55 +8,33 @@
 namespace zrsp {
 
 namespace {
-constexpr uint32_t kFrameStarts[] = {kMagicCode, kAudioCode};
+constexpr StartCodeSet kFrameStarts{kMagicCode, kAudioCode};
+// Both kinds: a 4-byte header behind the start code.
 constexpr uint32_t kHeaderLength = 4;
-constexpr uint32_t kFrameStartLength = 4;
-
 }  // namespace
 
-bool MagicFrameParser::IsStartCode(uint32_t code) {
-    return code == kMagicCode || code == kAudioCode;
-}
+MagicFrameParser::MagicFrameParser(uint8_t* workBuffer)
+    : FramedEngine(kFrameStarts, workBuffer, kSharedBufferSize, true) {}
 
-bool MagicFrameParser::ParseHeader() {
-    if (remaining < static_cast<int32_t>(kHeaderLength)) return false;
-
-    const uint8_t* h = cursor;
-    FrameInfo* r = frameQueue.AcquireRecord();
-    currentFrame = r;
-    uint32_t length;
-    if (startCode == kMagicCode) {
+HeaderRead MagicFrameParser::ReadHeader(uint32_t code, const uint8_t* h, uint32_t available,
+                                        FrameInfo* r) const {
+    if (available < kHeaderLength) return HeaderRead::NeedMore();
+    if (code == kMagicCode) {
         r->mediaType = ZRSP_MEDIA_VIDEO;
         r->encoding = 1;
-        length = ReadLe32(h);
-    } else {
-        r->mediaType = ZRSP_MEDIA_AUDIO;
-        // Audio frames count as key frames, whatever the record held before.
-        r->frameSubtype = ZRSP_SUBTYPE_KEY;
-        r->encoding = h[0];
-        r->audioChannels = 1;
-        DecodeAudioFormat(r, h + 1);
-        length = ReadLe16(h + 2);
+        return HeaderRead::Frame(kHeaderLength, ReadLe32(h));
     }
-    pendingLength = length;
-    r->payloadLength = length;
-    r->frameData = h - kFrameStartLength;
-    r->payloadData = h + kHeaderLength;
-    r->frameLength = length + kFrameStartLength + kHeaderLength;
-    cursor += kHeaderLength;
-    remaining -= static_cast<int32_t>(kHeaderLength);
-    return true;
+    r->mediaType = ZRSP_MEDIA_AUDIO;
+    // Audio frames count as key frames, whatever the record held before.
+    r->frameSubtype = ZRSP_SUBTYPE_KEY;
+    r->encoding = h[0];
+    r->audioChannels = 1;
+    DecodeAudioFormat(r, h + 1);
+    return HeaderRead::Frame(kHeaderLength, ReadLe16(h + 2));
 }
 
-bool MagicFrameParser::VerifyNext() {
-    if (!CheckNextStartCode(kFrameStarts, sizeof kFrameStarts / sizeof kFrameStarts[0]))
-        return false;
-    if (currentFrame->mediaType == ZRSP_MEDIA_VIDEO) InspectVideoPayload();
-    return true;
-}
-
-void MagicFrameParser::InspectVideoPayload() {
-    FrameInfo* f = currentFrame;
+void MagicFrameParser::FinishFrame(FrameInfo* f) const {
+    if (f->mediaType != ZRSP_MEDIA_VIDEO) return;
     const uint8_t* p = f->payloadData;
     const uint32_t n = f->payloadLength;
     const uint32_t kind = n >= kCodeSize ? ReadBe32(p) : kNoCode;

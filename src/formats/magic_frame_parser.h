@@ -1,28 +1,22 @@
-// Format 3: video frames introduced by a four-letter magic and a 4-byte payload
-// length, audio frames by 00 00 01 F0 and a 4-byte audio header. Whether a
-// video frame is a key frame, and its picture size, frame rate and time code,
-// come from the MPEG-4 headers at the start of its payload.
+// Format 3: video frames introduced by a four-letter magic and a 4-byte
+// payload length, audio frames by 00 00 01 F0 and a 4-byte audio header.
+// Whether a video frame is a key frame, and its picture size, frame rate and
+// time code, come from the MPEG-4 headers at the start of its payload.
 #pragma once
 
-#include "core/parser_base.h"
-#include "core/start_codes.h"
+#include "core/framed_engine.h"
 
 namespace zrsp {
 
-class MagicFrameParser : public ParserBase {
+class MagicFrameParser final : public FramedEngine {
 public:
-    explicit MagicFrameParser(uint8_t* workBuffer) : ParserBase(workBuffer) {
-        DeclareStartCodes({kMagicCode, kAudioCode});
-    }
+    explicit MagicFrameParser(uint8_t* workBuffer);
 
-    bool IsStartCode(uint32_t code) override;
-    bool ParseHeader() override;
-    bool VerifyNext() override;
-
-private:
-    // Takes key-frame flag, picture size, frame rate and time code from the
-    // MPEG-4 headers of the complete video payload of `currentFrame`.
-    void InspectVideoPayload();
+    HeaderRead ReadHeader(uint32_t code, const uint8_t* header, uint32_t available,
+                          FrameInfo* record) const override;
+    // A video frame's key-frame flag, picture size, frame rate and time code,
+    // from the MPEG-4 headers of its complete payload.
+    void FinishFrame(FrameInfo* record) const override;
 };
 
 }  // namespace zrsp

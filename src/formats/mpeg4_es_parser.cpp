@@ -27,7 +27,26 @@ constexpr StartCodeSet kFrameStarts{kVopCode, kAudioCode};
 }  // namespace
 
 Mpeg4EsParser::Mpeg4EsParser(uint8_t* buffer, bool insideBlocks)
-    : ParserBase(buffer), embedded(insideBlocks) {}
+    : workBuffer(buffer), embedded(insideBlocks) {}
+
+Mpeg4EsParser::~Mpeg4EsParser() {
+    // A frame still in progress goes back to the pool, which the queue's
+    // destructor then releases with every other record.
+    AbandonCurrentFrame();
+}
+
+int32_t Mpeg4EsParser::Reset(int32_t mode) {
+    if (mode == 2) {
+        enabled = false;
+        return 0;
+    }
+    // The abandoned record enters the pool ahead of the flushed frames.
+    AbandonCurrentFrame();
+    bufferedLength = 0;
+    enabled = true;
+    frameQueue.FlushReady();
+    return 0;
+}
 
 int32_t Mpeg4EsParser::InputData(const uint8_t* data, uint32_t length) {
     if (!data || static_cast<int32_t>(length) < 0) return 0;
@@ -43,8 +62,8 @@ int32_t Mpeg4EsParser::InputData(const uint8_t* data, uint32_t length) {
         frameQueue.FlushReady();
     }
 
-    cursor = data;
-    remaining = static_cast<int32_t>(length);
+    const uint8_t* cursor = data;
+    int32_t remaining = static_cast<int32_t>(length);
     firstCodeEnd = kNone;
     secondCodeStart = kNone;
     if (!enabled) return 0;
@@ -137,7 +156,10 @@ void Mpeg4EsParser::AbandonHeldInput() {
 }
 
 void Mpeg4EsParser::AbandonCurrentFrame() {
-    ParserBase::AbandonCurrentFrame();
+    if (currentFrame) {
+        frameQueue.ReleaseRecord(currentFrame);
+        currentFrame = nullptr;
+    }
     partialLength = 0;
 }
 

@@ -12,18 +12,29 @@
 
 #include <cstdint>
 
-#include "core/parser_base.h"
+#include "ZrStreamParser.h"
+#include "core/frame_queue.h"
+#include "core/frame_source.h"
+#include "core/limits.h"
 
 namespace zrsp {
 
-class Mpeg4EsParser final : public ParserBase {
+class Mpeg4EsParser final : public FrameSource {
 public:
+    // `workBuffer` (kSharedBufferSize bytes) is lent, not owned.
     Mpeg4EsParser(uint8_t* workBuffer, bool embedded);
+    Mpeg4EsParser(const Mpeg4EsParser&) = delete;
+    Mpeg4EsParser& operator=(const Mpeg4EsParser&) = delete;
+    ~Mpeg4EsParser() override;
 
-    // The engine is not used: every value would do.
-    bool IsStartCode(uint32_t) override { return true; }
     // Always 0.
     int32_t InputData(const uint8_t* data, uint32_t length) override;
+    FrameInfo* GetNextFrame() override { return frameQueue.PopReady(); }
+    FrameInfo* GetNextKeyFrame() override { return frameQueue.PopReadyKey(); }
+    // Mode 2 stops the cutting; any other mode gives up the frame in
+    // progress, the bytes held and the waiting frames. Always 0.
+    int32_t Reset(int32_t mode) override;
+    bool Usable() const override { return frameQueue.Usable(); }
 
     // Embedded mode, for the owner.
     void SetTemplate(const FrameInfo& record);
@@ -39,15 +50,9 @@ public:
     void PushReady(FrameInfo* record) { frameQueue.PushReady(record); }
     bool HasReadyFrame() const { return frameQueue.HasReady(); }
 
-    // Read-only views for white-box tests.
-    uint32_t PartialLength() const { return partialLength; }
-    bool HeaderSeen() const { return headerSeen; }
-    bool Embedded() const { return embedded; }
-
-protected:
-    void AbandonCurrentFrame() override;
-
 private:
+    // Drops the frame in progress: its record goes back to the pool.
+    void AbandonCurrentFrame();
     // Ends the frame in progress and begins the one whose start code lies at
     // base + position.
     void CutFrame(const uint8_t* base, uint32_t position);
@@ -67,9 +72,23 @@ private:
     void TakeTemplate(FrameInfo* record) const;
 
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+    FrameQueue frameQueue;
+    FrameInfo* currentFrame = nullptr;
+    uint8_t* const workBuffer;
+    const uint32_t capacity = kSharedBufferSize;
+    // The scan's accumulator, carried from call to call: a code completed by
+    // a call's last byte is acted on in the next call.
+    uint32_t startCode = 0;
+    // Bytes held in the work buffer.
+    uint32_t bufferedLength = 0;
+    bool enabled = true;
+    // Where this call's first and second frame starts lie in the input.
     uint32_t firstCodeEnd = kNone;
     uint32_t secondCodeStart = kNone;
-    bool embedded;
+    const bool embedded;
+    // Bytes of the frame in progress held (or, without one, of the input
+    // since the last frame ended).
     uint32_t partialLength = 0;
     // Embedded mode: where the bytes of the input since the last
     // DropFrameInProgress begin in the work buffer. Those before belong to

@@ -2,25 +2,16 @@
 // 4- or 12-byte header that states the payload length.
 #pragma once
 
-#include "core/parser_base.h"
-#include "core/start_codes.h"
+#include "core/framed_engine.h"
 
 namespace zrsp {
 
-class StartCodeFrameParser : public ParserBase {
+class StartCodeFrameParser final : public FramedEngine {
 public:
-    explicit StartCodeFrameParser(uint8_t* workBuffer) : ParserBase(workBuffer) {
-        DeclareStartCodes({kKeyFrameEnc2Code, kKeyFrameEnc1Code, kOtherFrameEnc2Code,
-                           kOtherFrameEnc1Code, kAudioCode, kAuxiliaryCode});
-    }
+    explicit StartCodeFrameParser(uint8_t* workBuffer);
 
-    bool IsStartCode(uint32_t code) override;
-    bool ParseHeader() override;
-    bool VerifyNext() override;
-
-private:
-    // Fills the common fields and moves past a header of `headerLength`.
-    void BeginFrame(FrameInfo* record, uint32_t headerLength, uint32_t payloadLength);
+    HeaderRead ReadHeader(uint32_t code, const uint8_t* header, uint32_t available,
+                          FrameInfo* record) const override;
 };
 
 }  // namespace zrsp

@@ -2,38 +2,24 @@
 
 #include "core/audio_format.h"
 #include "core/byte_order.h"
+#include "core/start_codes.h"
 #include "core/utc_calendar.h"
 
 namespace zrsp {
 
 namespace {
-constexpr uint32_t kCodes[] = {kTimedVideoBlockCode, kAudioCode};
-constexpr uint32_t kStartCodeLength = 4;
+constexpr StartCodeSet kFrameStarts{kTimedVideoBlockCode, kAudioCode};
 constexpr int32_t kVideoEncoding = 1;
 }  // namespace
 
-TimedBlockParser::TimedBlockParser(uint8_t* sharedBuffer)
-    : ParserBase(ownBuffer, kBlockBufferSize), innerParser(sharedBuffer, true) {
-    DeclareStartCodes({kTimedVideoBlockCode, kAudioCode});
-}
+TimedBlockReader::TimedBlockReader(uint8_t* buffer)
+    : FramedEngine(kFrameStarts, buffer, kBlockBufferSize) {}
 
-bool TimedBlockParser::Usable() const { return ParserBase::Usable() && innerParser.Usable(); }
-
-bool TimedBlockParser::IsStartCode(uint32_t code) {
-    return code == kTimedVideoBlockCode || code == kAudioCode;
-}
-
-bool TimedBlockParser::ParseHeader() {
+HeaderRead TimedBlockReader::ReadHeader(uint32_t code, const uint8_t* h, uint32_t available,
+                                        FrameInfo* r) const {
     // Both kinds need their whole 12-byte header before anything is taken.
-    if ((startCode != kTimedVideoBlockCode && startCode != kAudioCode) ||
-        remaining < static_cast<int32_t>(kHeaderLength))
-        return false;
-
-    const uint8_t* h = cursor;
-    FrameInfo* r = frameQueue.AcquireRecord();
-    currentFrame = r;
-    uint32_t payloadLength;
-    if (startCode == kTimedVideoBlockCode) {
+    if (available < kHeaderLength) return HeaderRead::NeedMore();
+    if (code == kTimedVideoBlockCode) {
         r->mediaType = ZRSP_MEDIA_VIDEO;
         r->encoding = kVideoEncoding;
         r->frameRate = h[1] >> 3;
@@ -48,27 +34,27 @@ bool TimedBlockParser::ParseHeader() {
         r->month = t.month;
         r->year = t.year;
         r->sequence = ReadLe32(h + 8);
-        payloadLength = kBlockPayloadLength;
-    } else {
-        r->mediaType = ZRSP_MEDIA_AUDIO;
-        r->encoding = h[0];
-        r->audioChannels = 1;
-        DecodeAudioFormat(r, h + 1);
-        payloadLength = ReadLe16(h + 2);
+        return HeaderRead::Frame(kHeaderLength, kBlockPayloadLength);
     }
-    r->payloadLength = payloadLength;
-    pendingLength = payloadLength;
-    r->frameData = h - kStartCodeLength;
-    r->payloadData = h + kHeaderLength;
-    r->frameLength = payloadLength + kStartCodeLength + kHeaderLength;
-
-    cursor += kHeaderLength;
-    remaining -= static_cast<int32_t>(kHeaderLength);
-    return true;
+    r->mediaType = ZRSP_MEDIA_AUDIO;
+    r->encoding = h[0];
+    r->audioChannels = 1;
+    DecodeAudioFormat(r, h + 1);
+    return HeaderRead::Frame(kHeaderLength, ReadLe16(h + 2));
 }
 
-bool TimedBlockParser::VerifyNext() {
-    return CheckNextStartCode(kCodes, sizeof kCodes / sizeof kCodes[0]);
+TimedBlockParser::TimedBlockParser(uint8_t* sharedBuffer)
+    : blocks(&blockBuffer[0]), frames(sharedBuffer, true) {}
+
+bool TimedBlockParser::Usable() const { return blocks.Usable() && frames.Usable(); }
+
+int32_t TimedBlockParser::Reset(int32_t mode) {
+    blocks.Reset(mode);
+    if (mode != 2) {
+        lastSequence = 0;
+        runBroken = false;
+    }
+    return 0;
 }
 
 int32_t TimedBlockParser::InputData(const uint8_t* data, uint32_t length) {
@@ -77,24 +63,23 @@ int32_t TimedBlockParser::InputData(const uint8_t* data, uint32_t length) {
     // A host that takes only key frames never reaches the compaction of
     // GetNextFrame; without this the inner buffer would fill until frames
     // are abandoned.
-    if (!innerParser.HasReadyFrame()) innerParser.Flush(true);
+    if (!frames.HasReadyFrame()) frames.Flush(true);
 
-    ParserBase::InputData(data, length);
+    blocks.InputData(data, length);
 
     // Every block found is dispatched now, so the outer queue is empty again
-    // before the next call. The records go back to this parser's pool intact.
-    for (currentBlock = ParserBase::GetNextFrame(); currentBlock;
-         currentBlock = ParserBase::GetNextFrame()) {
-        if (currentBlock->mediaType == ZRSP_MEDIA_VIDEO)
-            DispatchVideoBlock(*currentBlock);
-        else if (currentBlock->mediaType == ZRSP_MEDIA_AUDIO)
-            DispatchAudioFrame(*currentBlock);
+    // before the next call. The records go back to the outer pool intact.
+    while (const FrameInfo* block = blocks.GetNextFrame()) {
+        if (block->mediaType == ZRSP_MEDIA_VIDEO)
+            DispatchVideoBlock(*block);
+        else if (block->mediaType == ZRSP_MEDIA_AUDIO)
+            DispatchAudioFrame(*block);
     }
     return 0;
 }
 
 void TimedBlockParser::BreakRun() {
-    innerParser.DropFrameInProgress();
+    frames.DropFrameInProgress();
     lastSequence = 0;
     runBroken = true;
 }
@@ -105,9 +90,9 @@ void TimedBlockParser::DispatchVideoBlock(const FrameInfo& block) {
         // Behind a break the frames completed before it are still the
         // host's; any other run starts from nothing.
         if (runBroken)
-            innerParser.DropFrameInProgress();
+            frames.DropFrameInProgress();
         else
-            innerParser.Flush(false);
+            frames.Flush(false);
         runBroken = false;
         lastSequence = s;
     }
@@ -121,32 +106,32 @@ void TimedBlockParser::DispatchVideoBlock(const FrameInfo& block) {
         BreakRun();
         return;
     }
-    innerParser.SetTemplate(block);
-    innerParser.InputData(block.payloadData, block.payloadLength);
+    frames.SetTemplate(block);
+    frames.InputData(block.payloadData, block.payloadLength);
 }
 
 void TimedBlockParser::DispatchAudioFrame(const FrameInfo& audio) {
     if (audio.payloadLength == 0) {
         // Damaged: bytes may be missing around it, so the video frame being
         // assembled cannot be trusted.
-        innerParser.DropFrameInProgress();
+        frames.DropFrameInProgress();
         return;
     }
     // The copy's record comes from the inner pool, where it returns after
     // use, so no pool grows with the number of audio frames.
-    FrameInfo* copy = innerParser.AcquireRecord();
+    FrameInfo* copy = frames.AcquireRecord();
     *copy = audio;
-    innerParser.PushReady(copy);
+    frames.PushReady(copy);
 }
 
 FrameInfo* TimedBlockParser::GetNextFrame() {
-    FrameInfo* frame = innerParser.GetNextFrame();
+    FrameInfo* frame = frames.GetNextFrame();
     // Nothing left to hand out: the frame being assembled moves to the start
     // of the shared buffer, so further payloads are stored from there on.
-    if (!frame) innerParser.Flush(true);
+    if (!frame) frames.Flush(true);
     return frame;
 }
 
-FrameInfo* TimedBlockParser::GetNextKeyFrame() { return innerParser.GetNextKeyFrame(); }
+FrameInfo* TimedBlockParser::GetNextKeyFrame() { return frames.GetNextKeyFrame(); }
 
 }  // namespace zrsp

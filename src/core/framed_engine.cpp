@@ -1,9 +1,9 @@
-#include "core/parser_base.h"
+#include "core/framed_engine.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/byte_order.h"
+#include "core/start_codes.h"
 
 namespace zrsp {
 
@@ -17,33 +17,28 @@ inline void RequestLines(const uint8_t* data, long& requested, long upTo) {
 }
 }  // namespace
 
-ParserBase::ParserBase(uint8_t* buffer, uint32_t bufferSize)
-    : workBuffer(buffer), cursor(buffer), capacity(bufferSize) {}
+FramedEngine::FramedEngine(const StartCodeSet& codes, uint8_t* buffer, uint32_t bufferSize,
+                           bool finishing)
+    : frameStarts(codes),
+      finishesFrames(finishing),
+      workBuffer(buffer),
+      capacity(bufferSize),
+      cursor(buffer) {}
 
-ParserBase::~ParserBase() {
+FramedEngine::~FramedEngine() {
     // A frame still under construction goes back to the pool, which the
     // queue's destructor then releases with every other record.
     AbandonCurrentFrame();
 }
 
-void ParserBase::AbandonCurrentFrame() {
+void FramedEngine::AbandonCurrentFrame() {
     if (currentFrame) {
         frameQueue.ReleaseRecord(currentFrame);
         currentFrame = nullptr;
     }
 }
 
-FrameInfo* ParserBase::GetNextFrame() {
-    lastFrame = frameQueue.PopReady();
-    return lastFrame;
-}
-
-FrameInfo* ParserBase::GetNextKeyFrame() {
-    lastFrame = frameQueue.PopReadyKey();
-    return lastFrame;
-}
-
-int32_t ParserBase::Reset(int32_t mode) {
+int32_t FramedEngine::Reset(int32_t mode) {
     if (mode == 2) {
         enabled = false;
         return 0;
@@ -56,26 +51,36 @@ int32_t ParserBase::Reset(int32_t mode) {
     pendingLength = 0;
     enabled = true;
     frameQueue.FlushReady();
-    ResetOwnState();
     return 0;
 }
 
-bool ParserBase::CheckNextStartCodeBytewise(const uint32_t* codes, size_t count) {
-    startCode = 0;
-    if (remaining <= 0) return true;
-    for (int k = 1; k <= 4; ++k) {
-        startCode = startCode << 8 | *cursor++;
-        --remaining;
-        const int shift = 8 * (4 - k);
-        bool prefixOfSome = false;
-        for (size_t i = 0; i < count; ++i) prefixOfSome |= (codes[i] >> shift) == startCode;
-        if (!prefixOfSome) return false;
-        if (remaining == 0) return true;
-    }
+inline HeaderRead::Outcome FramedEngine::BeginFrame() {
+    // The record the frame will get, still in the pool: a reader that finds
+    // no frame leaves it there untouched.
+    FrameInfo* record = frameQueue.PeekRecord();
+    const HeaderRead read =
+        ReadHeader(startCode, cursor, static_cast<uint32_t>(remaining), record);
+    if (read.outcome != HeaderRead::Outcome::kFrame) return read.outcome;
+
+    record = frameQueue.TakePeekedRecord(record);
+    record->frameData = cursor - kCodeSize;
+    record->payloadData = cursor + read.headerLength;
+    record->payloadLength = read.payloadLength;
+    record->frameLength = read.media ? kCodeSize + read.headerLength + read.payloadLength : 0;
+    currentFrame = record;
+    pendingLength = read.payloadLength;
+    cursor += read.headerLength;
+    remaining -= static_cast<int32_t>(read.headerLength);
+    return HeaderRead::Outcome::kFrame;
+}
+
+inline bool FramedEngine::VerifyNext() {
+    if (!CheckNextStartCode(frameStarts, cursor, remaining, startCode)) return false;
+    if (finishesFrames) FinishFrame(currentFrame);
     return true;
 }
 
-int32_t ParserBase::InputData(const uint8_t* data, uint32_t length) {
+int32_t FramedEngine::InputData(const uint8_t* data, uint32_t length) {
     if (!data || length == 0) return -1;
 
     if (length > capacity - bufferedLength) {
@@ -151,7 +156,7 @@ int32_t ParserBase::InputData(const uint8_t* data, uint32_t length) {
 // behind a frame completed at the start of this call (if its bytes are still
 // held); in the work buffer they stay where they are, so that no frame queued
 // during this call is overwritten. The next call moves them to the front.
-void ParserBase::Hold(const uint8_t* from, uint32_t length, bool scanningWorkBuffer) {
+void FramedEngine::Hold(const uint8_t* from, uint32_t length, bool scanningWorkBuffer) {
     if (scanningWorkBuffer) {
         cursor = from;
     } else {
@@ -161,25 +166,13 @@ void ParserBase::Hold(const uint8_t* from, uint32_t length, bool scanningWorkBuf
     bufferedLength = length;
 }
 
-void ParserBase::DeclareStartCodes(std::initializer_list<uint32_t> codes) {
-    scanCodes = StartCodeSet(codes);
+inline bool FramedEngine::FindStartCode() {
+    // Behind a frame the code VerifyNext read is usually there already.
+    if (remaining > 0 && frameStarts.Contains(startCode)) return true;
+    return AdvanceToCode(frameStarts.Set(), cursor, remaining, startCode);
 }
 
-inline bool ParserBase::FindStartCode() {
-    if (!scanCodes.Empty()) {
-        // Behind a frame the code VerifyNext read is usually there already.
-        if (remaining > 0 && scanCodes.Contains(startCode)) return true;
-        return AdvanceToCode(scanCodes, cursor, remaining, startCode);
-    }
-    while (remaining > 0) {
-        if (IsStartCode(startCode)) return true;
-        startCode = startCode << 8 | *cursor++;
-        --remaining;
-    }
-    return false;
-}
-
-void ParserBase::Scan(bool scanningWorkBuffer, const uint8_t* verifiedFrom) {
+void FramedEngine::Scan(bool scanningWorkBuffer, const uint8_t* verifiedFrom) {
     // Frames are skipped by their lengths, so each header read would wait for
     // memory on its own. The lines just ahead of the cursor are asked for, a
     // few small frames' worth, so that the memory system streams them. The
@@ -210,14 +203,24 @@ void ParserBase::Scan(bool scanningWorkBuffer, const uint8_t* verifiedFrom) {
         if (!FindStartCode()) {
             // The last value formed is left untested: its bytes are held and
             // scanned again next time.
-            Hold(cursor - 4, 4, scanningWorkBuffer);
+            Hold(cursor - kCodeSize, kCodeSize, scanningWorkBuffer);
             pendingLength = 0;
             return;
         }
-        if (!ParseHeader()) {
-            Hold(cursor - 4, 4 + static_cast<uint32_t>(remaining), scanningWorkBuffer);
+        const HeaderRead::Outcome outcome = BeginFrame();
+        if (outcome == HeaderRead::Outcome::kNeedMore) {
+            Hold(cursor - kCodeSize, kCodeSize + static_cast<uint32_t>(remaining),
+                 scanningWorkBuffer);
             pendingLength = 0;
             return;
+        }
+        if (outcome == HeaderRead::Outcome::kNotAHeader) {
+            // The scan goes on from the code's second byte, as if the code had
+            // not been accepted; all four bytes lie in the scan buffer.
+            cursor -= kCodeSize - 1;
+            remaining += static_cast<int32_t>(kCodeSize - 1);
+            startCode = kNoCode;
+            continue;
         }
         if (pendingLength > kLargeFrame && pendingLength <= static_cast<uint32_t>(remaining)) {
             const long next = (cursor - start) + static_cast<long>(pendingLength);
