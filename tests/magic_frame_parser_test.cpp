@@ -1,6 +1,7 @@
-// Format 3: the three hooks called as the engine calls them, the inspection
-// of video payloads (also at the very end of an allocation), and real MPEG-4
-// frames framed as format 3 fed through the public interface.
+// Format 3: the header reader on headers of a test's choosing, the frames
+// the engine makes of them, the inspection of video payloads (also at the
+// very end of an allocation), and real MPEG-4 frames framed as format 3 fed
+// through the public interface.
 #include "formats/magic_frame_parser.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ namespace {
 
 constexpr uint32_t kMagic = zrsp::kMagicCode;
 
-// Value that a field of a reused record holds when no hook writes it.
+// Value that a field of a reused record holds when nothing writes it.
 constexpr int32_t kStale = -7;
 constexpr uint32_t kStaleSequence = 0xDEADBEEF;
 
