@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "core/frame_queue.h"
+#include "core/limits.h"
 
 using zrsp::FrameQueue;
 
@@ -24,13 +26,26 @@ FrameInfo* Ready(FrameQueue& q, int32_t subtype) {
 
 }  // namespace
 
-TEST(FrameQueue, NewPoolHoldsOneHundredZeroRecords) {
+// The records the pool hands out next, in order, `n` of them (taken).
+std::vector<FrameInfo*> Take(FrameQueue& q, size_t n) {
+    std::vector<FrameInfo*> out;
+    for (size_t i = 0; i < n; ++i) out.push_back(q.AcquireRecord());
+    return out;
+}
+
+void Release(FrameQueue& q, const std::vector<FrameInfo*>& records) {
+    for (FrameInfo* r : records) q.ReleaseRecord(r);
+}
+
+TEST(FrameQueue, NewPoolHoldsZeroRecords) {
     FrameQueue q;
     ASSERT_TRUE(q.Usable());
-    EXPECT_EQ(q.FreeCount(), 100u);
-    EXPECT_EQ(q.ReadyCount(), 0u);
     EXPECT_EQ(q.PopReady(), nullptr);
-    for (size_t i = 0; i < q.FreeCount(); ++i) EXPECT_TRUE(AllZero(q.FreeAt(i)));
+    EXPECT_FALSE(q.HasReady());
+    const std::vector<FrameInfo*> pool = Take(q, zrsp::kInitialRecords);
+    for (const FrameInfo* r : pool) EXPECT_TRUE(AllZero(r));
+    EXPECT_EQ(std::set<FrameInfo*>(pool.begin(), pool.end()).size(), pool.size());
+    Release(q, pool);
 }
 
 TEST(FrameQueue, RecordsAreReusedInPoolOrderWithoutClearing) {
@@ -40,41 +55,41 @@ TEST(FrameQueue, RecordsAreReusedInPoolOrderWithoutClearing) {
     a->height = 288;
     q.PushReady(a);
     EXPECT_EQ(q.PopReady(), a);
-    // a is now at the back: 99 other records come first.
-    std::vector<FrameInfo*> others;
-    for (int i = 0; i < 99; ++i) {
-        others.push_back(q.AcquireRecord());
-        EXPECT_NE(others.back(), a);
-    }
+    // a is now at the back: the pool's other records come first.
+    std::vector<FrameInfo*> others = Take(q, zrsp::kInitialRecords - 1);
+    for (const FrameInfo* r : others) EXPECT_NE(r, a);
     FrameInfo* again = q.AcquireRecord();
     EXPECT_EQ(again, a);
     EXPECT_EQ(again->width, 352);
     EXPECT_EQ(again->height, 288);
     others.push_back(again);
-    for (FrameInfo* r : others) q.ReleaseRecord(r);
+    Release(q, others);
 }
 
 TEST(FrameQueue, GrowsByNewZeroRecordsAndKeepsThem) {
     FrameQueue q;
-    std::vector<FrameInfo*> taken;
+    std::set<FrameInfo*> seen;
     for (int i = 0; i < 150; ++i) {
         FrameInfo* r = q.AcquireRecord();
-        if (i >= 100) {
+        if (i >= static_cast<int>(zrsp::kInitialRecords)) {
             EXPECT_TRUE(AllZero(r));
         }
         r->sequence = static_cast<uint32_t>(i + 1);
         q.PushReady(r);
-        taken.push_back(r);
+        seen.insert(r);
     }
-    EXPECT_EQ(q.RecordCount(), 150u);
     q.FlushReady();
-    EXPECT_EQ(q.FreeCount(), 150u);
+    // No growth while no more are out at once: the same 150 come round.
     for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 150; ++i) q.PushReady(q.AcquireRecord());
+        for (int i = 0; i < 150; ++i) {
+            FrameInfo* r = q.AcquireRecord();
+            seen.insert(r);
+            q.PushReady(r);
+        }
         while (q.PopReady()) {
         }
     }
-    EXPECT_EQ(q.RecordCount(), 150u);  // no growth while no more are out at once
+    EXPECT_EQ(seen.size(), 150u);
 }
 
 TEST(FrameQueue, KeyFrameSkipsIntoThePoolInOrder) {
@@ -84,25 +99,20 @@ TEST(FrameQueue, KeyFrameSkipsIntoThePoolInOrder) {
     FrameInfo* c = Ready(q, 0);
     FrameInfo* d = Ready(q, 1);
     EXPECT_EQ(q.PopReadyKey(), c);
-    const size_t n = q.FreeCount();
-    EXPECT_EQ(q.FreeAt(n - 3), a);
-    EXPECT_EQ(q.FreeAt(n - 2), b);
-    EXPECT_EQ(q.FreeAt(n - 1), c);
-    ASSERT_EQ(q.ReadyCount(), 1u);
-    EXPECT_EQ(q.ReadyAt(0), d);
-    EXPECT_EQ(q.PopReadyKey(), nullptr);
-    EXPECT_EQ(q.ReadyCount(), 0u);
-    EXPECT_EQ(q.FreeAt(q.FreeCount() - 1), d);
+    EXPECT_TRUE(q.HasReady());
+    EXPECT_EQ(q.PopReadyKey(), nullptr);  // d skipped too
+    EXPECT_FALSE(q.HasReady());
+    // The pool's untouched records first, then a, b, c, d in their order.
+    const std::vector<FrameInfo*> pool = Take(q, zrsp::kInitialRecords);
+    EXPECT_EQ(std::vector<FrameInfo*>(pool.end() - 4, pool.end()), (std::vector<FrameInfo*>{a, b, c, d}));
+    Release(q, pool);
 }
 
 TEST(FrameQueue, FlushKeepsReadyOrderBehindThePool) {
     FrameQueue q;
     // Leave exactly one record X in the pool.
-    std::vector<FrameInfo*> held;
-    while (q.FreeCount() > 1) held.push_back(q.AcquireRecord());
-    const FrameInfo* x = q.FreeAt(0);
+    std::vector<FrameInfo*> held = Take(q, zrsp::kInitialRecords - 1);
     FrameInfo* a = Ready(q, 1);  // takes X
-    EXPECT_EQ(a, x);
     FrameInfo* b = held.back();
     held.pop_back();
     q.PushReady(b);
@@ -110,19 +120,17 @@ TEST(FrameQueue, FlushKeepsReadyOrderBehindThePool) {
     held.pop_back();
     q.ReleaseRecord(x2);
     q.FlushReady();
-    ASSERT_EQ(q.FreeCount(), 3u);
-    EXPECT_EQ(q.FreeAt(0), x2);
-    EXPECT_EQ(q.FreeAt(1), a);
-    EXPECT_EQ(q.FreeAt(2), b);
-    for (FrameInfo* r : held) q.ReleaseRecord(r);
+    EXPECT_FALSE(q.HasReady());
+    const std::vector<FrameInfo*> next = Take(q, 3);
+    EXPECT_EQ(next, (std::vector<FrameInfo*>{x2, a, b}));
+    Release(q, next);
+    Release(q, held);
 }
 
 TEST(FrameQueue, HandedOutRecordIsTheNextToBeReusedWhenThePoolWasEmpty) {
     FrameQueue q;
-    std::vector<FrameInfo*> out;
-    for (int i = 0; i < 100; ++i) out.push_back(q.AcquireRecord());
+    const std::vector<FrameInfo*> out = Take(q, zrsp::kInitialRecords);
     for (FrameInfo* r : out) q.PushReady(r);
-    ASSERT_EQ(q.FreeCount(), 0u);
     FrameInfo* first = q.PopReady();
     q.FlushReady();
     FrameInfo* next = q.AcquireRecord();

@@ -68,11 +68,6 @@ public:
     FrameInfo* PopReadyKey();
 
     bool HasReady() const { return !readyFrames.Empty(); }
-    size_t ReadyCount() const { return readyFrames.Size(); }
-    size_t FreeCount() const { return freeRecords.Size(); }
-    size_t RecordCount() const { return recordCount; }
-    const FrameInfo* ReadyAt(size_t i) const { return readyFrames.At(i); }
-    const FrameInfo* FreeAt(size_t i) const { return freeRecords.At(i); }
 
 private:
     FrameInfo* NewRecord();
