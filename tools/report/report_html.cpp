@@ -197,7 +197,7 @@ std::string ReportHtml(const Report& r) {
            ".";
     const AxisScale scale(r, 0, 1000);
     if (scale.broken())
-        out += " Long pauses in which nothing was recorded are cut out of the axis (marked \xE2\xAB\xBD with their length).";
+        out += " Long pauses in which nothing was recorded are cut out of the axis and shown as a narrow break with their length.";
     out += " Hover for times and file offsets.</p>\n</header>\n";
     out += "<section>\n<h2>Timeline</h2>\n" + Legend() + TimelineSvg(r) + "</section>\n";
     out += "<section>\n<h2>Summary</h2>\n" + SummaryTable(r) + "</section>\n";
