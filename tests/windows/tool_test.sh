@@ -86,6 +86,24 @@ expect_status 2 "$ZRSP" extract "$WORK/s4.bin" --video "$WORK/S4.BIN"
 expect_grep 'is the input' "$WORK/err"
 expect_status 2 "$ZRSP" extract "$WORK/s4.bin" --video "$WORK/new.m4v" --audio "$WORK/NEW.m4v"
 expect_grep 'is the same file as --video' "$WORK/err"
+
+# Ctrl-C, which reaches the process as a console event under Wine as under
+# Windows: the temporary output goes, the status is 130.
+mkfifo "$WORK/slow"
+"$ZRSP" extract - --video "$WORK/cut.m4v" <"$WORK/slow" 2>"$WORK/err" &
+pid=$!
+exec 3>"$WORK/slow"
+head -c 100000 "$WORK/s4.bin" >&3
+for _ in $(seq 100); do
+  [[ -n $(cd "$WORK" && ls -A | grep '^\.zrsp-') ]] && break
+  sleep 0.1
+done
+kill -INT "$pid"
+wait "$pid"
+status=$?
+exec 3>&-
+[[ $status == 130 ]] || fail "Ctrl-C: exit $status, expected 130 ($(cat "$WORK/err"))"
+[[ ! -e $WORK/cut.m4v ]] || fail "Ctrl-C left an output"
 left=$(cd "$WORK" && ls -A | grep '^\.zrsp-' || true)
 [[ -z $left ]] || fail "temporary files left behind: $left"
 finish
