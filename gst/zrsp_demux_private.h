@@ -1,0 +1,106 @@
+// What the three units of zrspdemux share: the instance, the state behind
+// it, and the steps common to both scheduling modes. zrsp_demux.cpp holds
+// the element (pads, activation, queries, events), zrsp_demux_push.cpp the
+// chain function and zrsp_demux_pull.cpp the streaming task and seeking.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "source_pads.h"
+#include "zrsp/demuxer.h"
+#include "zrsp/recording.h"
+#include "zrsp_demux.h"
+
+GST_DEBUG_CATEGORY_EXTERN(zrsp_demux_debug);
+#define GST_CAT_DEFAULT zrsp_demux_debug
+
+namespace zrsp_gst {
+
+namespace rec = zrsp::recording;
+
+enum class Scheduling { kNone, kPush, kPull };
+
+// What the element's properties set, read when a recording starts.
+struct Settings {
+    std::optional<int64_t> startUtcUs;  // "start-time"
+    std::string startText;              // as it was set
+    bool closeGaps = false;             // "close-gaps"
+};
+
+// An output of the push demuxer kept while the pads are not made yet, with
+// its packet's bytes.
+struct HeldOutput {
+    rec::Output out;
+    std::vector<uint8_t> bytes;
+};
+
+struct DemuxState {
+    DemuxState(GstElement* element, GstPadEventFunction onEvent, GstPadQueryFunction onQuery)
+        : pads(element, onEvent, onQuery) {}
+
+    Settings settings;  // under the object lock
+    Scheduling mode = Scheduling::kNone;
+    SourcePads pads;
+    GstCaps* unixCaps = nullptr;
+
+    // Push mode.
+    std::unique_ptr<rec::Demuxer> demuxer;
+    std::deque<HeldOutput> held;        // until the pads are made
+    std::vector<bool> announced;        // streams announced, by index
+    bool padsReady = false;
+    bool failed = false;                // an error was posted: no more input
+    std::optional<int64_t> firstPacketUs, lastPacketUs;
+    unsigned videoPackets = 0;
+
+    // Pull mode.
+    std::unique_ptr<rec::Recording> recording;
+    uint64_t offset = 0;                // of the next byte to pull
+    bool started = false;               // scanned, pads made
+    GstEvent* pendingSeek = nullptr;    // a seek sent before the task started; object lock
+
+    // Both. What queries answer, under the object lock: the streaming
+    // thread writes them, the application's thread reads them.
+    GstClockTime duration = GST_CLOCK_TIME_NONE;
+    GstClockTime position = GST_CLOCK_TIME_NONE;  // pts of the latest buffer
+    GstSegment publicSegment;
+    std::string name;                   // of the input, in messages
+};
+
+// The options the element gives the recording layer.
+rec::Options DemuxOptions(ZrspDemux* self);
+// The stream a packet belongs to, in the mode at work.
+const rec::StreamInfo& StreamOf(ZrspDemux* self, int index);
+// Handles one output of the layer: pads, buffers, gaps. Returns the
+// combined flow.
+GstFlowReturn HandleOutput(ZrspDemux* self, const rec::Output& out);
+// The recording's tags, once its first packet told its start.
+void SendRecordingTags(ZrspDemux* self, rec::Format format, rec::ClockSource clock,
+                       std::optional<int64_t> originUtcUs);
+// Posts an error for a failure of the layer.
+void PostLayerError(ZrspDemux* self, const rec::Error& error);
+// The input's name for messages: the upstream URI's file, else the element's name.
+std::string InputName(ZrspDemux* self);
+
+// Push mode.
+GstFlowReturn PushChain(GstPad* pad, GstObject* parent, GstBuffer* buffer);
+gboolean PushSinkEvent(GstPad* pad, GstObject* parent, GstEvent* event);
+void ResetPush(ZrspDemux* self);
+
+// Pull mode.
+void PullLoop(GstPad* sinkpad);
+gboolean PullSeek(ZrspDemux* self, GstEvent* event);
+void ResetPull(ZrspDemux* self);
+
+}  // namespace zrsp_gst
+
+struct _ZrspDemux {
+    GstElement parent;
+    GstPad* sinkpad;
+    zrsp_gst::DemuxState* state;
+};
