@@ -4,6 +4,16 @@
 
 namespace zrsp_gst {
 
+namespace {
+// A pad that lags this far behind the buffer pushed on another gets a gap
+// event up to kLagLeft before it: a stream that ended (or pauses) early must
+// not hold back a muxer, which waits for every pad, while the other fills
+// the queues in front of it. Normally the streams are interleaved to within
+// a frame or two.
+constexpr GstClockTime kMostLag = 500 * GST_MSECOND;
+constexpr GstClockTime kLagLeft = 250 * GST_MSECOND;
+}  // namespace
+
 SourcePads::SourcePads(GstElement* element, GstPadEventFunction onEvent, GstPadQueryFunction onQuery)
     : element_(element), onEvent_(onEvent), onQuery_(onQuery), flows_(gst_flow_combiner_new()) {
     gst_segment_init(&segment_, GST_FORMAT_TIME);
@@ -108,10 +118,21 @@ GstFlowReturn SourcePads::Push(const rec::StreamInfo& stream, GstBuffer* buffer)
         slot.discont = false;
     }
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (GST_CLOCK_TIME_IS_VALID(pts) && pts > kMostLag) {
+        for (PadSlot& other : slots_) {
+            if (&other == &slot || !other.pad || other.needSegment || other.done || !GST_CLOCK_TIME_IS_VALID(other.end) ||
+                other.end + kMostLag >= pts)
+                continue;
+            const GstClockTime until = pts - kLagLeft;
+            gst_pad_push_event(other.pad, gst_event_new_gap(other.end, until - other.end));
+            other.end = until;
+        }
+    }
     if (GST_CLOCK_TIME_IS_VALID(pts)) {
         slot.position = pts;
-        if (GST_BUFFER_DURATION_IS_VALID(buffer)) slot.end = pts + GST_BUFFER_DURATION(buffer);
-        else slot.end = pts;
+        // The latest end: with B-frames a frame may end before the one before it.
+        const GstClockTime end = GST_BUFFER_DURATION_IS_VALID(buffer) ? pts + GST_BUFFER_DURATION(buffer) : pts;
+        if (!GST_CLOCK_TIME_IS_VALID(slot.end) || end > slot.end) slot.end = end;
     }
     const GstFlowReturn ret = gst_pad_push(slot.pad, buffer);
     return gst_flow_combiner_update_pad_flow(flows_, slot.pad, ret);
@@ -139,7 +160,7 @@ void SourcePads::SetSegment(const GstSegment& segment, guint32 seqnum) {
     for (PadSlot& slot : slots_) {
         slot.needSegment = true;
         slot.discont = true;
-        slot.done = false;
+        slot.done = slot.ended = false;
         slot.end = GST_CLOCK_TIME_NONE;
         slot.position = GST_CLOCK_TIME_NONE;
     }
@@ -153,9 +174,19 @@ bool SourcePads::PushEvent(GstEvent* event) {
     return any;
 }
 
+void SourcePads::EndStream(rec::MediaType type) {
+    PadSlot& slot = Slot(type);
+    if (!slot.pad || slot.ended) return;
+    Prepare(slot);
+    GstEvent* eos = gst_event_new_eos();
+    gst_event_set_seqnum(eos, segmentSeqnum_);
+    gst_pad_push_event(slot.pad, eos);
+    slot.ended = slot.done = true;
+}
+
 void SourcePads::PushEos(guint32 seqnum) {
     for (PadSlot& slot : slots_) {
-        if (!slot.pad) continue;
+        if (!slot.pad || slot.ended) continue;
         Prepare(slot);
         GstEvent* eos = gst_event_new_eos();
         if (seqnum != GST_SEQNUM_INVALID) gst_event_set_seqnum(eos, seqnum);

@@ -61,6 +61,9 @@ public:
     void PushEos(guint32 seqnum);
     void ResetFlows();
 
+    // The stream of this type has no more packets: EOS on its pad now, so
+    // that muxers wait no longer for it.
+    void EndStream(rec::MediaType type);
     // A pad whose stream passed the segment's stop takes no more buffers.
     void SetDone(rec::MediaType type) { Slot(type).done = true; }
     bool Done(rec::MediaType type) const { return Slot(type).done; }
@@ -73,7 +76,7 @@ private:
         GstPad* pad = nullptr;
         int stream = -1;
         rec::Rational frameRate;
-        bool needSegment = true, needTags = true, discont = true, done = false;
+        bool needSegment = true, needTags = true, discont = true, done = false, ended = false;
         GstClockTime end = GST_CLOCK_TIME_NONE;       // of the last buffer
         GstClockTime position = GST_CLOCK_TIME_NONE;  // its pts
     };

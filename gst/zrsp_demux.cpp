@@ -336,6 +336,8 @@ GstFlowReturn HandleOutput(ZrspDemux* self, const rec::Output& out) {
     case rec::OutputType::kPacket: break;
     }
     const rec::Packet& p = out.packet;
+    GST_LOG_OBJECT(self, "%s packet at %" G_GINT64_FORMAT " us, %" G_GSIZE_FORMAT " bytes, flags %x",
+                   p.type == rec::MediaType::kVideo ? "video" : "audio", p.timeUs, p.size, p.flags);
     const rec::StreamInfo& stream = StreamOf(self, p.stream);
     if (!s.pads.Has(p.type)) s.pads.Add(stream);
     if (s.pads.Done(p.type)) return GST_FLOW_OK;
@@ -353,6 +355,15 @@ GstFlowReturn HandleOutput(ZrspDemux* self, const rec::Output& out) {
     GST_OBJECT_LOCK(self);
     s.position = s.pads.Position();
     GST_OBJECT_UNLOCK(self);
+    // The scan told where each media type ends: its pad ends there (but not
+    // in segment playback, where a seek without flushing goes on).
+    const std::optional<uint64_t>& last = s.lastOffset[p.type == rec::MediaType::kVideo ? 0 : 1];
+    if (s.mode == Scheduling::kPull && last && p.offset == last &&
+        !(s.pads.segment().flags & GST_SEGMENT_FLAG_SEGMENT)) {
+        GST_DEBUG_OBJECT(self, "the last %s packet", p.type == rec::MediaType::kVideo ? "video" : "audio");
+        s.pads.EndStream(p.type);
+        if (ret == GST_FLOW_OK && s.pads.AllDone()) return GST_FLOW_EOS;
+    }
     return ret;
 }
 

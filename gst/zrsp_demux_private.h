@@ -62,6 +62,8 @@ struct DemuxState {
     std::unique_ptr<rec::Recording> recording;
     uint64_t offset = 0;                // of the next byte to pull
     bool started = false;               // scanned, pads made
+    // Of the last packet of each media type (video, audio) in the input.
+    std::optional<uint64_t> lastOffset[2];
     GstEvent* pendingSeek = nullptr;    // a seek sent before the task started; object lock
 
     // Both. What queries answer, under the object lock: the streaming

@@ -106,8 +106,12 @@ GstFlowReturn StartPull(ZrspDemux* self) {
     s.pendingSeek = nullptr;
     GST_OBJECT_UNLOCK(self);
     gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
-    for (const rec::StreamInfo& stream : r.streams())
+    s.lastOffset[0].reset();
+    s.lastOffset[1].reset();
+    for (const rec::StreamInfo& stream : r.streams()) {
         if (!s.pads.Has(stream.type)) s.pads.Add(stream);
+        s.lastOffset[stream.type == rec::MediaType::kVideo ? 0 : 1] = stream.lastOffset;
+    }
     s.pads.NoMorePads();
     SendRecordingTags(self, s.recording->format(), r.clockSource(), r.originUtcUs());
     s.started = true;

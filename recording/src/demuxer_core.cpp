@@ -192,6 +192,8 @@ void Demuxer::Core::Emit(const Event& event) {
 }
 
 void Demuxer::Core::EmitPacket(const Packet& packet, std::vector<uint8_t> owned) {
+    if (packet.stream >= 0 && static_cast<size_t>(packet.stream) < streams_.size())
+        streams_[static_cast<size_t>(packet.stream)].lastOffset = packet.offset;
     Queued q;
     q.out.type = OutputType::kPacket;
     q.out.stream = packet.stream;

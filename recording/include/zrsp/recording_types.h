@@ -133,6 +133,10 @@ struct StreamInfo {
     VideoStreamInfo video;  // for video streams
     AudioStreamInfo audio;  // for audio streams
     std::optional<uint64_t> firstOffset;  // in the input, of its first packet
+    // In the input, of its last packet so far; after Recording::Scan, of its
+    // last packet of all: a player can end the stream there, not at the end
+    // of the recording (a muxer waits for every stream).
+    std::optional<uint64_t> lastOffset;
 };
 
 enum PacketFlag : uint32_t {
