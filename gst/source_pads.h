@@ -68,6 +68,10 @@ public:
     void SetDone(rec::MediaType type) { Slot(type).done = true; }
     bool Done(rec::MediaType type) const { return Slot(type).done; }
     bool AllDone() const;
+    // Takes no more buffers: ended, or past the segment's stop.
+    bool Finished(rec::MediaType type) const { return Slot(type).done || Slot(type).ended; }
+    // The latest end of a buffer pushed on the pad (or a gap sent), or NONE.
+    GstClockTime End(rec::MediaType type) const { return Slot(type).end; }
     // The latest pts pushed, or NONE.
     GstClockTime Position() const;
 

@@ -328,19 +328,44 @@ void HandleEvent(ZrspDemux* self, const rec::Event& e) {
 }
 }  // namespace
 
-GstFlowReturn HandleOutput(ZrspDemux* self, const rec::Output& out) {
-    DemuxState& s = *self->state;
-    switch (out.type) {
-    case rec::OutputType::kStream: return GST_FLOW_OK;  // pads are made when their first packet comes
-    case rec::OutputType::kEvent: HandleEvent(self, out.event); return GST_FLOW_OK;
-    case rec::OutputType::kPacket: break;
+namespace {
+rec::MediaType OtherType(rec::MediaType type) {
+    return type == rec::MediaType::kVideo ? rec::MediaType::kAudio : rec::MediaType::kVideo;
+}
+
+GstClockTime PtsOf(const rec::Packet& p) {
+    return p.timeUs >= 0 ? static_cast<GstClockTime>(p.timeUs) * GST_USECOND : 0;
+}
+
+// Whether the packet waits for the other pad (packet_hold.h). `queued`: it
+// is the first of its type's held packets, not a new one.
+bool MustWait(const DemuxState& s, const rec::Packet& p, bool queued) {
+    if (!queued && !s.hold.Empty(p.type)) return true;  // keeps the order
+    const rec::MediaType other = OtherType(p.type);
+    if (!s.pads.Has(other) || s.pads.Finished(other) || s.pads.Finished(p.type)) return false;
+    if (s.hold.bytes() >= PacketHold::kMostBytes) return false;
+    const GstClockTime pts = PtsOf(p);
+    const GstClockTime otherEnd = s.pads.End(other);
+    if (GST_CLOCK_TIME_IS_VALID(otherEnd) && pts <= otherEnd + PacketHold::kLead) return false;
+    // Where the end is not known, the other stream may just have stopped.
+    if (s.mode == Scheduling::kPush) {
+        const GstClockTime since = GST_CLOCK_TIME_IS_VALID(otherEnd) ? otherEnd
+                                   : s.hold.Empty(p.type)          ? pts
+                                                                   : PtsOf(s.hold.Front(p.type));
+        if (pts > since + PacketHold::kMostWaitPush) return false;
     }
-    const rec::Packet& p = out.packet;
+    return true;
+}
+
+GstFlowReturn Worse(GstFlowReturn a, GstFlowReturn b) { return a != GST_FLOW_OK ? a : b; }
+
+GstFlowReturn PushPacket(ZrspDemux* self, const rec::Packet& p) {
+    DemuxState& s = *self->state;
     GST_LOG_OBJECT(self, "%s packet at %" G_GINT64_FORMAT " us, %" G_GSIZE_FORMAT " bytes, flags %x",
                    p.type == rec::MediaType::kVideo ? "video" : "audio", p.timeUs, p.size, p.flags);
     const rec::StreamInfo& stream = StreamOf(self, p.stream);
     if (!s.pads.Has(p.type)) s.pads.Add(stream);
-    if (s.pads.Done(p.type)) return GST_FLOW_OK;
+    if (s.pads.Finished(p.type)) return GST_FLOW_OK;
     GstBuffer* buffer = BufferForPacket(p, stream, s.unixCaps);
     const GstSegment& segment = s.pads.segment();
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
@@ -365,6 +390,63 @@ GstFlowReturn HandleOutput(ZrspDemux* self, const rec::Output& out) {
         if (ret == GST_FLOW_OK && s.pads.AllDone()) return GST_FLOW_EOS;
     }
     return ret;
+}
+
+// Pushes the held packets that need wait no longer.
+GstFlowReturn ReleaseReady(ZrspDemux* self) {
+    DemuxState& s = *self->state;
+    GstFlowReturn ret = GST_FLOW_OK;
+    for (const rec::MediaType type : {rec::MediaType::kVideo, rec::MediaType::kAudio})
+        while (ret == GST_FLOW_OK && !s.hold.Empty(type) && !MustWait(s, s.hold.Front(type), true)) {
+            ret = PushPacket(self, s.hold.Front(type));
+            s.hold.Pop(type);
+        }
+    return ret;
+}
+}  // namespace
+
+GstFlowReturn ReleaseHeld(ZrspDemux* self, bool endStreams) {
+    DemuxState& s = *self->state;
+    GstFlowReturn ret = GST_FLOW_OK;
+    // A pad with nothing held ends first: a muxer waits for it before it
+    // takes what the other pad still gets.
+    auto endEmpty = [&] {
+        if (!endStreams) return;
+        for (const rec::MediaType type : {rec::MediaType::kVideo, rec::MediaType::kAudio})
+            if (s.hold.Empty(type)) s.pads.EndStream(type);
+    };
+    endEmpty();
+    while (!s.hold.Empty()) {
+        rec::MediaType type = rec::MediaType::kVideo;
+        if (s.hold.Empty(type) || (!s.hold.Empty(rec::MediaType::kAudio) &&
+                                   s.hold.Front(rec::MediaType::kAudio).timeUs < s.hold.Front(type).timeUs))
+            type = rec::MediaType::kAudio;
+        const GstFlowReturn r = PushPacket(self, s.hold.Front(type));
+        s.hold.Pop(type);
+        ret = Worse(ret, r == GST_FLOW_EOS ? GST_FLOW_OK : r);
+        endEmpty();
+    }
+    return ret;
+}
+
+GstFlowReturn HandleOutput(ZrspDemux* self, const rec::Output& out) {
+    DemuxState& s = *self->state;
+    switch (out.type) {
+    case rec::OutputType::kStream: return GST_FLOW_OK;  // pads are made when their first packet comes
+    case rec::OutputType::kEvent: {
+        // A pause: what came before it goes out first.
+        const GstFlowReturn ret = out.event.type == rec::EventType::kGap ? ReleaseHeld(self, false) : GST_FLOW_OK;
+        HandleEvent(self, out.event);
+        return ret;
+    }
+    case rec::OutputType::kPacket: break;
+    }
+    if (MustWait(s, out.packet, false)) {
+        s.hold.Add(out.packet);
+        return GST_FLOW_OK;
+    }
+    const GstFlowReturn ret = PushPacket(self, out.packet);
+    return ret == GST_FLOW_OK ? ReleaseReady(self) : ret;
 }
 
 void PostLayerError(ZrspDemux* self, const rec::Error& error) {

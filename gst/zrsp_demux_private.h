@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "packet_hold.h"
 #include "source_pads.h"
 #include "zrsp/demuxer.h"
 #include "zrsp/recording.h"
@@ -47,6 +48,7 @@ struct DemuxState {
     Settings settings;  // under the object lock
     Scheduling mode = Scheduling::kNone;
     SourcePads pads;
+    PacketHold hold;  // packets running ahead of the other pad
     GstCaps* unixCaps = nullptr;
 
     // Push mode.
@@ -81,6 +83,10 @@ const rec::StreamInfo& StreamOf(ZrspDemux* self, int index);
 // Handles one output of the layer: pads, buffers, gaps. Returns the
 // combined flow.
 GstFlowReturn HandleOutput(ZrspDemux* self, const rec::Output& out);
+// Pushes every packet still held, in time order: before a pause or a seek
+// without flushing, and at the end, where `endStreams` sends each pad's
+// EOS as soon as it has nothing more to send.
+GstFlowReturn ReleaseHeld(ZrspDemux* self, bool endStreams);
 // The recording's tags, once its first packet told its start.
 void SendRecordingTags(ZrspDemux* self, rec::Format format, rec::ClockSource clock,
                        std::optional<int64_t> originUtcUs);

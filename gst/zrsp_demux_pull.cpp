@@ -71,6 +71,7 @@ bool ApplySeek(ZrspDemux* self, GstEvent* event) {
         segment.start = segment.position = segment.time = std::min<GstClockTime>(key, segment.start);
     }
     const guint32 seqnum = gst_event_get_seqnum(event);
+    s.hold.Clear();
     if (flags & GST_SEEK_FLAG_SEGMENT) {
         GstMessage* message = gst_message_new_segment_start(GST_OBJECT(self), GST_FORMAT_TIME,
                                                             static_cast<gint64>(segment.start));
@@ -132,6 +133,8 @@ void Pause(ZrspDemux* self, GstFlowReturn ret, bool errorPosted) {
     const guint32 seqnum = s.pads.segmentSeqnum();
     if (ret == GST_FLOW_EOS) {
         const GstSegment& segment = s.pads.segment();
+        const GstFlowReturn released = ReleaseHeld(self, !(segment.flags & GST_SEGMENT_FLAG_SEGMENT));
+        if (released != GST_FLOW_OK) GST_DEBUG_OBJECT(self, "held packets: %s", gst_flow_get_name(released));
         if (segment.flags & GST_SEGMENT_FLAG_SEGMENT) {
             GST_OBJECT_LOCK(self);
             const GstClockTime end = GST_CLOCK_TIME_IS_VALID(segment.stop) ? segment.stop : s.duration;
@@ -211,6 +214,8 @@ gboolean PullSeek(ZrspDemux* self, GstEvent* event) {
         s.pads.PushEvent(stop);
         s.pads.ResetFlows();
     }
+    // Without a flush, what was read before the seek plays out first.
+    if (!flush && s.started) ReleaseHeld(self, false);
     bool ok = true;
     if (!s.started) {
         // The task has not opened the recording yet (or its scan was cut
@@ -241,6 +246,7 @@ gboolean PullSeek(ZrspDemux* self, GstEvent* event) {
 
 void ResetPull(ZrspDemux* self) {
     DemuxState& s = *self->state;
+    s.hold.Clear();
     s.recording.reset();
     s.offset = 0;
     s.started = false;

@@ -123,7 +123,8 @@ void EndOfInput(ZrspDemux* self, GstEvent* eos) {
                 const GstFlowReturn started = StartPads(self);
                 if (r == GST_FLOW_OK) r = started;
             }
-            return r;
+            const GstFlowReturn released = ReleaseHeld(self, true);
+            return r == GST_FLOW_OK ? released : r;
         });
     if (ret != GST_FLOW_ERROR && s.pads.Empty())
         GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("Not a recording: %s holds no video or audio frames", s.name.c_str()),
@@ -177,6 +178,7 @@ gboolean PushSinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
         const guint32 seqnum = gst_event_get_seqnum(event);
         s.pads.PushEvent(event);
         s.pads.ResetFlows();
+        s.hold.Clear();
         // Flushing took the segment downstream; what comes next is new data.
         s.pads.SetSegment(s.pads.segment(), seqnum);
         return TRUE;
@@ -187,6 +189,7 @@ gboolean PushSinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
 
 void ResetPush(ZrspDemux* self) {
     DemuxState& s = *self->state;
+    s.hold.Clear();
     s.demuxer.reset();
     s.held.clear();
     s.announced.clear();

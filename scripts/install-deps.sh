@@ -12,6 +12,12 @@ packages=(cmake ninja-build make gcc g++ clang libclang-rt-14-dev libgtest-dev l
           python3-build python3-venv python3-pip python3-pytest)
 # zrsp report: its JSON, and its pages in a headless browser.
 packages+=(jq chromium fonts-dejavu-core)
+# The GStreamer plugin (gst/) and its tests: the tools, the elements the test
+# pipelines use (matroskamux from -good, avdec_mpeg4 from -libav) and
+# gst-discoverer-1.0 (-base-apps).
+packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+           gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
+           gstreamer1.0-libav)
 # The Windows build and its tests under Wine.
 windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64)
 
