@@ -3,6 +3,7 @@
 #include "packet_buffer.h"
 #include "recording_typefind.h"
 #include "stream_caps.h"
+#include "zrsp/mpeg4_headers.h"
 #include "zrsp_demux_private.h"
 
 GST_DEBUG_CATEGORY(zrsp_demux_debug);
@@ -64,8 +65,12 @@ gboolean SinkActivateMode(GstPad* sinkpad, GstObject* parent, GstPadMode mode, g
             GST_DEBUG_OBJECT(self, "pull mode");
             return gst_pad_start_task(sinkpad, reinterpret_cast<GstTaskFunction>(PullLoop), sinkpad, nullptr);
         }
-        s.mode = Scheduling::kNone;
-        return gst_pad_stop_task(sinkpad);
+        {
+            // The task is stopped first: it works in pull mode to its end.
+            const gboolean stopped = gst_pad_stop_task(sinkpad);
+            s.mode = Scheduling::kNone;
+            return stopped;
+        }
     default: return FALSE;
     }
 }
@@ -345,7 +350,8 @@ bool MustWait(const DemuxState& s, const rec::Packet& p, bool queued) {
     if (!s.pads.Has(other) || s.pads.Finished(other) || s.pads.Finished(p.type)) return false;
     if (s.hold.bytes() >= PacketHold::kMostBytes) return false;
     const GstClockTime pts = PtsOf(p);
-    const GstClockTime otherEnd = s.pads.End(other);
+    const GstClockTime otherEnd =
+        GST_CLOCK_TIME_IS_VALID(s.pads.End(other)) ? s.pads.End(other) : s.holdBase;
     if (GST_CLOCK_TIME_IS_VALID(otherEnd) && pts <= otherEnd + PacketHold::kLead) return false;
     // Where the end is not known, the other stream may just have stopped.
     if (s.mode == Scheduling::kPush) {
@@ -359,8 +365,30 @@ bool MustWait(const DemuxState& s, const rec::Packet& p, bool queued) {
 
 GstFlowReturn Worse(GstFlowReturn a, GstFlowReturn b) { return a != GST_FLOW_OK ? a : b; }
 
-GstFlowReturn PushPacket(ZrspDemux* self, const rec::Packet& p) {
+// A video packet's bytes as a buffer should hold them: the headers that
+// ended the packet before go in front, those that end this one wait for the
+// next (a placeholder, which shows no picture, takes none in front).
+rec::Packet WithOwnHeaders(DemuxState& s, const rec::Packet& in) {
+    rec::Packet p = in;
+    if (p.type != rec::MediaType::kVideo) return p;
+    if (!s.videoCarry.empty() && !(p.flags & rec::kPacketPlaceholder)) {
+        s.joined.swap(s.videoCarry);
+        s.videoCarry.clear();
+        s.joined.insert(s.joined.end(), p.data, p.data + p.size);
+        p.data = s.joined.data();
+        p.size = s.joined.size();
+    }
+    const size_t headers = rec::TrailingHeadersAt(p.data, p.size);
+    if (headers < p.size) {
+        s.videoCarry.insert(s.videoCarry.end(), p.data + headers, p.data + p.size);
+        p.size = headers;
+    }
+    return p;
+}
+
+GstFlowReturn PushPacket(ZrspDemux* self, const rec::Packet& packet) {
     DemuxState& s = *self->state;
+    const rec::Packet p = WithOwnHeaders(s, packet);
     GST_LOG_OBJECT(self, "%s packet at %" G_GINT64_FORMAT " us, %" G_GSIZE_FORMAT " bytes, flags %x",
                    p.type == rec::MediaType::kVideo ? "video" : "audio", p.timeUs, p.size, p.flags);
     const rec::StreamInfo& stream = StreamOf(self, p.stream);
@@ -441,6 +469,7 @@ GstFlowReturn HandleOutput(ZrspDemux* self, const rec::Output& out) {
     }
     case rec::OutputType::kPacket: break;
     }
+    if (!GST_CLOCK_TIME_IS_VALID(s.holdBase)) s.holdBase = PtsOf(out.packet);
     if (MustWait(s, out.packet, false)) {
         s.hold.Add(out.packet);
         return GST_FLOW_OK;
@@ -456,6 +485,9 @@ void PostLayerError(ZrspDemux* self, const rec::Error& error) {
         break;
     case rec::ErrorKind::kInput:
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("%s", error.what()), (nullptr));
+        break;
+    case rec::ErrorKind::kOutput:
+        GST_ELEMENT_ERROR(self, RESOURCE, WRITE, ("%s", error.what()), (nullptr));
         break;
     case rec::ErrorKind::kUsage:
         GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("%s", error.what()), (nullptr));

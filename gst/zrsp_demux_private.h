@@ -6,6 +6,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -46,9 +47,15 @@ struct DemuxState {
         : pads(element, onEvent, onQuery) {}
 
     Settings settings;  // under the object lock
-    Scheduling mode = Scheduling::kNone;
+    std::atomic<Scheduling> mode{Scheduling::kNone};  // read by the application's thread too
     SourcePads pads;
     PacketHold hold;  // packets running ahead of the other pad
+    // The first packet's time since the start or a seek: where a pad without
+    // a buffer yet stands.
+    GstClockTime holdBase = GST_CLOCK_TIME_NONE;
+    // Headers at the end of the last video packet that belong in front of
+    // the next one (TrailingHeadersAt), and where the two are joined.
+    std::vector<uint8_t> videoCarry, joined;
     GstCaps* unixCaps = nullptr;
 
     // Push mode.
@@ -67,6 +74,7 @@ struct DemuxState {
     // Of the last packet of each media type (video, audio) in the input.
     std::optional<uint64_t> lastOffset[2];
     GstEvent* pendingSeek = nullptr;    // a seek sent before the task started; object lock
+    guint32 lastSeekSeqnum = GST_SEQNUM_INVALID;  // object lock
 
     // Both. What queries answer, under the object lock: the streaming
     // thread writes them, the application's thread reads them.

@@ -72,6 +72,8 @@ bool ApplySeek(ZrspDemux* self, GstEvent* event) {
     }
     const guint32 seqnum = gst_event_get_seqnum(event);
     s.hold.Clear();
+    s.holdBase = GST_CLOCK_TIME_NONE;
+    s.videoCarry.clear();  // the key frame sought begins with its own headers
     if (flags & GST_SEEK_FLAG_SEGMENT) {
         GstMessage* message = gst_message_new_segment_start(GST_OBJECT(self), GST_FORMAT_TIME,
                                                             static_cast<gint64>(segment.start));
@@ -197,6 +199,16 @@ gboolean PullSeek(ZrspDemux* self, GstEvent* event) {
         return FALSE;
     }
     const guint32 seqnum = gst_event_get_seqnum(event);
+    // A seek sent to the pipeline comes once from every sink: it is done once.
+    GST_OBJECT_LOCK(self);
+    const bool again = s.lastSeekSeqnum == seqnum;
+    s.lastSeekSeqnum = seqnum;
+    GST_OBJECT_UNLOCK(self);
+    if (again) {
+        GST_DEBUG_OBJECT(self, "seek %u already done", seqnum);
+        gst_event_unref(event);
+        return TRUE;
+    }
     const bool flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
     if (flush) {
         GstEvent* start = gst_event_new_flush_start();
@@ -247,6 +259,8 @@ gboolean PullSeek(ZrspDemux* self, GstEvent* event) {
 void ResetPull(ZrspDemux* self) {
     DemuxState& s = *self->state;
     s.hold.Clear();
+    s.holdBase = GST_CLOCK_TIME_NONE;
+    s.videoCarry.clear();
     s.recording.reset();
     s.offset = 0;
     s.started = false;

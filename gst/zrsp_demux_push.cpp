@@ -179,6 +179,7 @@ gboolean PushSinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
         s.pads.PushEvent(event);
         s.pads.ResetFlows();
         s.hold.Clear();
+        s.holdBase = GST_CLOCK_TIME_NONE;
         // Flushing took the segment downstream; what comes next is new data.
         s.pads.SetSegment(s.pads.segment(), seqnum);
         return TRUE;
@@ -190,6 +191,8 @@ gboolean PushSinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
 void ResetPush(ZrspDemux* self) {
     DemuxState& s = *self->state;
     s.hold.Clear();
+    s.holdBase = GST_CLOCK_TIME_NONE;
+    s.videoCarry.clear();
     s.demuxer.reset();
     s.held.clear();
     s.announced.clear();

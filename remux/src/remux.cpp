@@ -22,7 +22,7 @@ extern "C" {
 #include "audio_track.h"
 #include "av_output.h"
 #include "clock_track.h"
-#include "trailing_headers.h"
+#include "zrsp/mpeg4_headers.h"
 #include "zrsp/remux.h"
 
 namespace zrsp::remux {
@@ -292,7 +292,7 @@ private:
                 data = joined_.data();
                 size = joined_.size();
             }
-            const size_t headers = TrailingHeadersAt(data, size);
+            const size_t headers = rec::TrailingHeadersAt(data, size);
             if (headers < size) {
                 carry.insert(carry.end(), data + headers, data + size);
                 size = headers;

@@ -75,12 +75,17 @@ decode)
       d.audio_0 ! queue ! fakesink <"$f" || fail "$name: push: $(head -c 400 "$work/err")"
     cmp -s "$work/pull.yuv" "$work/push.yuv" || fail "$name: push mode decodes other pictures than pull mode"
     # Picked by type finding.
-    launch uridecodebin uri="file://$f" ! $raw_video ! filesink location="$work/auto.yuv" || fail "$name: uridecodebin: $(head -c 400 "$work/err")"
+    # Both streams linked: a pad left unlinked could stop the recording
+    # before the other is linked.
+    launch uridecodebin uri="file://$f" name=d d. ! queue ! $raw_video ! filesink location="$work/auto.yuv" \
+      d. ! queue ! audioconvert ! fakesink || fail "$name: uridecodebin: $(head -c 400 "$work/err")"
     cmp -s "$work/pull.yuv" "$work/auto.yuv" || fail "$name: decodebin decodes other pictures"
-    launch fdsrc fd=0 ! decodebin ! $raw_video ! filesink location="$work/autopush.yuv" <"$f" || fail "$name: decodebin from a pipe"
+    launch fdsrc fd=0 ! decodebin name=d d. ! queue ! $raw_video ! filesink location="$work/autopush.yuv" \
+      d. ! queue ! audioconvert ! fakesink <"$f" || fail "$name: decodebin from a pipe: $(head -c 400 "$work/err")"
     cmp -s "$work/pull.yuv" "$work/autopush.yuv" || fail "$name: decodebin from a pipe decodes other pictures"
     # The audio: 10 s at 8 kHz.
-    launch uridecodebin uri="file://$f" ! audioconvert ! audio/x-raw,format=S16LE,channels=1,rate=8000 ! filesink location="$work/audio.raw" ||
+    launch uridecodebin uri="file://$f" name=d d. ! queue ! audioconvert ! audio/x-raw,format=S16LE,channels=1,rate=8000 ! \
+      filesink location="$work/audio.raw" d. ! queue ! videoconvert ! fakesink ||
       fail "$name: audio: $(head -c 400 "$work/err")"
     [[ $(stat -c %s "$work/audio.raw") == 160000 ]] || fail "$name: $(stat -c %s "$work/audio.raw") bytes of audio, not 160000"
     launch playbin uri="file://$f" video-sink=fakesink audio-sink=fakesink || fail "$name: playbin: $(head -c 400 "$work/err")"
@@ -99,22 +104,25 @@ discover)
   ;;
 
 remux)
-  # Into Matroska, in pull and in push mode: every frame and sample, the
-  # timing as zrspdemux gives it, even where the audio outlasts the video.
+  # Into Matroska, in pull and in push mode: every frame and sample with the
+  # timing zrsp remux gives them, also where the audio outlasts the video.
   for name in "${!format[@]}"; do
     f=$samples/$name.bin
+    "$ZRSP_TOOL" remux "$f" "$work/zrsp.mkv" >/dev/null || fail "$name: zrsp remux"
+    for stream in v a; do
+      ffprobe -v error -select_streams $stream -show_entries packet=pts_time,dts_time,size -of csv=p=0 "$work/zrsp.mkv" >"$work/zrsp.$stream"
+    done
     for mode in pull push; do
       if [[ $mode == pull ]]; then src="filesrc location=$f"; else src="fdsrc fd=0"; fi
       launch $src ! zrspdemux name=d d.video_0 ! queue ! matroskamux name=m ! filesink location="$work/$mode.mkv" \
         d.audio_0 ! queue ! m.audio_0 <"$f" || fail "$name: $mode: $(head -c 400 "$work/err")"
-      ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets -of csv=p=0 "$work/$mode.mkv" >"$work/streams"
-      packets=$("$ZRSP_TOOL" info "$f" | awk '/^video frames:/ {print $3}')
-      grep -qx "video,$packets" "$work/streams" || fail "$name: $mode: $(tr '\n' ' ' <"$work/streams"), not $packets video packets"
-      grep -q '^audio,' "$work/streams" || fail "$name: $mode: no audio in the Matroska file"
-      ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 "$work/$mode.mkv" >"$work/$mode.pts"
+      for stream in v a; do
+        ffprobe -v error -select_streams $stream -show_entries packet=pts_time,dts_time,size -of csv=p=0 "$work/$mode.mkv" >"$work/$mode.$stream"
+        [[ -s $work/$mode.$stream ]] || fail "$name: $mode: no $stream stream"
+        cmp -s "$work/zrsp.$stream" "$work/$mode.$stream" ||
+          fail "$name: $mode: $stream packets differ from zrsp remux: $(diff "$work/zrsp.$stream" "$work/$mode.$stream" | head -4 | tr '\n' ' ')"
+      done
     done
-    cmp -s "$work/pull.pts" "$work/push.pts" || fail "$name: push and pull mode time the video differently"
-    [[ $(head -1 "$work/pull.pts") == 0.000000 ]] || fail "$name: the video does not start at 0"
   done
   ;;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "clock_track.h"
-#include "trailing_headers.h"
+#include "zrsp/mpeg4_headers.h"
 #include "zrsp/remux.h"
 
 namespace zrsp::remux {
@@ -52,7 +52,7 @@ TEST(TrailingHeaders, FindsOnlyTheHeadersOfTheNextKeyFrame) {
     };
     for (const TrailingCase& c : cases) {
         const size_t want = c.expected == SIZE_MAX ? c.packet.size() : c.expected;
-        EXPECT_EQ(TrailingHeadersAt(c.packet.data(), c.packet.size()), want) << c.what;
+        EXPECT_EQ(zrsp::recording::TrailingHeadersAt(c.packet.data(), c.packet.size()), want) << c.what;
     }
 }
 

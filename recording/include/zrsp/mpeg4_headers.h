@@ -26,6 +26,16 @@ enum Mpeg4Code : uint8_t {
 // none with a fourth byte behind it.
 size_t FindStartCode(const uint8_t* data, size_t size, size_t from);
 
+// Headers that belong to the next frame but end the video packet before it:
+// the library cuts a key frame at its video object start code, so a visual
+// object sequence header in front of it (00 00 01 B0, 00 00 01 B5) ends up
+// behind the frame before. Inside a container or a GStreamer buffer each
+// packet is decoded alone, and a decoder that meets those headers after a
+// picture loses its place; they go back in front of the key frame they
+// belong to. Where such trailing headers start in a video packet, or `size`
+// when it ends with its picture.
+size_t TrailingHeadersAt(const uint8_t* data, size_t size);
+
 struct LayerHeader {
     uint32_t videoObjectType = 0;          // 1 Simple, 17 Advanced Simple, ...
     std::optional<bool> lowDelay;          // stated only with vol_control_parameters
