@@ -22,7 +22,11 @@ GstBuffer* BufferForPacket(const rec::Packet& packet, const rec::StreamInfo& str
     GST_BUFFER_PTS(buffer) = TicksToClockTime(packet.pts, stream.timeBase);
     // Without B-frames the decode order is the display order; with them the
     // first frames decode before time 0, where GStreamer has no time.
-    GST_BUFFER_DTS(buffer) = TicksToClockTime(packet.dts, stream.timeBase);
+    // A placeholder (a VOP without a picture) repeats the decode time of the
+    // frame before it, which may lie after its own time: GStreamer wants no
+    // decode time after the presentation, so it has none.
+    GST_BUFFER_DTS(buffer) = packet.dts <= packet.pts ? TicksToClockTime(packet.dts, stream.timeBase)
+                                                      : GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(buffer) = packet.duration > 0 ? TicksToClockTime(packet.duration, stream.timeBase)
                                                       : GST_CLOCK_TIME_NONE;
     if (packet.type == rec::MediaType::kVideo && !packet.key()) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);

@@ -389,6 +389,7 @@ rec::Packet WithOwnHeaders(DemuxState& s, const rec::Packet& in) {
 GstFlowReturn PushPacket(ZrspDemux* self, const rec::Packet& packet) {
     DemuxState& s = *self->state;
     const rec::Packet p = WithOwnHeaders(s, packet);
+    if (p.size == 0) return GST_FLOW_OK;  // only headers, now in front of the next frame
     GST_LOG_OBJECT(self, "%s packet at %" G_GINT64_FORMAT " us, %" G_GSIZE_FORMAT " bytes, flags %x",
                    p.type == rec::MediaType::kVideo ? "video" : "audio", p.timeUs, p.size, p.flags);
     const rec::StreamInfo& stream = StreamOf(self, p.stream);

@@ -14,6 +14,8 @@ build=build/fuzz
 jobs=$(nproc)
 harnesses=(fuzz_api_detect fuzz_api_format1 fuzz_api_format3 fuzz_api_format4
            fuzz_api_format5 fuzz_api_format6 fuzz_alloc_failure fuzz_recording)
+# zrspdemux, where the GStreamer plugin is built (pkg-config finds GStreamer).
+pkg-config --exists gstreamer-check-1.0 gstreamer-pbutils-1.0 && harnesses+=(fuzz_gst_demux)
 
 # Configured as docs/fuzzing.md says, so that the two share one build tree;
 # only the harnesses are built here.

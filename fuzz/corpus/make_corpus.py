@@ -173,6 +173,11 @@ def main():
             lead = bytes([n + 1, countdown & 0xFF, (countdown >> 8) | (0x80 if persistent else 0)])
             write("fuzz_alloc_failure", "%s-%d%s" % (fmt, countdown, "p" if persistent else ""),
                   lead + seed(SCRIPTS["small"], stream))
+    # zrspdemux (gst_demux_fuzzer.cpp): a 2-byte piece size, then the stream.
+    for fmt, streams in STREAMS.items():
+        for sname, stream in streams.items():
+            for piece in (4096, 333):
+                write("fuzz_gst_demux", "%s-%s-%d" % (fmt, sname, piece), struct.pack("<H", piece - 1) + stream)
 
 
 if __name__ == "__main__":

@@ -70,8 +70,11 @@ PushRun::PushRun(const std::function<void(GstElement*)>& configure) {
 PushRun::~PushRun() {
     for (auto& [name, pad] : pads) pad.Clear();
     messages.Clear();
+    // Messages of the teardown would hold the element, and the element the bus.
+    gst_element_set_bus(harness_->element, nullptr);
     for (auto& [name, h] : padHarnesses_) gst_harness_teardown(h);
     gst_harness_teardown(harness_);
+    gst_bus_set_flushing(bus_, TRUE);
     gst_object_unref(bus_);
 }
 

@@ -5,6 +5,12 @@
 
 #include "plugin_init.h"
 
+// Under LeakSanitizer: GLib allocates at load time (a library constructor)
+// and keeps what it allocated where LeakSanitizer cannot follow it. The
+// suppression matches the whole stack, so malloc unwinds fully.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+extern "C" const char* __lsan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     gst_init(&argc, &argv);
