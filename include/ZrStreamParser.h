@@ -71,11 +71,11 @@ typedef struct FrameInfo {
     int32_t hour;
     int32_t minute;
     int32_t second;
-    int32_t reserved1;          /* always 0 */
+    int32_t reserved1; /* always 0 */
     int32_t frameRate;
     int32_t width;
     int32_t height;
-    int32_t reserved2;          /* always 0 */
+    int32_t reserved2; /* always 0 */
     int32_t audioChannels;
     int32_t bitsPerSample;
     int32_t sampleRate;
@@ -84,16 +84,17 @@ typedef struct FrameInfo {
 } FrameInfo;
 
 /* The record is 23 consecutive 4-byte fields where pointers are 32-bit. */
-#define ZRSP_FRAMEINFO_OFFSETS_OK                                             \
-    (offsetof(FrameInfo, payloadData) == sizeof(const uint8_t *) &&           \
-     offsetof(FrameInfo, frameLength) == 2 * sizeof(const uint8_t *) &&       \
+#define ZRSP_FRAMEINFO_OFFSETS_OK                                              \
+    (offsetof(FrameInfo, payloadData) == sizeof(const uint8_t *) &&            \
+     offsetof(FrameInfo, frameLength) == 2 * sizeof(const uint8_t *) &&        \
      offsetof(FrameInfo, extraParam) == 2 * sizeof(const uint8_t *) + 80)
 #if defined(__cplusplus) && __cplusplus >= 201103L
 static_assert(ZRSP_FRAMEINFO_OFFSETS_OK, "FrameInfo layout");
 static_assert(sizeof(void *) != 4 || sizeof(FrameInfo) == 92, "FrameInfo size");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(ZRSP_FRAMEINFO_OFFSETS_OK, "FrameInfo layout");
-_Static_assert(sizeof(void *) != 4 || sizeof(FrameInfo) == 92, "FrameInfo size");
+_Static_assert(sizeof(void *) != 4 || sizeof(FrameInfo) == 92,
+               "FrameInfo size");
 #endif
 
 /* Creates a handle without a format. Both arguments are ignored. Returns

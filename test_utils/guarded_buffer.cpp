@@ -85,8 +85,8 @@ GuardedBuffer::GuardedBuffer(const uint8_t* data, size_t length) : length_(lengt
             std::abort();
     }
 #else
-    void* map = mmap(nullptr, mappingLength_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
+    void* map =
+        mmap(nullptr, mappingLength_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) std::abort();
     mapping_ = static_cast<uint8_t*>(map);
     if (mprotect(mapping_ + dataPages * page, page, PROT_NONE) != 0) std::abort();

@@ -29,13 +29,20 @@ Chunker RandomChunks(uint32_t seed, size_t maxSize) {
 
 std::vector<NamedChunker> StandardChunkings() {
     return {
-        {"whole", WholeStream()},     {"1", FixedChunks(1)},
-        {"2", FixedChunks(2)},        {"3", FixedChunks(3)},
-        {"5", FixedChunks(5)},        {"15", FixedChunks(15)},
-        {"16", FixedChunks(16)},      {"17", FixedChunks(17)},
-        {"1000", FixedChunks(1000)},  {"4096", FixedChunks(4096)},
-        {"65536", FixedChunks(65536)}, {"1MiB", FixedChunks(1 << 20)},
-        {"random1", RandomChunks(1, 3000)}, {"random2", RandomChunks(2, 70000)},
+        {"whole", WholeStream()},
+        {"1", FixedChunks(1)},
+        {"2", FixedChunks(2)},
+        {"3", FixedChunks(3)},
+        {"5", FixedChunks(5)},
+        {"15", FixedChunks(15)},
+        {"16", FixedChunks(16)},
+        {"17", FixedChunks(17)},
+        {"1000", FixedChunks(1000)},
+        {"4096", FixedChunks(4096)},
+        {"65536", FixedChunks(65536)},
+        {"1MiB", FixedChunks(1 << 20)},
+        {"random1", RandomChunks(1, 3000)},
+        {"random2", RandomChunks(2, 70000)},
     };
 }
 
@@ -65,8 +72,7 @@ FeedResult Feed(void* handle, const Bytes& stream, const Chunker& chunker, Drain
         const size_t wanted = call == 0 ? std::max(chunker(offset), firstChunk) : chunker(offset);
         const size_t n = std::min(wanted, stream.size() - offset);
         auto chunk = std::make_unique<GuardedBuffer>(stream.data() + offset, n);
-        result.results.push_back(
-            ZRSP_InputData(handle, chunk->data(), static_cast<uint32_t>(n)));
+        result.results.push_back(ZRSP_InputData(handle, chunk->data(), static_cast<uint32_t>(n)));
         previous = std::move(chunk);  // the chunk before is unmapped here
         TakeFrames(handle, drain, call, &result.frames);
         offset += n;
@@ -84,13 +90,13 @@ FeedResult FeedNew(const Bytes& stream, const Chunker& chunker, Drain drain, siz
 
 std::string Describe(const FrameInfo& f) {
     std::ostringstream s;
-    s << "{frameLength " << f.frameLength << ", payloadLength " << f.payloadLength
-      << ", mediaType " << f.mediaType << ", frameSubtype " << f.frameSubtype << ", encoding "
-      << f.encoding << ", date " << f.year << "-" << f.month << "-" << f.day << " " << f.hour
-      << ":" << f.minute << ":" << f.second << ", frameRate " << f.frameRate << ", size "
-      << f.width << "x" << f.height << ", audio " << f.audioChannels << "/" << f.bitsPerSample
-      << "/" << f.sampleRate << ", sequence " << f.sequence << ", extraParam " << f.extraParam
-      << ", reserved " << f.reserved1 << "/" << f.reserved2 << "}";
+    s << "{frameLength " << f.frameLength << ", payloadLength " << f.payloadLength << ", mediaType "
+      << f.mediaType << ", frameSubtype " << f.frameSubtype << ", encoding " << f.encoding
+      << ", date " << f.year << "-" << f.month << "-" << f.day << " " << f.hour << ":" << f.minute
+      << ":" << f.second << ", frameRate " << f.frameRate << ", size " << f.width << "x" << f.height
+      << ", audio " << f.audioChannels << "/" << f.bitsPerSample << "/" << f.sampleRate
+      << ", sequence " << f.sequence << ", extraParam " << f.extraParam << ", reserved "
+      << f.reserved1 << "/" << f.reserved2 << "}";
     return s.str();
 }
 

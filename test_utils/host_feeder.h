@@ -24,9 +24,9 @@ using Bytes = std::vector<uint8_t>;
 constexpr size_t kFrameInfoFieldBytes = offsetof(FrameInfo, extraParam) + sizeof(int32_t);
 
 struct TakenFrame {
-    FrameInfo info{};  // as handed out; pointers are only valid at the time
-    Bytes frame;       // frameLength bytes at frameData (empty when null)
-    Bytes payload;     // payloadLength bytes at payloadData
+    FrameInfo info{};      // as handed out; pointers are only valid at the time
+    Bytes frame;           // frameLength bytes at frameData (empty when null)
+    Bytes payload;         // payloadLength bytes at payloadData
     size_t afterCall = 0;  // index of the input call after which it was taken
 };
 
@@ -53,8 +53,8 @@ struct FeedResult {
 // Feeds `stream` into `handle` in chunks and takes frames after each call.
 // The first chunk is at least `firstChunk` bytes: a handle without a format
 // decides it from its first chunk alone, as a host's first read would.
-FeedResult Feed(void* handle, const Bytes& stream, const Chunker& chunker,
-                Drain drain = Drain::All, size_t firstChunk = 0);
+FeedResult Feed(void* handle, const Bytes& stream, const Chunker& chunker, Drain drain = Drain::All,
+                size_t firstChunk = 0);
 // The same with a new handle that is freed afterwards; its first chunk holds
 // 4096 bytes (or the whole stream), the rest follows the chunker.
 constexpr size_t kDetectionChunk = 4096;

@@ -15,7 +15,7 @@ namespace zrsp_test {
 struct EsFrame {
     size_t offset = 0;  // in the elementary stream
     Bytes bytes;
-    bool key = false;   // begins at 00 00 01 00
+    bool key = false;  // begins at 00 00 01 00
 };
 
 struct EsCut {

@@ -21,10 +21,13 @@ void AppendLe32(Bytes* out, uint32_t v) {
     AppendLe16(out, v >> 16);
 }
 
-void AppendBytes(Bytes* out, const Bytes& bytes) { out->insert(out->end(), bytes.begin(), bytes.end()); }
+void AppendBytes(Bytes* out, const Bytes& bytes) {
+    out->insert(out->end(), bytes.begin(), bytes.end());
+}
 
 void AppendCode(Bytes* out, uint32_t code) {
-    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(code >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out->push_back(static_cast<uint8_t>(code >> shift));
 }
 
 Bytes Concat(const std::vector<Bytes>& parts) {
@@ -113,7 +116,9 @@ void AppendAudio5(Bytes* out, uint8_t encoding, uint8_t rateCode, const Bytes& p
     AppendBytes(out, payload);
 }
 
-std::string SamplePath(const std::string& name) { return std::string(ZRSP_TEST_DATA_DIR) + "/" + name; }
+std::string SamplePath(const std::string& name) {
+    return std::string(ZRSP_TEST_DATA_DIR) + "/" + name;
+}
 
 Bytes LoadSample(const std::string& name) {
     std::ifstream in(SamplePath(name), std::ios::binary);

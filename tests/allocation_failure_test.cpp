@@ -42,7 +42,8 @@ namespace {
 
 Bytes ManyFrames(int count) {
     Bytes s;
-    for (int i = 0; i < count; ++i) AppendOtherFrame(&s, 0x1FC, Filler(10, static_cast<uint8_t>(i)));
+    for (int i = 0; i < count; ++i)
+        AppendOtherFrame(&s, 0x1FC, Filler(10, static_cast<uint8_t>(i)));
     AppendOtherFrame(&s, 0x1FC, Filler(20));  // the last one is complete too
     return s;
 }
@@ -86,8 +87,11 @@ std::vector<FormatStream> OneStreamOfEachFormat() {
         header.sequence = n;
         AppendVideoBlock(&blocks, header, payload.data());
     }
-    return {{"format 1", vops},      {"format 3", magic},     {"format 4", ManyFrames(3)},
-            {"format 5", blocks},    {"format 6", audioOnly}};
+    return {{"format 1", vops},
+            {"format 3", magic},
+            {"format 4", ManyFrames(3)},
+            {"format 5", blocks},
+            {"format 6", audioOnly}};
 }
 
 int CountFrames(void* h) {

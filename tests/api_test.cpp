@@ -137,7 +137,8 @@ TEST(Api, ResetModeOneDropsWaitingFramesAndKeepsTheFormat) {
     const FrameInfo copy = *taken;
     EXPECT_EQ(ZRSP_Reset(h.h, 1), 0);
     EXPECT_EQ(ZRSP_GetNextFrame(h.h), nullptr);
-    EXPECT_EQ(std::memcmp(&copy, taken, zrsp_test::kFrameInfoFieldBytes), 0);  // records are not written by a reset
+    EXPECT_EQ(std::memcmp(&copy, taken, zrsp_test::kFrameInfoFieldBytes),
+              0);  // records are not written by a reset
     // Same parser: a format 6 looking chunk is parsed as format 4 would.
     EXPECT_EQ(h.Input(Format6Stream()), 0);
     EXPECT_EQ(h.TakeAll().size(), 2u);
@@ -234,7 +235,8 @@ TEST(Api, TheLargestChunksAreTheOnesTheHeaderStates) {
         h.sequence = n;
         AppendVideoBlock(&format5, h, payload.data());
     }
-    const Case cases[] = {{"format 4", ZRSP_MAX_CHUNK, format4}, {"format 5", ZRSP_MAX_BLOCK_CHUNK, format5}};
+    const Case cases[] = {{"format 4", ZRSP_MAX_CHUNK, format4},
+                          {"format 5", ZRSP_MAX_BLOCK_CHUNK, format5}};
     for (const Case& c : cases) {
         for (uint32_t extra : {0u, 1u}) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << extra << " byte beyond");

@@ -50,8 +50,8 @@ TEST(FormatDetection, Table) {
         {"late magic decides at once", Chunk(9000, {{5000, kMagic}, {7000, 0x1F2}}), kFormatMagic},
         {"late code still sets its mark", Chunk(9000, {{100, 0x1F0}, {5000, 0x1FC}}),
          kFormatStartCode},
-        {"configuration codes only",
-         Chunk(64, {{0, 0x1B3}, {8, 0x100}, {16, 0x120}, {24, 0x1F1}}), kFormatNone},
+        {"configuration codes only", Chunk(64, {{0, 0x1B3}, {8, 0x100}, {16, 0x120}, {24, 0x1F1}}),
+         kFormatNone},
         {"no code at all", zrsp_test::Filler(10000), kFormatNone},
     };
     for (const Case& c : cases) {

@@ -104,7 +104,8 @@ TEST(FrameQueue, KeyFrameSkipsIntoThePoolInOrder) {
     EXPECT_FALSE(q.HasReady());
     // The pool's untouched records first, then a, b, c, d in their order.
     const std::vector<FrameInfo*> pool = Take(q, zrsp::kInitialRecords);
-    EXPECT_EQ(std::vector<FrameInfo*>(pool.end() - 4, pool.end()), (std::vector<FrameInfo*>{a, b, c, d}));
+    EXPECT_EQ(std::vector<FrameInfo*>(pool.end() - 4, pool.end()),
+              (std::vector<FrameInfo*>{a, b, c, d}));
     Release(q, pool);
 }
 

@@ -27,8 +27,11 @@ Bytes Code(uint32_t code) {
 
 // Format 1 and 5 frames: a key frame (header group and VOP) or another VOP.
 Bytes KeyVop(size_t data, uint8_t seed) {
-    return Concat({Code(0x100), Code(0x120), {0x00, 0x04, 0x00, 0x00, 0x00, 0x58, 0x01, 0x20},
-                   Code(0x1B6), Filler(data, seed)});
+    return Concat({Code(0x100),
+                   Code(0x120),
+                   {0x00, 0x04, 0x00, 0x00, 0x00, 0x58, 0x01, 0x20},
+                   Code(0x1B6),
+                   Filler(data, seed)});
 }
 Bytes Vop(size_t data, uint8_t seed) { return Concat({Code(0x1B6), Filler(data, seed)}); }
 
@@ -63,7 +66,8 @@ constexpr int kMiddleFrames = 60;
 Recording Elementary() {
     Recording r{"format 1", 1, {}, {}, kCloseElementary};
     r.frames.push_back(KeyVop(40, 1));
-    for (int i = 0; i < kMiddleFrames; ++i) r.frames.push_back(Vop(50 + i, static_cast<uint8_t>(i)));
+    for (int i = 0; i < kMiddleFrames; ++i)
+        r.frames.push_back(Vop(50 + i, static_cast<uint8_t>(i)));
     r.frames.push_back(Vop(3, 99));  // short, and ended by nothing in the stream
     r.stream = Concat(r.frames);
     return r;
@@ -132,7 +136,8 @@ TEST(HostRecipes, TheClosingBytesBringOutTheLastFrame) {
         for (const NamedChunker& chunking : StandardChunkings()) {
             SCOPED_TRACE(std::string(rec.name) + ", chunks " + chunking.name);
             void* h = ZRSP_Init(0, 0);
-            std::vector<TakenFrame> taken = Feed(h, rec.stream, chunking.next, Drain::All, 4096).frames;
+            std::vector<TakenFrame> taken =
+                Feed(h, rec.stream, chunking.next, Drain::All, 4096).frames;
             // Before: every frame but the last; the short last one of the
             // framed formats only where the chunks happened to reveal it.
             const size_t before = taken.size();
@@ -206,7 +211,8 @@ TEST(HostRecipes, TheFramesShowTheFormat) {
     {
         Recording& elementary = recordings[0];
         Bytes audio = Concat({Code(0x1F0), {7, 2, 4, 0}, Filler(4)});
-        elementary.stream = Concat({elementary.frames[0], audio, elementary.frames[1], elementary.frames[2]});
+        elementary.stream =
+            Concat({elementary.frames[0], audio, elementary.frames[1], elementary.frames[2]});
     }
     {
         Recording& startCode = recordings[2];
@@ -219,7 +225,8 @@ TEST(HostRecipes, TheFramesShowTheFormat) {
         void* h = ZRSP_Init(0, 0);
         size_t frames = 0;
         std::set<int> kinds;
-        ASSERT_EQ(ZRSP_InputData(h, rec.stream.data(), static_cast<uint32_t>(rec.stream.size())), 0);
+        ASSERT_EQ(ZRSP_InputData(h, rec.stream.data(), static_cast<uint32_t>(rec.stream.size())),
+                  0);
         while (const FrameInfo* f = ZRSP_GetNextFrame(h)) {
             ++frames;
             kinds.insert(f->mediaType);
@@ -259,7 +266,8 @@ TEST(HostRecipes, Format1AudioSamplesEndAtTheHeadersLength) {
     // video object start code lies out of the library's reach.
     const Bytes samples = Filler(24, 3);
     const Bytes between = Concat({Code(0x1B0), {1}, Code(0x1B5), {9}});
-    const Bytes audio = Concat({Code(0x1F0), {7, 2}, {static_cast<uint8_t>(samples.size()), 0}, samples, between});
+    const Bytes audio =
+        Concat({Code(0x1F0), {7, 2}, {static_cast<uint8_t>(samples.size()), 0}, samples, between});
     const Bytes stream = Concat({KeyVop(40, 1), audio, Vop(30, 2), Vop(3, 3)});
     void* h = ZRSP_Init(0, 0);
     ASSERT_EQ(ZRSP_InputData(h, stream.data(), static_cast<uint32_t>(stream.size())), 0);
@@ -270,7 +278,8 @@ TEST(HostRecipes, Format1AudioSamplesEndAtTheHeadersLength) {
     EXPECT_EQ(f->payloadData, f->frameData);
     EXPECT_EQ(f->frameLength, audio.size());
     EXPECT_EQ(f->encoding, 7);
-    const uint32_t length = std::min<uint32_t>(f->frameData[6] | f->frameData[7] << 8, f->frameLength - 8);
+    const uint32_t length =
+        std::min<uint32_t>(f->frameData[6] | f->frameData[7] << 8, f->frameLength - 8);
     EXPECT_EQ(Bytes(f->frameData + 8, f->frameData + 8 + length), samples);
     ZRSP_Free(h);
 }

@@ -80,7 +80,10 @@ TEST(MagicFrameParser, FramesBeginAtTheMagicAndTheAudioCodeOnly) {
         return b;
     }();
     const Bytes video = VideoFrame(Concat({Code(0x1B6), Filler(20)}));
-    const Bytes junk = Concat({Code(0x1F1), Code(0x1FD), Code(0x1B6), Code(0x100),
+    const Bytes junk = Concat({Code(0x1F1),
+                               Code(0x1FD),
+                               Code(0x1B6),
+                               Code(0x100),
                                {'Z', 'R', 'P', 'U', 'Z', 'R', 'P', 0, 0, 1, 0xF2}});
     const Bytes s = Concat({junk, video, audio, Filler(16)});
     const std::vector<FrameInfo> frames = ParseWhole(s);
@@ -101,8 +104,16 @@ TEST(MagicFrameParser, ReadHeaderFillsTheRecordsFieldsOfItsKind) {
     } cases[] = {
         // Video writes neither the subtype nor any audio field.
         {"video 100", kMagic, {0x64, 0, 0, 0}, 100, 1, kStale, 1, kStale, kStale, kStale},
-        {"video 32-bit length", kMagic, {0x01, 0x02, 0x03, 0x04}, 0x04030201, 1, kStale, 1, kStale,
-         kStale, kStale},
+        {"video 32-bit length",
+         kMagic,
+         {0x01, 0x02, 0x03, 0x04},
+         0x04030201,
+         1,
+         kStale,
+         1,
+         kStale,
+         kStale,
+         kStale},
         {"audio 8-bit", 0x1F0, {7, 2, 0x40, 0x01}, 320, 2, 0, 7, 1, 8, 8000},
         {"audio rate 9", 0x1F0, {1, 9, 0x80, 0x02}, 640, 2, 0, 1, 1, 16, 48000},
         {"audio rate 0", 0x1F0, {0, 0, 0, 0}, 0, 2, 0, 0, 1, 16, 8000},
@@ -245,8 +256,8 @@ void ExpectInspection(const InspectionCase& c, const FrameInfo& r) {
     EXPECT_EQ(r.frameRate, c.expected.frameRate);
     EXPECT_EQ(r.mediaType, 1);
     EXPECT_EQ(r.encoding, 1);
-    for (int32_t field : {r.year, r.month, r.day, r.extraParam, r.audioChannels, r.bitsPerSample,
-                          r.sampleRate})
+    for (int32_t field :
+         {r.year, r.month, r.day, r.extraParam, r.audioChannels, r.bitsPerSample, r.sampleRate})
         EXPECT_EQ(field, kStale);
     EXPECT_EQ(r.sequence, kStaleSequence);
 }
@@ -260,26 +271,34 @@ std::vector<InspectionCase> InspectionCases() {
          Concat({kVop, kLayer, kLayer352x288, kGroup, kTime123456}),
          {true, 1, S, S, S, S, S, S}},
         {"00 00 00 01", Concat({{0, 0, 0, 1}, kVop, kPicture}), {false, S, S, S, S, S, S, S}},
-        {"visual object sequence first", Concat({Code(0x1B0), {1}, K, kVop}),
+        {"visual object sequence first",
+         Concat({Code(0x1B0), {1}, K, kVop}),
          {false, S, S, S, S, S, S, S}},
         {"three bytes", {0, 0, 1}, {false, S, S, S, S, S, S, S}},
         {"empty", {}, {false, S, S, S, S, S, S, S}},
         {"video object start code alone", K, {true, 0, S, S, S, S, S, S}},
         // The full header group of the example.
-        {"layout 4 and time code", Concat({K, kLayer, kLayer352x288, kGroup, kTime123456, kVop, kPicture}),
+        {"layout 4 and time code",
+         Concat({K, kLayer, kLayer352x288, kGroup, kTime123456, kVop, kPicture}),
          {true, 0, 352, 288, 12, 34, 56, S}},
-        {"layout 4 bit positions", Concat({K, kLayer, {0, 4, 0, 0, 0, 0xB4, 0xF2, 0x40}, kVop}),
+        {"layout 4 bit positions",
+         Concat({K, kLayer, {0, 4, 0, 0, 0, 0xB4, 0xF2, 0x40}, kVop}),
          {true, 0, 723, 576, S, S, S, S}},
-        {"layout 6", Concat({K, kLayer, {0, 6, 0x11, 0x22, 0x33, 0x44, 0x5A, 0x55, 0xF0}, kVop}),
+        {"layout 6",
+         Concat({K, kLayer, {0, 6, 0x11, 0x22, 0x33, 0x44, 0x5A, 0x55, 0xF0}, kVop}),
          {true, 0, 720, 480, S, S, S, S}},
-        {"other layout: defaults", Concat({K, kLayer, {0, 5, 0, 0, 0, 0xB4, 0xF2, 0x40, 0xF0}, kVop}),
+        {"other layout: defaults",
+         Concat({K, kLayer, {0, 5, 0, 0, 0, 0xB4, 0xF2, 0x40, 0xF0}, kVop}),
          {true, 0, 352, 288, S, S, S, S}},
-        {"other layout c4 (ffmpeg)", Concat({K, kLayer, {0x00, 0xC4, 0x8D, 0x88, 0x00, 0xCD, 0x0B}, kVop}),
+        {"other layout c4 (ffmpeg)",
+         Concat({K, kLayer, {0x00, 0xC4, 0x8D, 0x88, 0x00, 0xCD, 0x0B}, kVop}),
          {true, 0, 352, 288, S, S, S, S}},
         // Time codes.
-        {"time code 23:59:59", Concat({K, kGroup, {0xBF, 0x7E, 0xC0}, kVop}),
+        {"time code 23:59:59",
+         Concat({K, kGroup, {0xBF, 0x7E, 0xC0}, kVop}),
          {true, 0, S, S, 23, 59, 59, S}},
-        {"time code ignores byte 1 bit 4", Concat({K, kGroup, {0x00, 0x10, 0x3F}, kVop}),
+        {"time code ignores byte 1 bit 4",
+         Concat({K, kGroup, {0x00, 0x10, 0x3F}, kVop}),
          {true, 0, S, S, 0, 0, 0, S}},
         // User data frame rate.
         {"user data 25", Concat({K, UserData(25), kVop}), {true, 0, S, S, S, S, S, 25}},
@@ -287,42 +306,57 @@ std::vector<InspectionCase> InspectionCases() {
         {"user data 151", Concat({K, UserData(151), kVop}), {true, 0, S, S, S, S, S, 1}},
         {"user data 255", Concat({K, UserData(255), kVop}), {true, 0, S, S, S, S, S, 1}},
         {"user data 0", Concat({K, UserData(0), kVop}), {true, 0, S, S, S, S, S, 0}},
-        {"the last user data counts", Concat({K, UserData(30), UserData(25), kVop}),
+        {"the last user data counts",
+         Concat({K, UserData(30), UserData(25), kVop}),
          {true, 0, S, S, S, S, S, 25}},
         // Where the search goes on behind each header.
         {"scan begins behind the video object code",
-         Concat({{0, 0, 1, 0, 0, 1, 0xB3, 0x64, 0x5E, 0x00}, kVop}), {true, 0, S, S, S, S, S, S}},
+         Concat({{0, 0, 1, 0, 0, 1, 0xB3, 0x64, 0x5E, 0x00}, kVop}),
+         {true, 0, S, S, S, S, S, S}},
         {"layout 4: a code inside its 8 bytes is not seen",
          Concat({K, kLayer, {0, 4, 0, 0, 1, 0xB3, 0x64, 0x5E}, kVop}),
          {true, 0, (0xB3 << 2) | 1, (4 << 8) | 0x5E, S, S, S, S}},
-        {"resume keeps the accumulator", Concat({K, kLayer, kLayer352x288, {1, 0xB6}, kGroup, kTime123456, kVop}),
+        {"resume keeps the accumulator",
+         Concat({K, kLayer, kLayer352x288, {1, 0xB6}, kGroup, kTime123456, kVop}),
          {true, 0, 352, 288, 12, 34, 56, S}},
         {"layout 6: a code at byte 8 is seen",
-         Concat({K, kLayer, {0, 6, 0xAA, 0xAA, 0xAA, 0xAA, 0x5A, 0xAA, 0x00}, {0, 1, 0xB3}, kTime123456, kVop}),
+         Concat({K,
+                 kLayer,
+                 {0, 6, 0xAA, 0xAA, 0xAA, 0xAA, 0x5A, 0xAA, 0x00},
+                 {0, 1, 0xB3},
+                 kTime123456,
+                 kVop}),
          {true, 0, 720, 0, 12, 34, 56, S}},
         {"layout 6: a code inside bytes 5-8 is not seen",
          Concat({K, kLayer, {0, 6, 0xAA, 0xAA, 0xAA, 0, 0, 1, 0xB2}, {1, 2, 3, 4, 5, 25}, kVop}),
          {true, 0, 0, 0x164, S, S, S, S}},
-        {"other layout: search goes on at byte 0", Concat({K, kLayer, kGroup, kTime123456, kVop}),
+        {"other layout: search goes on at byte 0",
+         Concat({K, kLayer, kGroup, kTime123456, kVop}),
          {true, 0, 352, 288, 12, 34, 56, S}},
-        {"time code: search goes on at byte 2", Concat({K, kGroup, {0x64, 0x5E}, UserData(25), kVop}),
+        {"time code: search goes on at byte 2",
+         Concat({K, kGroup, {0x64, 0x5E}, UserData(25), kVop}),
          {true, 0, S, S, 12, 34, 56, 25}},
-        {"time code: a code at byte 1 is not seen", Concat({K, kGroup, {0x64}, UserData(25), kVop}),
+        {"time code: a code at byte 1 is not seen",
+         Concat({K, kGroup, {0x64}, UserData(25), kVop}),
          {true, 0, S, S, 12, 32, 0, S}},
-        {"user data: search goes on at byte 0", Concat({K, kUserData, kGroup, kTime123456, kVop}),
+        {"user data: search goes on at byte 0",
+         Concat({K, kUserData, kGroup, kTime123456, kVop}),
          {true, 0, S, S, 12, 34, 56, 0}},
         {"user data: resume keeps the accumulator",
          Concat({K, kUserData, {1, 0xB6, 3, 4, 5, 6, 25}, kGroup, kTime123456, kVop}),
          {true, 0, S, S, 12, 34, 56, 25}},
-        {"user data: a VOP at byte 0 ends the scan", Concat({K, kUserData, kVop, {0x11, 0x22, 25}, kGroup, kTime123456}),
+        {"user data: a VOP at byte 0 ends the scan",
+         Concat({K, kUserData, kVop, {0x11, 0x22, 25}, kGroup, kTime123456}),
          {true, 0, S, S, S, S, S, 25}},
         // Other codes, and the end of the group.
         {"other start codes are passed over",
          Concat({K, Code(0x1B5), {9}, Code(0x1FA), Code(0x1B1), kLayer, kLayer352x288, kVop}),
          {true, 0, 352, 288, S, S, S, S}},
-        {"the first VOP ends the scan", Concat({K, kVop, kLayer, kLayer352x288, kGroup, kTime123456}),
+        {"the first VOP ends the scan",
+         Concat({K, kVop, kLayer, kLayer352x288, kGroup, kTime123456}),
          {true, 0, S, S, S, S, S, S}},
-        {"a group without VOP is still a key frame", Concat({K, kLayer, kLayer352x288, kGroup, kTime123456}),
+        {"a group without VOP is still a key frame",
+         Concat({K, kLayer, kLayer352x288, kGroup, kTime123456}),
          {true, 0, 352, 288, 12, 34, 56, S}},
     };
 }
@@ -350,7 +384,8 @@ TEST(MagicFrameParser, CompleteFramesHaveTheHeadersOfTheirVideoPayloadRead) {
     }
     // In a stream, the same for a frame the next one follows.
     const InspectionCase full = InspectionCases()[7];  // layout 4 and time code
-    const std::vector<FrameInfo> frames = ParseWhole(Concat({VideoFrame(full.payload), {'Z', 'R', 'P', 'T'}}));
+    const std::vector<FrameInfo> frames =
+        ParseWhole(Concat({VideoFrame(full.payload), {'Z', 'R', 'P', 'T'}}));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].width, 352);
     EXPECT_EQ(frames[0].second, 56);
@@ -368,7 +403,9 @@ TEST(MagicFrameParser, HeadersCutByThePayloadEndWriteNothing) {
         Inspected whole;
     } cases[] = {
         {"layout 4", Concat({kLayer, kLayer352x288}), 8, {true, 0, 352, 288, S, S, S, S}},
-        {"layout 6", Concat({kLayer, {0, 6, 0x11, 0x22, 0x33, 0x44, 0x5A, 0x55, 0xF0}}), 9,
+        {"layout 6",
+         Concat({kLayer, {0, 6, 0x11, 0x22, 0x33, 0x44, 0x5A, 0x55, 0xF0}}),
+         9,
          {true, 0, 720, 480, S, S, S, S}},
         {"other layout", Concat({kLayer, {0, 5}}), 2, {true, 0, 352, 288, S, S, S, S}},
         {"time code", Concat({kGroup, kTime123456}), 3, {true, 0, S, S, 12, 34, 56, S}},
@@ -398,7 +435,8 @@ struct Handle {
 };
 
 Bytes KeyPayload() {
-    return Concat({kVideoObject, kLayer, kLayer352x288, UserData(25), kGroup, kTime123456, kVop, kPicture});
+    return Concat(
+        {kVideoObject, kLayer, kLayer352x288, UserData(25), kGroup, kTime123456, kVop, kPicture});
 }
 
 TEST(MagicFrameParser, DetectionAndAResetOfModeZeroChooseThisParser) {
@@ -444,8 +482,9 @@ TEST(MagicFrameParser, AFrameWithoutSuccessorIsNotInspected) {
     AppendMagicAudio(&s, 7, 2, Filler(30));
     // Chunkings in which bytes follow the frame when it is complete (at the
     // end of a chunk nothing can be checked).
-    for (const auto& chunking : {NamedChunker{"whole", WholeStream()}, NamedChunker{"7", FixedChunks(7)},
-                                 NamedChunker{"17", FixedChunks(17)}}) {
+    for (const auto& chunking :
+         {NamedChunker{"whole", WholeStream()}, NamedChunker{"7", FixedChunks(7)},
+          NamedChunker{"17", FixedChunks(17)}}) {
         SCOPED_TRACE(chunking.name);
         const FeedResult r = FeedNew(s, chunking.next, Drain::All, 0);
         ASSERT_EQ(r.frames.size(), 3u);
@@ -664,15 +703,15 @@ TEST_P(RealFrames, KeyFrameExportHandsOutTheFramesWithSubtypeZero) {
         EXPECT_EQ(DescribeDifference(keys.frames[i], *expected[i]), "") << "key frame " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, RealFrames,
-    testing::Values(Sample{"cif_bitexact.m4v", "", true}, Sample{"cif_userdata.m4v", "Lavc59.37.100", true},
-                    Sample{"d1_bitexact.m4v", "", true},
-                    Sample{"cif_bf2_userdata.m4v", "Lavc59.37.100", true},
-                    Sample{"xvid_cif_bf2.m4v", "XviD0069", false}),
-    [](const testing::TestParamInfo<Sample>& info) {
-        std::string name = info.param.file;
-        return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Samples, RealFrames,
+                         testing::Values(Sample{"cif_bitexact.m4v", "", true},
+                                         Sample{"cif_userdata.m4v", "Lavc59.37.100", true},
+                                         Sample{"d1_bitexact.m4v", "", true},
+                                         Sample{"cif_bf2_userdata.m4v", "Lavc59.37.100", true},
+                                         Sample{"xvid_cif_bf2.m4v", "XviD0069", false}),
+                         [](const testing::TestParamInfo<Sample>& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
 
 }  // namespace

@@ -86,7 +86,8 @@ public:
         switch (format_) {
         case 1: return AppendElementary(out, roll);
         case 3: return AppendMagic(out, roll);
-        case 4: case 6: return AppendStartCode(out, roll);
+        case 4:
+        case 6: return AppendStartCode(out, roll);
         default: return AppendTimed(out, roll);
         }
     }
@@ -105,8 +106,8 @@ private:
         for (size_t i = 0; i < n;) {
             const size_t at = esOffset_ % es_.size();
             const size_t run = std::min(n - i, es_.size() - at);
-            std::copy(es_.begin() + static_cast<long>(at), es_.begin() + static_cast<long>(at + run),
-                      b.begin() + static_cast<long>(i));
+            std::copy(es_.begin() + static_cast<long>(at),
+                      es_.begin() + static_cast<long>(at + run), b.begin() + static_cast<long>(i));
             i += run;
             esOffset_ += run;
         }
@@ -129,12 +130,14 @@ private:
         AppendBytes(&payload, Payload(100 + rng_.Below(30000)));
         if (roll < 35) payload[3] = 0xB5;  // not usable
         AppendMagicVideo(out, payload);
-        if (roll == 99) AppendBytes(out, Payload(rng_.Below(50)));  // damaged: no frame start behind
+        if (roll == 99)
+            AppendBytes(out, Payload(rng_.Below(50)));  // damaged: no frame start behind
     }
 
     void AppendStartCode(Bytes* out, uint32_t roll) {
         if (format_ == 6 || roll < 30) return AppendAudio4(out, 1, 9, Audio());
-        if (roll < 40) return AppendKeyFrame(out, 0x1FD, 1, 25, 44, 36, Payload(20000 + rng_.Below(40000)));
+        if (roll < 40)
+            return AppendKeyFrame(out, 0x1FD, 1, 25, 44, 36, Payload(20000 + rng_.Below(40000)));
         if (roll < 42) return AppendAuxiliary(out, roll == 40 ? 8 : 3, Payload(4));
         AppendOtherFrame(out, 0x1FC, Payload(50 + rng_.Below(8000)));
         if (roll == 99) AppendBytes(out, Payload(rng_.Below(50)));
@@ -157,7 +160,6 @@ private:
     size_t esOffset_ = 0;
     uint32_t sequence_ = 1;
 };
-
 
 struct Case {
     int format;
@@ -246,15 +248,16 @@ TEST_P(MemoryBound, StaysFlatOverALongStream) {
     EXPECT_LT(gLiveBytes.load(), settledBytes - 1000000) << "freeing the handle kept memory";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryFormat, MemoryBound,
-    ::testing::Values(Case{1, Drain::All, "Elementary"}, Case{3, Drain::All, "Magic"},
-                      Case{4, Drain::All, "StartCode"}, Case{5, Drain::All, "TimedBlocks"},
-                      Case{6, Drain::All, "AudioOnly"},
-                      Case{1, Drain::KeyFramesOnly, "ElementaryKeyOnly"},
-                      Case{4, Drain::None, "StartCodeTakesNothing"},
-                      Case{5, Drain::KeyFramesOnly, "TimedBlocksKeyOnly"},
-                      Case{5, Drain::None, "TimedBlocksTakesNothing"}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(EveryFormat, MemoryBound,
+                         ::testing::Values(Case{1, Drain::All, "Elementary"},
+                                           Case{3, Drain::All, "Magic"},
+                                           Case{4, Drain::All, "StartCode"},
+                                           Case{5, Drain::All, "TimedBlocks"},
+                                           Case{6, Drain::All, "AudioOnly"},
+                                           Case{1, Drain::KeyFramesOnly, "ElementaryKeyOnly"},
+                                           Case{4, Drain::None, "StartCodeTakesNothing"},
+                                           Case{5, Drain::KeyFramesOnly, "TimedBlocksKeyOnly"},
+                                           Case{5, Drain::None, "TimedBlocksTakesNothing"}),
+                         CaseName);
 
 }  // namespace

@@ -47,7 +47,8 @@ const Bytes kExampleLayer = {0x00, 0x04, 0x00, 0x00, 0x00, 0x58, 0x01, 0x20};
 const Bytes kExampleGov = {0x64, 0x5E, 0x00};
 
 Bytes ExampleGroup() {
-    return Concat({Code(kVideoObject), Header(kLayer, kExampleLayer), Header(kGroupOfVop, kExampleGov)});
+    return Concat(
+        {Code(kVideoObject), Header(kLayer, kExampleLayer), Header(kGroupOfVop, kExampleGov)});
 }
 
 // A splitter working in a guarded copy of a work buffer, so that a write
@@ -70,7 +71,8 @@ struct Splitter {
             TakenFrame t;
             t.info = *f;
             if (f->frameData) t.frame.assign(f->frameData, f->frameData + f->frameLength);
-            if (f->payloadLength) t.payload.assign(f->payloadData, f->payloadData + f->payloadLength);
+            if (f->payloadLength)
+                t.payload.assign(f->payloadData, f->payloadData + f->payloadLength);
             out.push_back(std::move(t));
         }
         return out;
@@ -147,7 +149,8 @@ TEST(Mpeg4EsParser, KeyFrameBeginsAtItsHeaderGroup) {
     // Two key frames, each followed by a non-key frame: every frame ends at
     // the next VOP or at the next header group's video object start code.
     const Bytes group = ExampleGroup();
-    const Bytes stream = Concat({group, Vop(30), Vop(12, 0x41), group, Vop(7, 0x42), Vop(9, 0x43), Vop(3)});
+    const Bytes stream =
+        Concat({group, Vop(30), Vop(12, 0x41), group, Vop(7, 0x42), Vop(9, 0x43), Vop(3)});
     const size_t g2 = group.size() + 34 + 16;
     const std::vector<size_t> starts = {0, group.size() + 34, g2, g2 + group.size() + 11,
                                         g2 + group.size() + 11 + 13};
@@ -236,8 +239,8 @@ TEST(Mpeg4EsParser, HeaderGroupAtOrBeforeTheOpenFrameIsNotTaken) {
     const Bytes lead = Concat({ExampleGroup(), Vop(20)});
     struct Case {
         const char* name;
-        Bytes middle;      // behind `lead`
-        size_t keyStart;   // offset in `middle` of the frame that must be key (or npos)
+        Bytes middle;     // behind `lead`
+        size_t keyStart;  // offset in `middle` of the frame that must be key (or npos)
     };
     const Bytes groupVop = Concat({ExampleGroup(), Vop(2)});
     const Bytes audioInside = Concat({Code(kVideoObject), Audio(7, 2, 3)});
@@ -345,7 +348,7 @@ TEST(Mpeg4EsParser, StartCodeWhoseFirstBytesAreGoneIsIgnored) {
 
 struct HeaderCase {
     const char* name;
-    Bytes headers;  // between 00 00 01 00 and the VOP start code
+    Bytes headers;                           // between 00 00 01 00 and the VOP start code
     int32_t width, height, frameRate, hour;  // kUnset: left as it was
 };
 constexpr int32_t kUnset = -7;
@@ -372,18 +375,18 @@ TEST(Mpeg4HeaderGroup, LayerLayouts) {
         {"byte 1 is 6", Header(kLayer, {0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x90}), 352,
          288, kUnset, kUnset},
         {"200/136, 25000/1000",
-         Header(kLayer, {0x00, 0xC8, 0x88, 0x30, 0xD4, 0x00, 0xFA, 0x01, 0x60, 0x04, 0x80}), 352, 288,
-         25, kUnset},
+         Header(kLayer, {0x00, 0xC8, 0x88, 0x30, 0xD4, 0x00, 0xFA, 0x01, 0x60, 0x04, 0x80}), 352,
+         288, 25, kUnset},
         {"200/136, 30000/1001",
-         Header(kLayer, {0x00, 0xC8, 0x88, 0x3A, 0x98, 0x00, 0xFA, 0x41, 0x60, 0x04, 0x80}), 352, 288,
-         29, kUnset},
+         Header(kLayer, {0x00, 0xC8, 0x88, 0x3A, 0x98, 0x00, 0xFA, 0x41, 0x60, 0x04, 0x80}), 352,
+         288, 29, kUnset},
         {"200/136, increment 0",
-         Header(kLayer, {0x00, 0xC8, 0x88, 0x30, 0xD4, 0x00, 0x00, 0x01, 0x60, 0x04, 0x80}), 352, 288,
-         0, kUnset},
+         Header(kLayer, {0x00, 0xC8, 0x88, 0x30, 0xD4, 0x00, 0x00, 0x01, 0x60, 0x04, 0x80}), 352,
+         288, 0, kUnset},
         {"0/200/8/128", Header(kLayer, {0x00, 0xC8, 0x08, 0x80, 0x0C, 0x80, 0xB0, 0x02, 0x40}), 352,
          288, 25, kUnset},
-        {"unknown layout", Header(kLayer, {0x00, 0xC4, 0x8D, 0x88, 0x00, 0xCD, 0x16, 0x04, 0x48}), 352,
-         288, kUnset, kUnset},
+        {"unknown layout", Header(kLayer, {0x00, 0xC4, 0x8D, 0x88, 0x00, 0xCD, 0x16, 0x04, 0x48}),
+         352, 288, kUnset, kUnset},
         {"no layer header", gov, kUnset, kUnset, kUnset, 12},
     };
     for (const HeaderCase& c : cases) CheckHeaderGroup(c);
@@ -404,14 +407,14 @@ TEST(Mpeg4HeaderGroup, ScanResumesWhereTheLayoutSays) {
     // layout's resume point on (byte 3 for byte 1 = 4, byte 4 for byte 1 = 6).
     const Bytes gov = Header(kGroupOfVop, kExampleGov);
     const HeaderCase cases[] = {
-        {"4: gov at byte 2 skipped", Header(kLayer, Concat({{0x00, 0x04}, gov, Filler(2)})), 717, 1118,
-         kUnset, kUnset},
-        {"4: gov at byte 3 found", Header(kLayer, Concat({{0x00, 0x04, 0x00}, gov, Filler(2)})), 6, 868,
-         kUnset, 12},
-        {"6: gov at byte 3 skipped", Header(kLayer, Concat({{0x00, 0x06, 0x00}, gov, Filler(2)})), 1432,
-         188, kUnset, kUnset},
-        {"6: gov at byte 4 found", Header(kLayer, Concat({{0x00, 0x06, 0x00, 0x00}, gov, Filler(2)})), 8,
-         200, kUnset, 12},
+        {"4: gov at byte 2 skipped", Header(kLayer, Concat({{0x00, 0x04}, gov, Filler(2)})), 717,
+         1118, kUnset, kUnset},
+        {"4: gov at byte 3 found", Header(kLayer, Concat({{0x00, 0x04, 0x00}, gov, Filler(2)})), 6,
+         868, kUnset, 12},
+        {"6: gov at byte 3 skipped", Header(kLayer, Concat({{0x00, 0x06, 0x00}, gov, Filler(2)})),
+         1432, 188, kUnset, kUnset},
+        {"6: gov at byte 4 found",
+         Header(kLayer, Concat({{0x00, 0x06, 0x00, 0x00}, gov, Filler(2)})), 8, 200, kUnset, 12},
     };
     for (const HeaderCase& c : cases) CheckHeaderGroup(c);
 }
@@ -422,14 +425,16 @@ TEST(Mpeg4HeaderGroup, HeadersCutShortByTheVopTakeNothingBeyondIt) {
     const HeaderCase cases[] = {
         {"layer, byte 1 = 4, 7 bytes", Header(kLayer, {0x00, 0x04, 0, 0, 0, 0x58, 0x01}), kUnset,
          kUnset, kUnset, kUnset},
-        {"layer, byte 1 = 6, resume inside the VOP code", Header(kLayer, {0x00, 0x06}), kUnset, kUnset,
-         kUnset, kUnset},
+        {"layer, byte 1 = 6, resume inside the VOP code", Header(kLayer, {0x00, 0x06}), kUnset,
+         kUnset, kUnset, kUnset},
         {"layer, 200/136, 10 bytes",
-         Header(kLayer, {0x00, 0xC8, 0x88, 0x30, 0xD4, 0x00, 0xFA, 0x01, 0x60, 0x04}), kUnset, kUnset,
-         kUnset, kUnset},
+         Header(kLayer, {0x00, 0xC8, 0x88, 0x30, 0xD4, 0x00, 0xFA, 0x01, 0x60, 0x04}), kUnset,
+         kUnset, kUnset, kUnset},
         {"layer without bytes", Code(kLayer), 352, 288, kUnset, kUnset},
-        {"group of VOP, 2 bytes", Header(kGroupOfVop, {0x64, 0x5E}), kUnset, kUnset, kUnset, kUnset},
-        {"user data, 6 bytes", Header(kUserData, {1, 2, 3, 4, 5, 6}), kUnset, kUnset, kUnset, kUnset},
+        {"group of VOP, 2 bytes", Header(kGroupOfVop, {0x64, 0x5E}), kUnset, kUnset, kUnset,
+         kUnset},
+        {"user data, 6 bytes", Header(kUserData, {1, 2, 3, 4, 5, 6}), kUnset, kUnset, kUnset,
+         kUnset},
     };
     for (const HeaderCase& c : cases) CheckHeaderGroup(c);
 }
@@ -455,8 +460,8 @@ TEST(Mpeg4EsParser, CapacityBoundary) {
         uint32_t total;  // held bytes plus what the step measures
         int kind;        // 0 no start code, 1 one start code, 2 two start codes
     } cases[] = {
-        {"no code, 1,028,195", kCapacity - 1, 0}, {"no code, 1,028,196", kCapacity, 0},
-        {"one code, 1,028,195", kCapacity - 1, 1}, {"one code, 1,028,196", kCapacity, 1},
+        {"no code, 1,028,195", kCapacity - 1, 0},   {"no code, 1,028,196", kCapacity, 0},
+        {"one code, 1,028,195", kCapacity - 1, 1},  {"one code, 1,028,196", kCapacity, 1},
         {"two codes, 1,028,195", kCapacity - 1, 2}, {"two codes, 1,028,196", kCapacity, 2},
     };
     for (const Case& c : cases) {
@@ -830,8 +835,9 @@ TEST_P(RealStreams, EveryChunkingGivesTheStreamsFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, RealStreams,
-                         ::testing::Values("cif_bitexact.m4v", "cif_userdata.m4v", "d1_bitexact.m4v",
-                                           "cif_bf2_userdata.m4v", "xvid_cif_bf2.m4v"),
+                         ::testing::Values("cif_bitexact.m4v", "cif_userdata.m4v",
+                                           "d1_bitexact.m4v", "cif_bf2_userdata.m4v",
+                                           "xvid_cif_bf2.m4v"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));

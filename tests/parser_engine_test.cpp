@@ -275,7 +275,8 @@ TEST_F(Engine, FramesOfACallThatBeganWithHeldBytesSurviveItsHold) {
     ASSERT_EQ(Input(Bytes(s.begin() + 5, s.end() - 10)), 0);  // ends inside frame 3
     const auto frames = Take();
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(Bytes(frames[0].frameData, frames[0].frameData + 28), Bytes(s.begin(), s.begin() + 28));
+    EXPECT_EQ(Bytes(frames[0].frameData, frames[0].frameData + 28),
+              Bytes(s.begin(), s.begin() + 28));
     EXPECT_EQ(Bytes(frames[1].frameData, frames[1].frameData + 28),
               Bytes(s.begin() + 28, s.begin() + 56));
 }
@@ -362,8 +363,9 @@ TEST_F(Engine, AHeaderSplitOverCallsTakesItsRecordInTurn) {
     ASSERT_EQ(framed.size(), kInitialRecords + 31);
     // Past the pool's first round non-key frames show their records' earlier
     // key frames.
-    EXPECT_TRUE(std::any_of(framed.begin() + kInitialRecords, framed.end(),
-                            [](const std::pair<int32_t, int32_t>& f) { return f.first == 1 && f.second != 0; }));
+    EXPECT_TRUE(std::any_of(
+        framed.begin() + kInitialRecords, framed.end(),
+        [](const std::pair<int32_t, int32_t>& f) { return f.first == 1 && f.second != 0; }));
     for (size_t chunk : {size_t{1}, size_t{5}, size_t{7}, size_t{17}})
         EXPECT_EQ(widths(chunk), framed) << "chunks of " << chunk;
 }

@@ -5,12 +5,11 @@
 
 int main(void) {
     /* A format 6 stream: two audio frames of 2 bytes, then one still incomplete. */
-    static const uint8_t stream[] = {
-        0, 0, 1, 0xF0, 7, 2, 2, 0, 0xAA, 0xBB,
-        0, 0, 1, 0xF0, 7, 2, 2, 0, 0xCC, 0xDD,
-        0, 0, 1, 0xF0, 7, 2, 20, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    void *handle = ZRSP_Init(0, 0);
-    const FrameInfo *frame;
+    static const uint8_t stream[] = {0, 0, 1, 0xF0, 7,    2,    2, 0, 0xAA, 0xBB, 0,  0, 1,  0xF0,
+                                     7, 2, 2, 0,    0xCC, 0xDD, 0, 0, 1,    0xF0, 7,  2, 20, 0,
+                                     1, 2, 3, 4,    5,    6,    7, 8, 9,    10,   11, 12};
+    void* handle = ZRSP_Init(0, 0);
+    const FrameInfo* frame;
     int frames = 0;
     if (!handle) return 1;
     if (ZRSP_InputData(handle, stream, sizeof stream) != 0) return 2;

@@ -118,8 +118,11 @@ TEST_F(Reader, AuxiliaryBlockForms) {
     // Not media: frameLength 0, the content where the form says.
     for (const Bytes& block : {longForm, shortForm}) {
         const size_t content = block == longForm ? 100 : 4;
-        const Bytes stream = Concat({Bytes(block.begin(), block.begin() + (block == longForm ? 16 : 8)),
-                                     Filler(content), {0, 0, 1, 0xF0}, Filler(16)});
+        const Bytes stream =
+            Concat({Bytes(block.begin(), block.begin() + (block == longForm ? 16 : 8)),
+                    Filler(content),
+                    {0, 0, 1, 0xF0},
+                    Filler(16)});
         const FrameInfo f = FirstFrame(stream);
         EXPECT_EQ(f.frameLength, 0u);
         EXPECT_EQ(f.payloadLength, content);
@@ -129,8 +132,8 @@ TEST_F(Reader, AuxiliaryBlockForms) {
 
 TEST_F(Reader, TooShortHeadersWriteNothing) {
     const Bytes block(16, 0x11);
-    const std::pair<uint32_t, uint32_t> cases[] = {
-        {0x1FD, 11}, {0x1FB, 1}, {0x1FC, 3}, {0x1FA, 1}, {0x1F0, 3}, {0x1F1, 11}};
+    const std::pair<uint32_t, uint32_t> cases[] = {{0x1FD, 11}, {0x1FB, 1}, {0x1FC, 3},
+                                                   {0x1FA, 1},  {0x1F0, 3}, {0x1F1, 11}};
     for (auto [code, available] : cases) {
         record = FrameInfo{};
         EXPECT_TRUE(Same(Read(code, block.data(), available), HeaderRead::NeedMore()))
@@ -149,9 +152,15 @@ TEST_F(Reader, SuccessorCheck) {
         bool accepted;
     };
     const Case cases[] = {
-        {{0, 0, 1, 0xF0, 9}, true}, {{0, 0, 1, 0xF1}, true},  {{0, 0, 1, 0xFA}, true},
-        {{0, 0, 2, 0xFD}, false},   {{0, 0, 1, 0xB6}, false}, {{0, 0, 1, 0xF2}, false},
-        {{5}, false},               {{0, 0}, true},           {{0, 0, 1}, true},
+        {{0, 0, 1, 0xF0, 9}, true},
+        {{0, 0, 1, 0xF1}, true},
+        {{0, 0, 1, 0xFA}, true},
+        {{0, 0, 2, 0xFD}, false},
+        {{0, 0, 1, 0xB6}, false},
+        {{0, 0, 1, 0xF2}, false},
+        {{5}, false},
+        {{0, 0}, true},
+        {{0, 0, 1}, true},
         {{}, true},
     };
     for (const Case& c : cases) {
@@ -252,7 +261,8 @@ TEST(StartCodeFramedRealStreams, SameFramesInEveryChunking) {
         const Bytes stream = WrapSample(name, &expected);
         for (const NamedChunker& chunking : StandardChunkings()) {
             const FeedResult r = FeedNew(stream, chunking.next);
-            ASSERT_EQ(r.frames.size(), expected.size()) << name << " in chunks of " << chunking.name;
+            ASSERT_EQ(r.frames.size(), expected.size())
+                << name << " in chunks of " << chunking.name;
             for (size_t i = 0; i < expected.size(); ++i) {
                 const FrameInfo& f = r.frames[i].info;
                 const ExpectedFrame& e = expected[i];
@@ -289,8 +299,9 @@ TEST(StartCodeFramedRealStreams, AudioOnlyStreamGivesTheSameFramesUnderBothIds) 
     const Bytes audio = LoadSample("audio_sine440_s16le.raw");
     Bytes audioOnly;
     for (size_t at = 0; at + 640 <= audio.size(); at += 640)
-        AppendAudio4(&audioOnly, 1, 2, Bytes(audio.begin() + static_cast<long>(at),
-                                              audio.begin() + static_cast<long>(at + 640)));
+        AppendAudio4(&audioOnly, 1, 2,
+                     Bytes(audio.begin() + static_cast<long>(at),
+                           audio.begin() + static_cast<long>(at + 640)));
     Bytes withVideo;
     AppendOtherFrame(&withVideo, 0x1FC, Filler(30));  // makes detection pick format 4
     AppendBytes(&withVideo, audioOnly);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/byte_order.h"
-#include "core/limits.h"
 #include "core/framed_engine.h"
+#include "core/limits.h"
 #include "core/start_code_scan.h"
 #include "formats/magic_frame_parser.h"
 #include "formats/mpeg4_es_parser.h"
@@ -190,7 +190,8 @@ TEST(PreferredScanMethod, IsTheFastestThisProcessorRuns) {
     EXPECT_EQ(ScanMethodAvailable(ScanMethod::kSse2), __builtin_cpu_supports("sse2") != 0);
     EXPECT_EQ(ScanMethodAvailable(ScanMethod::kAvx2), __builtin_cpu_supports("avx2") != 0);
     ASSERT_TRUE(ScanMethodAvailable(ScanMethod::kSse2));
-    EXPECT_EQ(chosen, ScanMethodAvailable(ScanMethod::kAvx2) ? ScanMethod::kAvx2 : ScanMethod::kSse2)
+    EXPECT_EQ(chosen,
+              ScanMethodAvailable(ScanMethod::kAvx2) ? ScanMethod::kAvx2 : ScanMethod::kSse2)
         << Name(chosen);
 #else
     EXPECT_EQ(chosen, kWordScanMethod);
@@ -433,7 +434,10 @@ TEST(EngineScan, WellFormedFramesComeOutTheSameInAnyChunking) {
         while (const FrameInfo* f = whole.GetNextFrame()) expected.push_back(Describe(*f));
         ASSERT_EQ(expected.size(), 201u);
 
-        const size_t maxChunk = round % 4 == 0 ? 8 : round % 4 == 1 ? 64 : round % 4 == 2 ? 700 : 5000;
+        const size_t maxChunk = round % 4 == 0   ? 8
+                                : round % 4 == 1 ? 64
+                                : round % 4 == 2 ? 700
+                                                 : 5000;
         for (size_t offset = 0; offset < stream.size();) {
             const size_t n = std::min<size_t>(1 + rng() % maxChunk, stream.size() - offset);
             const GuardedBuffer chunk(stream.data() + offset, n);
@@ -452,8 +456,8 @@ TEST(EngineScan, WellFormedFramesComeOutTheSameInAnyChunking) {
 TEST(EngineScan, ACodeItsHeaderDisownsIsPassedOver) {
     // 'Z' 'R' 'P' 'T' FF FF: no frame; the 00 00 01 E7 behind it is one.
     const Bytes frame = ToyFrame(0x1E7, 20, 3);
-    const Bytes s = zrsp_test::Concat({{'Z', 'R', 'P', 'T', 0xFF, 0xFF}, frame,
-                                       ToyFrame(0x1E0, 4, 4), zrsp_test::Filler(16)});
+    const Bytes s = zrsp_test::Concat(
+        {{'Z', 'R', 'P', 'T', 0xFF, 0xFF}, frame, ToyFrame(0x1E0, 4, 4), zrsp_test::Filler(16)});
     for (size_t cut : {s.size(), size_t{3}, size_t{5}, size_t{7}}) {
         std::vector<uint8_t> buffer(kSharedBufferSize);
         ToyParser p(buffer.data());

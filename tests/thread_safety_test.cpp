@@ -133,7 +133,8 @@ TEST(ThreadSafety, InterleavedHandlesKeepTheirOwnState) {
                     if (offset >= streams[s].size()) continue;
                     any = true;
                     const size_t n = std::min<size_t>(777, streams[s].size() - offset);
-                    ZRSP_InputData(handles[s], streams[s].data() + offset, static_cast<uint32_t>(n));
+                    ZRSP_InputData(handles[s], streams[s].data() + offset,
+                                   static_cast<uint32_t>(n));
                     TakeFrames(handles[s], Drain::All, call, &frames[s]);
                 }
                 if (!any) break;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -141,18 +141,68 @@ TEST(TimedBlockParser, VideoHeaderFields) {
         uint32_t sequence;
     };
     const Case cases[] = {
-        {"example", {0x00, 0x28, 0xB0, 0x24, 0x80, 0x51, 0x01, 0x00, 0x05, 0x00, 0x00, 0x00},
-         5, 352, 288, 1970, 1, 2, 0, 0, 0, 5},
-        {"2038", {0x00, 0x28, 0xB0, 0x24, 0xFF, 0xFF, 0xFF, 0x7F, 0x05, 0x00, 0x00, 0x00},
-         5, 352, 288, 2038, 1, 19, 3, 14, 7, 5},
+        {"example",
+         {0x00, 0x28, 0xB0, 0x24, 0x80, 0x51, 0x01, 0x00, 0x05, 0x00, 0x00, 0x00},
+         5,
+         352,
+         288,
+         1970,
+         1,
+         2,
+         0,
+         0,
+         0,
+         5},
+        {"2038",
+         {0x00, 0x28, 0xB0, 0x24, 0xFF, 0xFF, 0xFF, 0x7F, 0x05, 0x00, 0x00, 0x00},
+         5,
+         352,
+         288,
+         2038,
+         1,
+         19,
+         3,
+         14,
+         7,
+         5},
         // Top bit set: no conversion, the date and time read 0.
-        {"negative", {0x00, 0x28, 0xB0, 0x24, 0x00, 0x00, 0x00, 0x80, 0x05, 0x00, 0x00, 0x00},
-         5, 352, 288, 0, 0, 0, 0, 0, 0, 5},
+        {"negative",
+         {0x00, 0x28, 0xB0, 0x24, 0x00, 0x00, 0x00, 0x80, 0x05, 0x00, 0x00, 0x00},
+         5,
+         352,
+         288,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         5},
         // Uninterpreted bits set everywhere; largest fields.
-        {"all bits", {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
-         31, 1008, 2032, 1970, 1, 1, 0, 0, 0, 0xFFFFFFFFu},
-        {"uninterpreted only", {0xFF, 0x07, 0x07, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
-         0, 0, 0, 1970, 1, 1, 0, 0, 1, 0},
+        {"all bits",
+         {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+         31,
+         1008,
+         2032,
+         1970,
+         1,
+         1,
+         0,
+         0,
+         0,
+         0xFFFFFFFFu},
+        {"uninterpreted only",
+         {0xFF, 0x07, 0x07, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         0,
+         0,
+         0,
+         1970,
+         1,
+         1,
+         0,
+         0,
+         1,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +213,8 @@ TEST(TimedBlockParser, VideoHeaderFields) {
         r.sequence = 77;
         std::vector<uint8_t> own(zrsp::kBlockBufferSize);
         const zrsp::TimedBlockReader reader(own.data());
-        EXPECT_TRUE(Same(reader.ReadHeader(0x1F2, c.header, 12, &r), zrsp::HeaderRead::Frame(12, 1024)));
+        EXPECT_TRUE(
+            Same(reader.ReadHeader(0x1F2, c.header, 12, &r), zrsp::HeaderRead::Frame(12, 1024)));
         EXPECT_EQ(r.mediaType, 1);
         EXPECT_EQ(r.frameSubtype, -3);  // the inner splitter decides it
         EXPECT_EQ(r.encoding, 1);
@@ -241,10 +292,14 @@ TEST(TimedBlockParser, AudioFramesAreCopiedWhole) {
         int32_t sampleRate, bits;
     };
     const Case cases[] = {
-        {7, 2, 160, 8000, 8}, {0, 9, 1, 48000, 16}, {6, 3, 65535, 11025, 16}, {255, 0, 320, 8000, 16},
+        {7, 2, 160, 8000, 8},
+        {0, 9, 1, 48000, 16},
+        {6, 3, 65535, 11025, 16},
+        {255, 0, 320, 8000, 16},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "encoding " << int(c.encoding) << " length " << c.length);
+        SCOPED_TRACE(testing::Message()
+                     << "encoding " << int(c.encoding) << " length " << c.length);
         Fixture fx;
         // A video block first, so that the audio record is a reused one
         // in the inner pool and the outer record holds video fields.
@@ -288,7 +343,8 @@ TEST(TimedBlockParser, HeadersNeedTwelveBytes) {
         SCOPED_TRACE(code);
         FrameInfo r{};
         for (uint32_t have = 1; have < 12; ++have)
-            EXPECT_TRUE(Same(reader.ReadHeader(code, header, have, &r), zrsp::HeaderRead::NeedMore()));
+            EXPECT_TRUE(
+                Same(reader.ReadHeader(code, header, have, &r), zrsp::HeaderRead::NeedMore()));
         const FrameInfo untouched{};
         EXPECT_EQ(std::memcmp(&r, &untouched, sizeof r), 0);
     }
@@ -308,7 +364,8 @@ TEST(TimedBlockParser, HeadersNeedTwelveBytes) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].info.mediaType, 2);
     EXPECT_EQ(got[0].info.payloadLength, 4u);
-    EXPECT_EQ(got[0].bytes, Concat({Bytes(first.begin() + 5, first.end()), Bytes(rest.begin(), rest.begin() + 5)}));
+    EXPECT_EQ(got[0].bytes, Concat({Bytes(first.begin() + 5, first.end()),
+                                    Bytes(rest.begin(), rest.begin() + 5)}));
 }
 
 // ---------------------------------------------------------------------------
@@ -399,7 +456,8 @@ TEST(TimedBlockParser, BreaksKeepTheFramesAlreadyCompleted) {
         std::vector<int> handedOut;
     };
     const Case cases[] = {
-        {"continuous", {VideoBlock(1, KeyPayload(1)), Audio(7, 2, 80), VideoBlock(2, KeyPayload(2))},
+        {"continuous",
+         {VideoBlock(1, KeyPayload(1)), Audio(7, 2, 80), VideoBlock(2, KeyPayload(2))},
          {0, 1}},
         {"gap after audio",
          {VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), Audio(7, 2, 80),
@@ -445,8 +503,10 @@ TEST(TimedBlockParser, FramesKeptAtABreakOutliveLaterInput) {
     // queued, and the payloads of the next run are stored behind their
     // bytes, not over them.
     Fixture fx;
-    fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), VideoBlock(4, KeyPayload(3))}));
-    fx.Input(Concat({VideoBlock(5, KeyPayload(5)), VideoBlock(6, KeyPayload(6)), VideoBlock(7, KeyPayload(7))}));
+    fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)),
+                     VideoBlock(4, KeyPayload(3))}));
+    fx.Input(Concat({VideoBlock(5, KeyPayload(5)), VideoBlock(6, KeyPayload(6)),
+                     VideoBlock(7, KeyPayload(7))}));
     std::vector<int> got;
     for (const Fixture::Taken& f : fx.TakeAll()) {
         got.push_back(MarkerOf(f));
@@ -469,8 +529,8 @@ TEST(TimedBlockParser, BytesHeldAtARunStartMoveWithTheCompaction) {
     AppendBytes(&vopFirst, Filler(kPayload - 4, 9));
 
     Fixture fx;
-    fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), VideoBlock(4, KeyPayload(3)),
-                     VideoBlock(5, groupAtEnd)}));
+    fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)),
+                     VideoBlock(4, KeyPayload(3)), VideoBlock(5, groupAtEnd)}));
     std::vector<Fixture::Taken> got = fx.TakeAll();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(MarkerOf(got[0]), 1);
@@ -491,7 +551,8 @@ TEST(TimedBlockParser, ARunStartAfterResetStillStartsFromNothing) {
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "reset" : "no reset");
         Fixture fx;
-        fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), VideoBlock(4, KeyPayload(3))}));
+        fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)),
+                         VideoBlock(4, KeyPayload(3))}));
         if (reset) fx.parser->Reset(1);
         fx.Input(Concat({VideoBlock(5, KeyPayload(5)), VideoBlock(6, KeyPayload(6))}));
         std::vector<int> got;
@@ -503,9 +564,9 @@ TEST(TimedBlockParser, ARunStartAfterResetStillStartsFromNothing) {
 TEST(TimedBlockParser, AudioInsideAVideoFrameComesFirst) {
     // A key frame spans blocks 1 and 2; an audio frame lies between them.
     Bytes spanning = Filler(kPayload, 9);
-    Bytes stream = Concat({VideoBlock(1, KeyPayload(0x41)), Audio(7, 2, 100, 0x71),
-                           VideoBlock(2, spanning), VideoBlock(3, OtherPayload(0x42)),
-                           VideoBlock(4, KeyPayload(0x43))});
+    Bytes stream =
+        Concat({VideoBlock(1, KeyPayload(0x41)), Audio(7, 2, 100, 0x71), VideoBlock(2, spanning),
+                VideoBlock(3, OtherPayload(0x42)), VideoBlock(4, KeyPayload(0x43))});
     for (const NamedChunker& chunking : StandardChunkings()) {
         SCOPED_TRACE(chunking.name);
         const FeedResult r = FeedNew(stream, [&](size_t off) {
@@ -523,9 +584,10 @@ TEST(TimedBlockParser, AudioInsideAVideoFrameComesFirst) {
 }
 
 TEST(TimedBlockParser, KeyFrameHostGetsAudioAndKeyFrames) {
-    const Bytes stream = Concat({VideoBlock(1, KeyPayload(1)), Audio(7, 2, 10), VideoBlock(2, OtherPayload(2)),
-                                 Audio(0, 4, 20), VideoBlock(3, OtherPayload(3)), VideoBlock(4, KeyPayload(4)),
-                                 VideoBlock(5, OtherPayload(5))});
+    const Bytes stream =
+        Concat({VideoBlock(1, KeyPayload(1)), Audio(7, 2, 10), VideoBlock(2, OtherPayload(2)),
+                Audio(0, 4, 20), VideoBlock(3, OtherPayload(3)), VideoBlock(4, KeyPayload(4)),
+                VideoBlock(5, OtherPayload(5))});
     for (Drain drain : {Drain::KeyFramesOnly, Drain::All}) {
         const FeedResult r = FeedNew(stream, FixedChunks(700), drain);
         std::vector<std::pair<int, int>> got;  // mediaType, frameSubtype
@@ -533,7 +595,8 @@ TEST(TimedBlockParser, KeyFrameHostGetsAudioAndKeyFrames) {
         if (drain == Drain::KeyFramesOnly)
             EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{2, 0}, {1, 0}, {2, 0}, {1, 0}}));
         else
-            EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{2, 0}, {1, 0}, {2, 0}, {1, 1}, {1, 1}, {1, 0}}));
+            EXPECT_EQ(got, (std::vector<std::pair<int, int>>{
+                               {2, 0}, {1, 0}, {2, 0}, {1, 1}, {1, 1}, {1, 0}}));
     }
 }
 
@@ -594,7 +657,8 @@ TEST(TimedBlockParser, OwnBufferCapacity) {
     // 10 bytes are held, then a chunk that brings the total to the capacity
     // or one byte beyond it.
     Bytes stream;
-    for (uint32_t s = 1; s <= 127; ++s) AppendBytes(&stream, VideoBlock(s, KeyPayload(static_cast<uint8_t>(s))));
+    for (uint32_t s = 1; s <= 127; ++s)
+        AppendBytes(&stream, VideoBlock(s, KeyPayload(static_cast<uint8_t>(s))));
     for (uint32_t total : {131072u, 131073u}) {
         SCOPED_TRACE(total);
         Fixture fx;
@@ -627,7 +691,8 @@ TEST(TimedBlockParser, AudioRecordsStayBounded) {
     constexpr size_t kFramesPerCall = 1000;
     constexpr size_t kCalls = 1000;
     Bytes chunk;
-    for (size_t i = 0; i < kFramesPerCall; ++i) AppendBytes(&chunk, Audio(7, 2, 4, static_cast<uint8_t>(i)));
+    for (size_t i = 0; i < kFramesPerCall; ++i)
+        AppendBytes(&chunk, Audio(7, 2, 4, static_cast<uint8_t>(i)));
     Fixture fx;
     size_t audio = 0;
     // The records handed out: after the first calls no new ones.
@@ -726,7 +791,8 @@ Wrapped WrapInBlocks(const Bytes& es, const BlockHeader& header, size_t audioEve
     for (size_t off = 0, n = 0; off < es.size(); off += kPayload, ++n) {
         Bytes payload(kPayload, 0xFF);
         std::copy(es.begin() + static_cast<long>(off),
-                  es.begin() + static_cast<long>(std::min(es.size(), off + kPayload)), payload.begin());
+                  es.begin() + static_cast<long>(std::min(es.size(), off + kPayload)),
+                  payload.begin());
         h.sequence = header.sequence + static_cast<uint32_t>(n);
         h.timestamp = header.timestamp + static_cast<int32_t>(n);
         AppendVideoBlock(&w.stream, h, payload.data());
@@ -747,7 +813,8 @@ Chunker FirstChunkDetectable(const Chunker& inner) {
 
 size_t FindVop(const Bytes& frame) {
     for (size_t i = 0; i + 3 < frame.size(); ++i)
-        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1 && frame[i + 3] == 0xB6) return i;
+        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1 && frame[i + 3] == 0xB6)
+            return i;
     return frame.size();
 }
 
@@ -769,9 +836,10 @@ TEST(TimedBlockParser, RealStreamsMatchTheElementaryStreamParser) {
         ASSERT_GT(reference.frames.size(), 10u);
         // ES offset of each reference frame.
         std::vector<size_t> offsets;
-        size_t off = static_cast<size_t>(
-            std::search(es.begin(), es.end(), reference.frames[0].frame.begin(),
-                        reference.frames[0].frame.end()) - es.begin());
+        size_t off =
+            static_cast<size_t>(std::search(es.begin(), es.end(), reference.frames[0].frame.begin(),
+                                            reference.frames[0].frame.end()) -
+                                es.begin());
         for (const TakenFrame& t : reference.frames) {
             offsets.push_back(off);
             off += t.info.frameLength;
@@ -842,8 +910,10 @@ TEST(TimedBlockParser, ALostBlockCostsOnlyTheFramesItTouches) {
     const Bytes es = LoadSample("cif_userdata.m4v");
     const FeedResult reference = FeedNew(es, FixedChunks(4096));
     std::vector<size_t> offsets, vopEnds;  // in the elementary stream
-    size_t off = static_cast<size_t>(std::search(es.begin(), es.end(), reference.frames[0].frame.begin(),
-                                                 reference.frames[0].frame.end()) - es.begin());
+    size_t off =
+        static_cast<size_t>(std::search(es.begin(), es.end(), reference.frames[0].frame.begin(),
+                                        reference.frames[0].frame.end()) -
+                            es.begin());
     for (const TakenFrame& t : reference.frames) {
         offsets.push_back(off);
         vopEnds.push_back(off + FindVop(t.frame) + 4);
@@ -859,7 +929,8 @@ TEST(TimedBlockParser, ALostBlockCostsOnlyTheFramesItTouches) {
         if (n == kLost) continue;
         Bytes payload(kPayload, 0xFF);
         std::copy(es.begin() + static_cast<long>(at),
-                  es.begin() + static_cast<long>(std::min(es.size(), at + kPayload)), payload.begin());
+                  es.begin() + static_cast<long>(std::min(es.size(), at + kPayload)),
+                  payload.begin());
         header.sequence = 1 + static_cast<uint32_t>(n);
         AppendVideoBlock(&stream, header, payload.data());
     }
@@ -877,29 +948,35 @@ TEST(TimedBlockParser, ALostBlockCostsOnlyTheFramesItTouches) {
     std::vector<Want> want;
     const size_t newRun = (kLost + 2) * kPayload;
     size_t firstKey = 0;
-    while (offsets[firstKey] < newRun || reference.frames[firstKey].info.frameSubtype != 0) ++firstKey;
+    while (offsets[firstKey] < newRun || reference.frames[firstKey].info.frameSubtype != 0)
+        ++firstKey;
     for (size_t i = 0; i + 1 < offsets.size() && vopEnds[i + 1] <= kLost * kPayload; ++i)
         want.push_back({reference.frames[i].frame, true, reference.frames[i].info.frameSubtype});
     for (size_t i = 0; i < firstKey; ++i) {
         const size_t vop = vopEnds[i] - 4;
         if (vop < newRun) continue;
-        want.push_back({Bytes(es.begin() + static_cast<long>(vop), es.begin() + static_cast<long>(offsets[i + 1])),
+        want.push_back({Bytes(es.begin() + static_cast<long>(vop),
+                              es.begin() + static_cast<long>(offsets[i + 1])),
                         i + 1 == firstKey, ZRSP_SUBTYPE_OTHER});
     }
     for (size_t i = firstKey; i < reference.frames.size(); ++i)
         want.push_back({reference.frames[i].frame, true, reference.frames[i].info.frameSubtype});
     ASSERT_GT(want.size(), 90u);
 
-    for (const NamedChunker& chunking : std::vector<NamedChunker>{
-             {"1040", FixedChunks(1040)}, {"4096", FixedChunks(4096)}, {"65536", FixedChunks(65536)},
-             {"whole", FixedChunks(zrsp::kBlockBufferSize - 1)}, {"random", RandomChunks(3, 20000)}}) {
+    for (const NamedChunker& chunking :
+         std::vector<NamedChunker>{{"1040", FixedChunks(1040)},
+                                   {"4096", FixedChunks(4096)},
+                                   {"65536", FixedChunks(65536)},
+                                   {"whole", FixedChunks(zrsp::kBlockBufferSize - 1)},
+                                   {"random", RandomChunks(3, 20000)}}) {
         SCOPED_TRACE(chunking.name);
         const FeedResult r = FeedNew(stream, FirstChunkDetectable(chunking.next));
         ASSERT_EQ(r.frames.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) {
             const TakenFrame& got = r.frames[i];
             ASSERT_EQ(got.frame, want[i].frame) << "frame " << i;
-            ASSERT_EQ(got.info.payloadLength, want[i].usable ? want[i].frame.size() : 0u) << "frame " << i;
+            ASSERT_EQ(got.info.payloadLength, want[i].usable ? want[i].frame.size() : 0u)
+                << "frame " << i;
             ASSERT_EQ(got.info.frameSubtype, want[i].subtype) << "frame " << i;
         }
     }
@@ -918,8 +995,8 @@ TEST(TimedBlockParser, KeyFrameOnlyHostLosesNoKeyFrame) {
     BlockHeader header;
     header.sequence = 1;
     const Bytes stream = WrapInBlocks(es, header, 0).stream;
-    for (const NamedChunker& chunking :
-         std::vector<NamedChunker>{{"4096", FixedChunks(4096)}, {"random1", RandomChunks(1, 3000)}}) {
+    for (const NamedChunker& chunking : std::vector<NamedChunker>{
+             {"4096", FixedChunks(4096)}, {"random1", RandomChunks(1, 3000)}}) {
         SCOPED_TRACE(chunking.name);
         const FeedResult r = FeedNew(stream, chunking.next, Drain::KeyFramesOnly);
         ASSERT_EQ(r.frames.size(), reference.frames.size());

@@ -13,20 +13,11 @@ FrameSource* CreateParser(FormatId format, uint8_t* sharedBuffer) {
     FrameSource* parser = nullptr;
     switch (format) {
     case kFormatStartCode:
-    case kFormatAudioOnly:
-        parser = new (std::nothrow) StartCodeFrameParser(sharedBuffer);
-        break;
-    case kFormatMagic:
-        parser = new (std::nothrow) MagicFrameParser(sharedBuffer);
-        break;
-    case kFormatElementary:
-        parser = new (std::nothrow) Mpeg4EsParser(sharedBuffer, false);
-        break;
-    case kFormatTimedBlocks:
-        parser = new (std::nothrow) TimedBlockParser(sharedBuffer);
-        break;
-    default:
-        break;
+    case kFormatAudioOnly: parser = new (std::nothrow) StartCodeFrameParser(sharedBuffer); break;
+    case kFormatMagic: parser = new (std::nothrow) MagicFrameParser(sharedBuffer); break;
+    case kFormatElementary: parser = new (std::nothrow) Mpeg4EsParser(sharedBuffer, false); break;
+    case kFormatTimedBlocks: parser = new (std::nothrow) TimedBlockParser(sharedBuffer); break;
+    default: break;
     }
     if (parser && !parser->Usable()) {
         delete parser;

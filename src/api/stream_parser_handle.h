@@ -6,8 +6,8 @@
 
 #include "ZrStreamParser.h"
 #include "api/format_detection.h"
-#include "core/limits.h"
 #include "core/frame_source.h"
+#include "core/limits.h"
 
 namespace zrsp {
 

@@ -26,7 +26,8 @@ CpuFeatures Detect() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return f;
     f.sse2 = (edx & bit_SSE2) != 0;
-    const bool osSavesAvx = (ecx & bit_OSXSAVE) && (ecx & bit_AVX) && (SavedRegisterState() & 6) == 6;
+    const bool osSavesAvx =
+        (ecx & bit_OSXSAVE) && (ecx & bit_AVX) && (SavedRegisterState() & 6) == 6;
     if (osSavesAvx && __get_cpuid_max(0, nullptr) >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
         f.avx2 = (ebx & bit_AVX2) != 0;

@@ -58,8 +58,7 @@ inline HeaderRead::Outcome FramedEngine::BeginFrame() {
     // The record the frame will get, still in the pool: a reader that finds
     // no frame leaves it there untouched.
     FrameInfo* record = frameQueue.PeekRecord();
-    const HeaderRead read =
-        ReadHeader(startCode, cursor, static_cast<uint32_t>(remaining), record);
+    const HeaderRead read = ReadHeader(startCode, cursor, static_cast<uint32_t>(remaining), record);
     if (read.outcome != HeaderRead::Outcome::kFrame) return read.outcome;
 
     record = frameQueue.TakePeekedRecord(record);

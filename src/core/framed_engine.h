@@ -77,8 +77,8 @@ private:
 // The check behind a complete frame: the bytes at `cursor`, up to four, must
 // begin one of `codes`. Consumes what it reads, shifting it into `code`; true
 // on a full match or when the data ends first.
-inline bool CheckNextStartCode(const FrameStarts& codes, const uint8_t*& cursor,
-                               int32_t& remaining, uint32_t& code) {
+inline bool CheckNextStartCode(const FrameStarts& codes, const uint8_t*& cursor, int32_t& remaining,
+                               uint32_t& code) {
     // The usual case, a whole code, in one read; the byte loop decides where
     // a mismatch or the data's end stops it.
     if (remaining >= 4) {

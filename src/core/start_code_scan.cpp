@@ -192,16 +192,15 @@ bool Advance(const StartCodeSet& set, const uint8_t*& cursor, int32_t& remaining
 
 bool AdvanceToCode(const StartCodeSet& set, const uint8_t*& cursor, int32_t& remaining,
                    uint32_t& code) {
-    return Advance(set, cursor, remaining, code, [&set](const uint8_t* b, const uint8_t* e) {
-        return FindCode(b, e, set);
-    });
+    return Advance(set, cursor, remaining, code,
+                   [&set](const uint8_t* b, const uint8_t* e) { return FindCode(b, e, set); });
 }
 
 bool AdvanceToCode(const StartCodeSet& set, const uint8_t*& cursor, int32_t& remaining,
                    uint32_t& code, ScanMethod method) {
-    return Advance(set, cursor, remaining, code, [&set, method](const uint8_t* b, const uint8_t* e) {
-        return FindCode(b, e, set, method);
-    });
+    return Advance(
+        set, cursor, remaining, code,
+        [&set, method](const uint8_t* b, const uint8_t* e) { return FindCode(b, e, set, method); });
 }
 
 }  // namespace zrsp

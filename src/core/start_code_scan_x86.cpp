@@ -44,7 +44,8 @@ struct PrefixVectors {
 };
 
 template <size_t N>
-ZRSP_VECTOR("sse2") inline void SetPrefixVectors(PrefixVectors& v, const StartCodeSet& set) {
+ZRSP_VECTOR("sse2")
+inline void SetPrefixVectors(PrefixVectors& v, const StartCodeSet& set) {
     for (size_t i = 0; i < (N ? N : set.PrefixCount()); ++i) {
         const uint32_t prefix = set.Prefix(i);
         v.first[i] = _mm_set1_epi8(static_cast<char>(prefix >> 16));
@@ -56,7 +57,8 @@ ZRSP_VECTOR("sse2") inline void SetPrefixVectors(PrefixVectors& v, const StartCo
 // Lanes i where the three bytes from p + i are one of the prefixes. With
 // `kZeroZero` the one prefix is 00 00 xx, whose two zeros take one test.
 template <size_t N, bool kZeroZero>
-ZRSP_VECTOR("sse2") inline uint32_t PrefixMask16(const uint8_t* p, const PrefixVectors& v, size_t n) {
+ZRSP_VECTOR("sse2")
+inline uint32_t PrefixMask16(const uint8_t* p, const PrefixVectors& v, size_t n) {
     const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
@@ -67,7 +69,8 @@ ZRSP_VECTOR("sse2") inline uint32_t PrefixMask16(const uint8_t* p, const PrefixV
     }
     __m128i m = _mm_setzero_si128();
     for (size_t i = 0; i < (N ? N : n); ++i) {
-        const __m128i e = _mm_and_si128(_mm_cmpeq_epi8(b0, v.first[i]), _mm_cmpeq_epi8(b1, v.second[i]));
+        const __m128i e =
+            _mm_and_si128(_mm_cmpeq_epi8(b0, v.first[i]), _mm_cmpeq_epi8(b1, v.second[i]));
         m = _mm_or_si128(m, _mm_and_si128(e, _mm_cmpeq_epi8(b2, v.third[i])));
     }
     return static_cast<uint32_t>(_mm_movemask_epi8(m));
@@ -76,13 +79,14 @@ ZRSP_VECTOR("sse2") inline uint32_t PrefixMask16(const uint8_t* p, const PrefixV
 // Fewer than 67 bytes left: a step of 32 positions and one of 16 where they
 // fit, then the bytes one by one.
 template <size_t N, bool kZeroZero>
-ZRSP_VECTOR("sse2") inline const uint8_t* FindSse2Tail(const uint8_t* p, const uint8_t* end,
-                                                       const StartCodeSet& set, const PrefixVectors& v) {
+ZRSP_VECTOR("sse2")
+inline const uint8_t* FindSse2Tail(const uint8_t* p, const uint8_t* end, const StartCodeSet& set,
+                                   const PrefixVectors& v) {
     const size_t n = N ? N : set.PrefixCount();
     // 32 positions: loads reach p + 33, a candidate's last byte p + 34.
     if (end - p >= 35) {
-        const uint32_t mask = PrefixMask16<N, kZeroZero>(p, v, n) |
-                              PrefixMask16<N, kZeroZero>(p + 16, v, n) << 16;
+        const uint32_t mask =
+            PrefixMask16<N, kZeroZero>(p, v, n) | PrefixMask16<N, kZeroZero>(p + 16, v, n) << 16;
         if (mask) {
             if (const uint8_t* found = CheckLanes(p, mask, set)) return found;
         }
@@ -99,15 +103,16 @@ ZRSP_VECTOR("sse2") inline const uint8_t* FindSse2Tail(const uint8_t* p, const u
 }
 
 template <size_t N, bool kZeroZero>
-ZRSP_VECTOR("sse2") const uint8_t* FindSse2N(const uint8_t* p, const uint8_t* end, const StartCodeSet& set) {
+ZRSP_VECTOR("sse2")
+const uint8_t* FindSse2N(const uint8_t* p, const uint8_t* end, const StartCodeSet& set) {
     const size_t n = N ? N : set.PrefixCount();
     PrefixVectors v;
     SetPrefixVectors<N>(v, set);
     // 64 positions per step: loads reach p + 65, a candidate's last byte p + 66.
     while (end - p >= 67) {
         // One branch per 64 positions: codes are rare, near misses are not.
-        const uint32_t low = PrefixMask16<N, kZeroZero>(p, v, n) |
-                             PrefixMask16<N, kZeroZero>(p + 16, v, n) << 16;
+        const uint32_t low =
+            PrefixMask16<N, kZeroZero>(p, v, n) | PrefixMask16<N, kZeroZero>(p + 16, v, n) << 16;
         const uint32_t high = PrefixMask16<N, kZeroZero>(p + 32, v, n) |
                               PrefixMask16<N, kZeroZero>(p + 48, v, n) << 16;
         if (low | high) {
@@ -129,7 +134,8 @@ struct WidePrefixVectors {
 };
 
 template <size_t N, bool kZeroZero>
-ZRSP_VECTOR("avx2") inline uint32_t PrefixMask32(const uint8_t* p, const WidePrefixVectors& v, size_t n) {
+ZRSP_VECTOR("avx2")
+inline uint32_t PrefixMask32(const uint8_t* p, const WidePrefixVectors& v, size_t n) {
     const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
     const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
@@ -148,7 +154,8 @@ ZRSP_VECTOR("avx2") inline uint32_t PrefixMask32(const uint8_t* p, const WidePre
 }
 
 template <size_t N, bool kZeroZero>
-ZRSP_VECTOR("avx2") const uint8_t* FindAvx2N(const uint8_t* p, const uint8_t* end, const StartCodeSet& set) {
+ZRSP_VECTOR("avx2")
+const uint8_t* FindAvx2N(const uint8_t* p, const uint8_t* end, const StartCodeSet& set) {
     const size_t n = N ? N : set.PrefixCount();
     WidePrefixVectors v;
     PrefixVectors narrow;
@@ -174,7 +181,6 @@ ZRSP_VECTOR("avx2") const uint8_t* FindAvx2N(const uint8_t* p, const uint8_t* en
     }
     return FindSse2Tail<N, kZeroZero>(p, end, set, narrow);
 }
-
 
 }  // namespace
 

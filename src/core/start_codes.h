@@ -29,7 +29,7 @@ constexpr uint32_t kVopCode = 0x1B6;
 
 // The stream's own frames.
 constexpr uint32_t kAudioCode = 0x1F0;
-constexpr uint32_t kAuxiliaryCode = 0x1F1;       // formats 4 and 6
+constexpr uint32_t kAuxiliaryCode = 0x1F1;        // formats 4 and 6
 constexpr uint32_t kTimedVideoBlockCode = 0x1F2;  // format 5
 // Format 4 video: key frames with a 12-byte header, other frames with a
 // 4-byte one, each in two encodings.

@@ -23,11 +23,11 @@ UtcDateTime UtcFromUnixSeconds(int32_t seconds) {
     // non-negative day counts reach here, so plain division is floor division.
     const int64_t z = days + kEpochShift;
     const int64_t era = z / kDaysPerEra;
-    const int64_t dayOfEra = z - era * kDaysPerEra;                                   // 0..146096
+    const int64_t dayOfEra = z - era * kDaysPerEra;  // 0..146096
     const int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;    // 0..399
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;  // 0..399
     const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;                         // 0..11
+    const int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;  // 0..11
     t.day = static_cast<int32_t>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
     t.month = static_cast<int32_t>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
     t.year = static_cast<int32_t>(yearOfEra + era * 400 + (t.month <= 2 ? 1 : 0));

@@ -222,8 +222,8 @@ void Mpeg4EsParser::EndFrame(uint32_t length) {
         // The audio header is read only as far as the frame holds it.
         f->encoding = length > kAudioEncodingByte ? f->frameData[kAudioEncodingByte] : 0;
         f->audioChannels = 1;
-        DecodeAudioFormat(f, length > kAudioRateByte ? f->frameData + kAudioRateByte
-                                                     : &kMissingRateCode);
+        DecodeAudioFormat(
+            f, length > kAudioRateByte ? f->frameData + kAudioRateByte : &kMissingRateCode);
     } else {
         f->encoding = 1;
     }

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "core/framed_engine.h"
 #include "core/frame_source.h"
+#include "core/framed_engine.h"
 #include "core/limits.h"
 #include "formats/mpeg4_es_parser.h"
 

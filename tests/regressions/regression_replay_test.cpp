@@ -36,7 +36,8 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 
 std::vector<uint8_t> Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 struct Harness {
@@ -44,8 +45,8 @@ struct Harness {
     int32_t format;  // -1: the allocation-failure harness
 };
 constexpr Harness kHarnesses[] = {
-    {"fuzz_api_detect", 0},  {"fuzz_api_format1", 1}, {"fuzz_api_format3", 3},
-    {"fuzz_api_format4", 4}, {"fuzz_api_format5", 5}, {"fuzz_api_format6", 6},
+    {"fuzz_api_detect", 0},     {"fuzz_api_format1", 1}, {"fuzz_api_format3", 3},
+    {"fuzz_api_format4", 4},    {"fuzz_api_format5", 5}, {"fuzz_api_format6", 6},
     {"fuzz_alloc_failure", -1},
 };
 
@@ -80,7 +81,8 @@ TEST(Regressions, TheSeedCorpusReplaysClean) {
 
 // The checks themselves: records a broken parser could hand out are caught.
 TEST(FrameChecks, CatchBrokenRecords) {
-    static const uint8_t kKey[] = {0, 0, 1, 0xFD, 7, 0xE5, 44, 36, 0, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4};
+    static const uint8_t kKey[] = {0, 0, 1, 0xFD, 7, 0xE5, 44, 36, 0, 0,
+                                   0, 0, 4, 0,    0, 0,    1,  2,  3, 4};
     FrameInfo good{};
     good.frameData = kKey;
     good.payloadData = kKey + 16;

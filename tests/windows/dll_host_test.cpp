@@ -39,24 +39,24 @@ protected:
 TEST_F(DllTest, ExportsResolveByNameAndOrdinalToTheSameAddress) {
     EXPECT_EQ(Dll().ResolutionProblems(), "");
     EXPECT_EQ(Dll().ByOrdinal(7), nullptr);
-    for (const char* decorated : {"_ZRSP_Init@8", "ZRSP_Init@8", "_ZRSP_InputData@12",
-                                  "ZRSP_Reset@8", "_ZRSP_Init"})
+    for (const char* decorated :
+         {"_ZRSP_Init@8", "ZRSP_Init@8", "_ZRSP_InputData@12", "ZRSP_Reset@8", "_ZRSP_Init"})
         EXPECT_EQ(Dll().ByName(decorated), nullptr) << decorated;
 }
 
 TEST_F(DllTest, FrameInfoHasTheHostsLayout) {
     const size_t p = sizeof(void*);
     const size_t offsets[] = {
-        offsetof(FrameInfo, frameLength), offsetof(FrameInfo, payloadLength),
-        offsetof(FrameInfo, mediaType),   offsetof(FrameInfo, frameSubtype),
-        offsetof(FrameInfo, encoding),    offsetof(FrameInfo, year),
-        offsetof(FrameInfo, month),       offsetof(FrameInfo, day),
-        offsetof(FrameInfo, hour),        offsetof(FrameInfo, minute),
-        offsetof(FrameInfo, second),      offsetof(FrameInfo, reserved1),
-        offsetof(FrameInfo, frameRate),   offsetof(FrameInfo, width),
-        offsetof(FrameInfo, height),      offsetof(FrameInfo, reserved2),
+        offsetof(FrameInfo, frameLength),   offsetof(FrameInfo, payloadLength),
+        offsetof(FrameInfo, mediaType),     offsetof(FrameInfo, frameSubtype),
+        offsetof(FrameInfo, encoding),      offsetof(FrameInfo, year),
+        offsetof(FrameInfo, month),         offsetof(FrameInfo, day),
+        offsetof(FrameInfo, hour),          offsetof(FrameInfo, minute),
+        offsetof(FrameInfo, second),        offsetof(FrameInfo, reserved1),
+        offsetof(FrameInfo, frameRate),     offsetof(FrameInfo, width),
+        offsetof(FrameInfo, height),        offsetof(FrameInfo, reserved2),
         offsetof(FrameInfo, audioChannels), offsetof(FrameInfo, bitsPerSample),
-        offsetof(FrameInfo, sampleRate),  offsetof(FrameInfo, sequence),
+        offsetof(FrameInfo, sampleRate),    offsetof(FrameInfo, sequence),
         offsetof(FrameInfo, extraParam)};
     EXPECT_EQ(offsetof(FrameInfo, frameData), 0u);
     EXPECT_EQ(offsetof(FrameInfo, payloadData), p);
@@ -167,13 +167,20 @@ std::function<size_t()> Random(uint32_t seed, size_t large) {
 }
 
 const Chunking kChunkings[] = {
-    {"whole", [] { return Fixed(SIZE_MAX); }},  {"1", [] { return Fixed(1); }},
-    {"2", [] { return Fixed(2); }},             {"3", [] { return Fixed(3); }},
-    {"5", [] { return Fixed(5); }},             {"15", [] { return Fixed(15); }},
-    {"16", [] { return Fixed(16); }},           {"17", [] { return Fixed(17); }},
-    {"1000", [] { return Fixed(1000); }},       {"1023", [] { return Fixed(1023); }},
-    {"4096", [] { return Fixed(4096); }},       {"65536", [] { return Fixed(65536); }},
-    {"random1", [] { return Random(1, 3000); }}, {"random2", [] { return Random(2, 70000); }},
+    {"whole", [] { return Fixed(SIZE_MAX); }},
+    {"1", [] { return Fixed(1); }},
+    {"2", [] { return Fixed(2); }},
+    {"3", [] { return Fixed(3); }},
+    {"5", [] { return Fixed(5); }},
+    {"15", [] { return Fixed(15); }},
+    {"16", [] { return Fixed(16); }},
+    {"17", [] { return Fixed(17); }},
+    {"1000", [] { return Fixed(1000); }},
+    {"1023", [] { return Fixed(1023); }},
+    {"4096", [] { return Fixed(4096); }},
+    {"65536", [] { return Fixed(65536); }},
+    {"random1", [] { return Random(1, 3000); }},
+    {"random2", [] { return Random(2, 70000); }},
 };
 
 void TakeAll(void* h, Drain drain, std::vector<Taken>* out) {
@@ -227,9 +234,9 @@ void ExpectFrames(const std::vector<ExpectedFrame>& want, const std::vector<Take
 }
 
 const std::vector<StreamCase>& Cases() {
-    static const std::vector<StreamCase> cases = {Format4Case(), Format6Case(), Format3Case(),
-                                                  Format1Case(), Format5Case(),
-                                                  Format4SampleCase()};
+    static const std::vector<StreamCase> cases = {Format4Case(), Format6Case(),
+                                                  Format3Case(), Format1Case(),
+                                                  Format5Case(), Format4SampleCase()};
     return cases;
 }
 

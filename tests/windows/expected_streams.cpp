@@ -32,7 +32,8 @@ size_t DetectableEnd(const Bytes& s) {
 }
 
 int32_t RateOf(uint8_t code) {
-    static const int32_t rates[] = {8000, 4000, 8000, 11025, 16000, 20000, 22050, 32000, 44100, 48000};
+    static const int32_t rates[] = {8000,  4000,  8000,  11025, 16000,
+                                    20000, 22050, 32000, 44100, 48000};
     return code <= 9 ? rates[code] : 8000;
 }
 
@@ -142,13 +143,13 @@ void UserData(Bytes* out, uint8_t rate) {
 // Layer header of the layout with byte 1 = 200 and byte 2 = 136, carrying the
 // time-increment resolution, the fixed increment and the picture size.
 void LayerWithRate(Bytes* out, uint32_t resolution, uint32_t increment, uint32_t w, uint32_t h) {
-    Layer(out, {0, 200, 136, static_cast<uint8_t>(resolution >> 9 & 0x7F),
-                static_cast<uint8_t>(resolution >> 1),
-                static_cast<uint8_t>((resolution & 1) << 7 | (increment >> 10 & 0x1F)),
-                static_cast<uint8_t>(increment >> 2),
-                static_cast<uint8_t>((increment & 3) << 6 | (w >> 8 & 0x1F)),
-                static_cast<uint8_t>(w), static_cast<uint8_t>(h >> 6 & 0x7F),
-                static_cast<uint8_t>((h & 0x3F) << 2)});
+    Layer(out,
+          {0, 200, 136, static_cast<uint8_t>(resolution >> 9 & 0x7F),
+           static_cast<uint8_t>(resolution >> 1),
+           static_cast<uint8_t>((resolution & 1) << 7 | (increment >> 10 & 0x1F)),
+           static_cast<uint8_t>(increment >> 2),
+           static_cast<uint8_t>((increment & 3) << 6 | (w >> 8 & 0x1F)), static_cast<uint8_t>(w),
+           static_cast<uint8_t>(h >> 6 & 0x7F), static_cast<uint8_t>((h & 0x3F) << 2)});
 }
 
 void Magic3(StreamCase* c, const Bytes& payload, ExpectedFrame fields) {
@@ -368,7 +369,10 @@ StreamCase Format1Case() {
     std::vector<EsPiece> pieces;
     {
         EsPiece p = KeyEs(
-            &es, [](Bytes* o) { Layer(o, {0x00, 0x04, 0x00, 0x00, 0x00, 0x58, 0x01, 0x20}); },
+            &es,
+            [](Bytes* o) {
+                Layer(o, {0x00, 0x04, 0x00, 0x00, 0x00, 0x58, 0x01, 0x20});
+            },
             12, 34, 56, 25, 300, 1);
         p.fields.values.width = 352, p.fields.values.height = 288;
         p.fields.values.hour = 12, p.fields.values.minute = 34, p.fields.values.second = 56;
@@ -407,7 +411,7 @@ StreamCase Format5Case() {
     pieces.push_back(OtherEs(&es, 1500, 4));  // its VOP code straddles two blocks
     pieces.push_back(OtherEs(&es, 522, 5));
     pieces.push_back(KeyEs(&es, qcif, 9, 9, 9, 25, 700, 6));  // header group and VOP in two blocks
-    pieces.push_back(OtherEs(&es, 0, 7));  // open at the end
+    pieces.push_back(OtherEs(&es, 0, 7));                     // open at the end
     es.resize((es.size() + 1023) / 1024 * 1024, 0x55);
     const size_t blocks = es.size() / 1024;
 

@@ -31,10 +31,10 @@ enum Field : uint32_t {
 };
 
 struct ExpectedFrame {
-    FrameInfo values{};   // pointers unused
-    uint32_t fields = 0;  // which values the frame defines
-    Bytes frame;          // frameLength bytes at frameData
-    Bytes payload;        // payloadLength bytes at payloadData
+    FrameInfo values{};        // pointers unused
+    uint32_t fields = 0;       // which values the frame defines
+    Bytes frame;               // frameLength bytes at frameData
+    Bytes payload;             // payloadLength bytes at payloadData
     int64_t headerLength = 0;  // payloadData - frameData
 };
 

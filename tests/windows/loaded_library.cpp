@@ -7,8 +7,12 @@
 namespace zrsp_win {
 
 const ExportSlot kExports[6] = {
-    {"ZRSP_Init", 1, 8},         {"ZRSP_Free", 2, 4},         {"ZRSP_InputData", 3, 12},
-    {"ZRSP_GetNextFrame", 4, 4}, {"ZRSP_GetNextKeyFrame", 5, 4}, {"ZRSP_Reset", 6, 8},
+    {"ZRSP_Init", 1, 8},
+    {"ZRSP_Free", 2, 4},
+    {"ZRSP_InputData", 3, 12},
+    {"ZRSP_GetNextFrame", 4, 4},
+    {"ZRSP_GetNextKeyFrame", 5, 4},
+    {"ZRSP_Reset", 6, 8},
 };
 
 LoadedLibrary::LoadedLibrary(const char* path) : module_(LoadLibraryA(path)) {
@@ -47,8 +51,7 @@ std::string LoadedLibrary::ResolutionProblems() const {
 #if defined(__i386__)
 uint32_t LoadedLibrary::Call(int ordinal, std::initializer_list<uint32_t> args) {
     const ExportSlot& e = kExports[ordinal - 1];
-    const ProbedCall call =
-        ProbeCall(reinterpret_cast<const void*>(byOrdinal_[ordinal - 1]), args);
+    const ProbedCall call = ProbeCall(reinterpret_cast<const void*>(byOrdinal_[ordinal - 1]), args);
     ++probed_;
     if (call.stackDelta != 0) {
         std::ostringstream s;
@@ -64,7 +67,9 @@ uint32_t Arg(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uint
 uint32_t Arg(int32_t v) { return static_cast<uint32_t>(v); }
 uint32_t Arg(uint32_t v) { return v; }
 template <typename T>
-T* Ptr(uint32_t v) { return reinterpret_cast<T*>(static_cast<uintptr_t>(v)); }
+T* Ptr(uint32_t v) {
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(v));
+}
 }  // namespace
 
 void* LoadedLibrary::Init(int32_t a, int32_t b) { return Ptr<void>(Call(1, {Arg(a), Arg(b)})); }
@@ -84,7 +89,9 @@ int32_t LoadedLibrary::Reset(void* h, int32_t mode) {
 #else
 namespace {
 template <typename F>
-F As(FARPROC p) { return reinterpret_cast<F>(reinterpret_cast<void*>(p)); }
+F As(FARPROC p) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(p));
+}
 }  // namespace
 
 void* LoadedLibrary::Init(int32_t a, int32_t b) {

@@ -9,15 +9,15 @@
 
 #include "ZrStreamParser.h"
 
-typedef void *(ZRSP_CALL *InitFn)(int32_t, int32_t);
-typedef int32_t(ZRSP_CALL *FreeFn)(void *);
-typedef int32_t(ZRSP_CALL *InputDataFn)(void *, const void *, uint32_t);
-typedef const FrameInfo *(ZRSP_CALL *GetFrameFn)(void *);
-typedef int32_t(ZRSP_CALL *ResetFn)(void *, int32_t);
+typedef void*(ZRSP_CALL* InitFn)(int32_t, int32_t);
+typedef int32_t(ZRSP_CALL* FreeFn)(void*);
+typedef int32_t(ZRSP_CALL* InputDataFn)(void*, const void*, uint32_t);
+typedef const FrameInfo*(ZRSP_CALL* GetFrameFn)(void*);
+typedef int32_t(ZRSP_CALL* ResetFn)(void*, int32_t);
 
 static int failures;
 
-static void check(int ok, const char *what) {
+static void check(int ok, const char* what) {
     if (!ok) {
         printf("FAILED: %s\n", what);
         ++failures;
@@ -37,18 +37,18 @@ static AnyFunction by_ordinal(HMODULE dll, int ordinal) {
 int main(void) {
     /* A key frame (0x1FD, 352 x 288, 5 fps, sequence 7, extra 7) with 4 payload
      * bytes, a non-key frame (0x1FA) with 2, and an audio frame with 12. */
-    static const uint8_t stream[] = {
-        0, 0, 1, 0xFD, 7, 0xE5, 44, 36, 0, 0, 0, 0, 4, 0, 0, 0, 0xA1, 0xA2, 0xA3, 0xA4,
-        0, 0, 1, 0xFA, 2, 0, 0, 0, 0xB1, 0xB2,
-        0, 0, 1, 0xF0, 7, 3, 12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    static const uint8_t stream[] = {0, 0, 1,    0xFD, 7,    0xE5, 44,   36,   0,  0,  0,    0, 4,
+                                     0, 0, 0,    0xA1, 0xA2, 0xA3, 0xA4, 0,    0,  1,  0xFA, 2, 0,
+                                     0, 0, 0xB1, 0xB2, 0,    0,    1,    0xF0, 7,  3,  12,   0, 1,
+                                     2, 3, 4,    5,    6,    7,    8,    9,    10, 11, 12};
     HMODULE dll = LoadLibraryA("ZrStreamParser.dll");
     InitFn init;
     FreeFn release;
     InputDataFn input;
     GetFrameFn next, next_key;
     ResetFn reset;
-    void *handle;
-    const FrameInfo *f;
+    void* handle;
+    const FrameInfo* f;
 
     if (!dll) {
         printf("ZrStreamParser.dll not loaded\n");

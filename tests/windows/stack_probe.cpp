@@ -45,8 +45,8 @@ namespace zrsp_win {
 
 ProbedCall ProbeCall(const void* function, std::initializer_list<uint32_t> args) {
     ProbedCall call;
-    call.result = ZrspProbeCall(function, args.begin(), static_cast<uint32_t>(args.size()),
-                                &call.stackDelta);
+    call.result =
+        ZrspProbeCall(function, args.begin(), static_cast<uint32_t>(args.size()), &call.stackDelta);
     return call;
 }
 
