@@ -7,6 +7,7 @@
 #include "exit_status.h"
 #include "output_claims.h"
 #include "output_file.h"
+#include "report_text.h"
 #include "zrsp/recording.h"
 
 namespace zrsp_tool {
@@ -54,7 +55,6 @@ struct AudioRun {
     std::string name;
 };
 
-std::string Plural(uint64_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 }  // namespace
 
 int RunExtract(const Args& args) {

@@ -1,6 +1,5 @@
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 
 #include "commands.h"
@@ -9,7 +8,7 @@
 #include "frame_text.h"
 #include "output_claims.h"
 #include "output_file.h"
-#include "platform/platform.h"
+#include "report_text.h"
 #include "zrsp/recording.h"
 
 namespace zrsp_tool {
@@ -39,31 +38,12 @@ std::string Rate(double fps) {
     return text;
 }
 
-std::string UtcText(int64_t utcUs) {
-    const int64_t seconds = utcUs >= 0 ? utcUs / 1000000 : -((-utcUs + 999999) / 1000000);
-    std::tm tm{};
-    platform::UtcCalendar(seconds, &tm);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
-
-// With milliseconds, for machines.
-std::string UtcTextMs(int64_t utcUs) {
-    const int64_t seconds = utcUs >= 0 ? utcUs / 1000000 : -((-utcUs + 999999) / 1000000);
-    std::string text = UtcText(seconds * 1000000);
-    char fraction[24];
-    std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>((utcUs - seconds * 1000000) / 1000));
-    return text.insert(text.size() - 1, fraction);
-}
-
 std::string TimeCodeText(uint32_t seconds) {
     char text[16];
     std::snprintf(text, sizeof text, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
     return text;
 }
 
-std::string Plural(uint64_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 

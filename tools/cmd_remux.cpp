@@ -1,6 +1,5 @@
 // zrsp remux: the command line over the remux library.
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "commands.h"
@@ -10,6 +9,7 @@
 #include "common_options.h"
 #include "output_file.h"
 #include "progress_bar.h"
+#include "report_text.h"
 #include "same_file.h"
 #include "utc_time.h"
 #include "zrsp/remux.h"
@@ -80,18 +80,6 @@ remux::Container ChooseContainer(const ParsedArgs& parsed, const std::string& ou
 std::string Seconds(int64_t us) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(us) / 1e6);
-    return text;
-}
-
-std::string Plural(uint64_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
-
-std::string UtcText(int64_t us) {
-    const int64_t seconds = us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;
 }
 

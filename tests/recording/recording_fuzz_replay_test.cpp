@@ -3,15 +3,11 @@
 // harness's checks; a broken one becomes a test failure here.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fault_report.h"
+#include "kept_inputs.h"
 #include "recording_run.h"
 
 namespace {
@@ -19,16 +15,7 @@ namespace {
 std::vector<std::string> Faults;
 void Collect(const char* message) { Faults.push_back(message); }
 
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') out.push_back(dir + "/" + e->d_name);
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using zrsp_fuzz::FilesIn;
 
 TEST(RecordingFuzzReplay, KeptInputsAndSeedsPass) {
     zrsp_fuzz::SetFaultHandler(Collect);
@@ -39,8 +26,7 @@ TEST(RecordingFuzzReplay, KeptInputsAndSeedsPass) {
     EXPECT_GE(files.size() - regressions, 10u);
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        std::ifstream in(file, std::ios::binary);
-        const std::vector<uint8_t> input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> input = zrsp_fuzz::ReadFile(file);
         Faults.clear();
         zrsp_fuzz::RunRecording(input.data(), input.size());
         for (const std::string& fault : Faults) ADD_FAILURE() << fault;

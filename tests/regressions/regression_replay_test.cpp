@@ -4,11 +4,6 @@
 // breaks becomes a test failure here instead of an abort.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +11,7 @@
 #include "alloc_failure_run.h"
 #include "fault_report.h"
 #include "frame_checks.h"
+#include "kept_inputs.h"
 #include "script_runner.h"
 
 namespace {
@@ -23,22 +19,8 @@ namespace {
 std::vector<std::string> Faults;
 void Collect(const char* message) { Faults.push_back(message); }
 
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') out.push_back(dir + "/" + e->d_name);
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::vector<uint8_t> Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
-}
+using zrsp_fuzz::FilesIn;
+const auto Read = zrsp_fuzz::ReadFile;
 
 struct Harness {
     const char* name;
