@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "fault_report.h"
 #include "zrsp/demuxer.h"
+#include "zrsp/recording.h"
 
 namespace {
 
@@ -24,9 +26,14 @@ struct Last {
     int segment = 0;
 };
 
+// Over a Demuxer (push) or a Recording (pull): both tell their streams,
+// segments and counts the same way.
+template <typename Source>
 class Checker {
 public:
-    explicit Checker(const rec::Demuxer& demuxer) : demuxer_(demuxer) {}
+    // `known`: every stream is known up front (a scanned Recording
+    // announces none).
+    explicit Checker(const Source& source, bool known = false) : demuxer_(source), known_(known) {}
 
     void Take(const rec::Output& out) {
         if (out.type == rec::OutputType::kStream) {
@@ -38,7 +45,7 @@ public:
         const auto& streams = demuxer_.streams();
         if (p.stream < 0 || static_cast<size_t>(p.stream) >= streams.size())
             zrsp_fuzz::Fault("packet of stream %d, %zu streams known", p.stream, streams.size());
-        if (announced_.count(p.stream) == 0) zrsp_fuzz::Fault("packet of stream %d before its announcement", p.stream);
+        if (!known_ && announced_.count(p.stream) == 0) zrsp_fuzz::Fault("packet of stream %d before its announcement", p.stream);
         if (streams[static_cast<size_t>(p.stream)].type != p.type) zrsp_fuzz::Fault("packet type differs from its stream's");
         if (p.size == 0 || p.data == nullptr) zrsp_fuzz::Fault("packet without bytes (type %d, stream %d, samples %u)", static_cast<int>(p.type), p.stream, p.samples);
         // Every byte must be readable (AddressSanitizer watches).
@@ -72,11 +79,46 @@ public:
     }
 
 private:
-    const rec::Demuxer& demuxer_;
+    const Source& demuxer_;
     std::map<int, Last> last_;
+    bool known_;
     std::set<int> announced_;
     uint64_t packets_ = 0;
 };
+
+// The pull side: a Recording over the bytes scans them, then seeks to a
+// time the input chooses and reads on from the key frame it lands on; the
+// times after a seek keep the same promises.
+void PullAndSeek(const uint8_t* data, size_t size, const rec::Options& options, uint32_t x) {
+    auto at = std::make_shared<size_t>(0);
+    rec::SourceCallbacks callbacks;
+    callbacks.read = [data, size, at, x](uint8_t* buffer, size_t want) mutable {
+        x = x * 1664525u + 1013904223u;
+        const size_t n = std::min({want, size - *at, static_cast<size_t>(1 + (x >> 8) % 70000)});
+        std::memcpy(buffer, data + *at, n);
+        *at += n;
+        return n;
+    };
+    callbacks.seek = [size, at](uint64_t offset) { *at = static_cast<size_t>(std::min<uint64_t>(offset, size)); };
+    callbacks.size = [size]() -> std::optional<uint64_t> { return size; };
+    rec::RecordingOptions recordingOptions;
+    recordingOptions.demux = options;
+    rec::Recording recording(rec::CallbackSource(std::move(callbacks), "fuzz input"), recordingOptions);
+    try {
+        recording.Scan();
+        const int64_t end = recording.durationUs().value_or(0);
+        const int64_t wanted = end > 0 ? static_cast<int64_t>(x % static_cast<uint64_t>(end + 1)) : 0;
+        const int64_t landed = recording.Seek(wanted);
+        if (landed > wanted && landed != recording.Seek(-1))
+            zrsp_fuzz::Fault("seek to %lld landed later, at %lld", static_cast<long long>(wanted), static_cast<long long>(landed));
+        recording.Seek(wanted);
+        Checker<rec::Recording> checker(recording, true);
+        rec::Output out;
+        while (recording.Next(&out)) checker.Take(out);
+    } catch (const rec::Error& e) {
+        if (e.kind() != rec::ErrorKind::kFormat) zrsp_fuzz::Fault("error of kind %d: %s", static_cast<int>(e.kind()), e.what());
+    }
+}
 
 }  // namespace
 
@@ -96,9 +138,13 @@ void RunRecording(const uint8_t* data, size_t size) {
     if (flags & 8) options.firstChunk = 4100;
     if (flags & 16) options.maxPush = 1 + x % 3000;
     const bool smallChunks = (flags & 32) != 0;
+    if (flags & 64) {
+        PullAndSeek(data, size, options, x);
+        return;
+    }
 
     rec::Demuxer demuxer(options);
-    Checker checker(demuxer);
+    Checker<rec::Demuxer> checker(demuxer);
     rec::Output out;
     try {
         for (size_t at = 0; at < size;) {

@@ -63,7 +63,8 @@ int Demuxer::Core::AudioStreamFor(const FrameInfo& r) {
     }
     info.timeBase = {1, a.sampleRate};
     const int stream = AddStream(std::move(info), !guessing);
-    if (guessing) guessers_[static_cast<size_t>(stream)].emplace();
+    // A stream the scan found again after a seek keeps the codec it decided.
+    if (guessing && !announced_[static_cast<size_t>(stream)]) guessers_[static_cast<size_t>(stream)].emplace();
 
     AudioTiming timing;
     timing.stream = stream;

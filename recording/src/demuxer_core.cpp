@@ -126,7 +126,26 @@ void Demuxer::Core::OnDamaged(const LibraryFrame& f) {
     }
 }
 
+namespace {
+// A stream the scan found stands for one met again after a seek when it
+// describes the same packets.
+bool SameKind(const StreamInfo& a, const StreamInfo& b) {
+    if (a.type != b.type || !(a.timeBase == b.timeBase)) return false;
+    if (a.type == MediaType::kVideo) return a.video.width == b.video.width && a.video.height == b.video.height;
+    return a.audio.encoding == b.audio.encoding && a.audio.sampleRate == b.audio.sampleRate &&
+           a.audio.bitsPerSample == b.audio.bitsPerSample && a.audio.channels == b.audio.channels;
+}
+}  // namespace
+
 int Demuxer::Core::AddStream(StreamInfo info, bool announce) {
+    if (expectedStream_ < scannedStreams_) {
+        // After a seek: the streams come again in the order the scan met
+        // them, with the indexes it gave (and the codec it decided). Where
+        // the restarted library goes another way (damage it cuts otherwise),
+        // streams of their own follow the scan's.
+        if (SameKind(streams_[expectedStream_], info)) return static_cast<int>(expectedStream_++);
+        expectedStream_ = scannedStreams_;
+    }
     info.index = static_cast<int>(streams_.size());
     streams_.push_back(std::move(info));
     announced_.push_back(false);
@@ -215,13 +234,22 @@ void Demuxer::Core::FlushSkipped() {
     Emit(e);
 }
 
+void Demuxer::Core::ExpectStreams(const std::vector<StreamInfo>& streams) {
+    streams_ = streams;
+    scannedStreams_ = streams_.size();
+    expectedStream_ = 0;
+    announced_.assign(streams_.size(), true);
+    guessers_.assign(streams_.size(), std::nullopt);
+}
+
 void Demuxer::Core::RestoreFrom(const SeekPoint& point, const std::vector<StreamInfo>& streams,
                                 const std::vector<Segment>& segments) {
     t_ = point.timing;
     clock_ = point.clock;
     clockDecided_ = true;
     streams_ = streams;
-    streams_.resize(std::min(streams_.size(), point.streamCount));
+    scannedStreams_ = streams_.size();
+    expectedStream_ = std::min(point.streamCount, scannedStreams_);
     announced_.assign(streams_.size(), true);
     guessers_.assign(streams_.size(), std::nullopt);
     segments_.assign(segments.begin(), segments.begin() + std::min<size_t>(segments.size(), static_cast<size_t>(t_.segment + 1)));

@@ -119,6 +119,9 @@ public:
     std::function<void(const SeekPoint&)> onSeekPoint;
     void RestoreFrom(const SeekPoint& point, const std::vector<StreamInfo>& streams,
                      const std::vector<Segment>& segments);
+    // Reading again from the start after a scan: the streams met are the
+    // scan's, with its indexes, and none is announced again.
+    void ExpectStreams(const std::vector<StreamInfo>& streams);
 
 private:
     void Handle(const ReaderItem& item);
@@ -184,6 +187,9 @@ private:
     std::deque<Queued> queue_;
     std::vector<uint8_t> current_;  // the bytes of the output last handed out
     std::vector<bool> announced_;
+    // Restored for a seek: the streams the scan found, and the next of them
+    // that a stream met from here stands for.
+    size_t scannedStreams_ = 0, expectedStream_ = 0;
 
     std::deque<Held> held_;
     uint64_t heldSamplesUs_ = 0;

@@ -87,6 +87,7 @@ public:
         position = offset;
         ended = false;
         core = NewCore(offset, format);
+        if (haveScan) core->ExpectStreams(streams);
     }
 
     const Stats& CurrentStats() const {
@@ -128,6 +129,7 @@ public:
     std::optional<int64_t> firstKeyUs;    // the first key frame: the start itself
     int64_t spacingUs = 0;
 
+    bool haveScan = false;               // the streams below are the scan's
     std::vector<bool> announced;         // streams told to the caller
     std::optional<int64_t> seekKeyUs;    // after a seek: outputs before this key frame are left out
 };
@@ -170,12 +172,22 @@ void Recording::Scan() {
     m.clock = m.core->clockSource();
     m.origin = m.core->originUtcUs();
     m.announced.assign(m.streams.size(), true);
+    m.haveScan = true;
     m.RestartAt(m.options.skip, Format::kNone);
     scanned_ = true;
 }
 
-const std::vector<StreamInfo>& Recording::streams() const { return scanned_ ? impl_->streams : impl_->core->streams(); }
-const std::vector<Segment>& Recording::segments() const { return scanned_ ? impl_->segments : impl_->core->segments(); }
+// After a seek into a damaged recording, the restarted library may cut it
+// otherwise than the scan did and meet streams or gaps the scan did not: the
+// core then knows more than the scan, and tells it.
+const std::vector<StreamInfo>& Recording::streams() const {
+    if (!scanned_ || impl_->core->streams().size() > impl_->streams.size()) return impl_->core->streams();
+    return impl_->streams;
+}
+const std::vector<Segment>& Recording::segments() const {
+    if (!scanned_ || impl_->core->segments().size() > impl_->segments.size()) return impl_->core->segments();
+    return impl_->segments;
+}
 const Stats& Recording::stats() const { return scanned_ ? impl_->scanStats : impl_->CurrentStats(); }
 ClockSource Recording::clockSource() const { return scanned_ ? impl_->clock : impl_->core->clockSource(); }
 std::optional<int64_t> Recording::originUtcUs() const { return scanned_ ? impl_->origin : impl_->core->originUtcUs(); }

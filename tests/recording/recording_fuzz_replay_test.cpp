@@ -23,7 +23,7 @@ TEST(RecordingFuzzReplay, KeptInputsAndSeedsPass) {
     const size_t regressions = files.size();
     for (const std::string& seed : FilesIn(ZRSP_RECORDING_CORPUS_DIR)) files.push_back(seed);
     EXPECT_GE(regressions, 4u);
-    EXPECT_GE(files.size() - regressions, 10u);
+    EXPECT_GE(files.size() - regressions, 15u);
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const std::vector<uint8_t> input = zrsp_fuzz::ReadFile(file);

@@ -19,6 +19,22 @@ using rec::MediaType;
 
 constexpr int64_t kJune2021 = 1622548800;
 
+// The packets stream by stream, each in its order: a read after a scan knows
+// every codec at once, so 8-bit audio waits for no decision and may come
+// earlier among the video.
+Collected InStreamOrder(const Collected& c) {
+    Collected sorted = c;
+    std::vector<size_t> order(c.packets.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return c.packets[a].stream < c.packets[b].stream; });
+    for (size_t k = 0; k < order.size(); ++k) {
+        sorted.packets[k] = c.packets[order[k]];
+        sorted.data[k] = c.data[order[k]];
+    }
+    return sorted;
+}
+
 void ExpectSamePackets(const Collected& got, const Collected& expected, size_t from = 0) {
     ASSERT_EQ(got.packets.size(), expected.packets.size() - from);
     for (size_t k = 0; k < got.packets.size(); ++k) {
@@ -128,7 +144,7 @@ TEST(Recording, AScanTellsEverythingFirst) {
 
     const Collected read = ReadRecording(std::move(recording));
     EXPECT_TRUE(read.announcedBeforeUse.empty());  // nothing left to announce
-    ExpectSamePackets(read, plain);
+    ExpectSamePackets(InStreamOrder(read), InStreamOrder(plain));
 
     auto pipe = std::make_unique<rec::Recording>(MemorySource(bytes, false));
     try {
