@@ -49,23 +49,44 @@ size_t VopPosition(const uint8_t* data, size_t size) {
 }
 
 // The first start code of a video framing other than the start-code
-// framing itself, in an input detected as audio only.
+// framing itself, in an input detected as audio only. A bare stream's first
+// VOP is named with the headers right in front of it (video object, layer,
+// group of VOP): reading from the VOP itself would leave the key frame
+// without the headers it is decoded with.
 class ForeignVideoScan {
 public:
     void Observe(const uint8_t* data, size_t size, uint64_t offset) {
         if (found_) return;
         for (size_t i = 0; i < size; ++i) {
             code_ = code_ << 8 | data[i];
-            if (code_ == 0x1B6 || code_ == 0x1F2 || code_ == 0x5A525054u) {  // VOP, video block, "ZRPT"
-                found_ = offset + i - 3;
+            if ((code_ & 0xFFFFFF00u) != 0x100 && code_ != 0x5A525054u) continue;
+            const uint64_t at = offset + i - 3;
+            if (code_ == 0x1B6) {  // VOP
+                found_ = headersAt_.value_or(at);
                 return;
+            }
+            if (code_ == 0x1F2 || code_ == 0x5A525054u) {  // video block, "ZRPT"
+                found_ = at;
+                return;
+            }
+            if (VideoHeader(code_ & 0xFF)) {
+                if (!headersAt_) headersAt_ = at;
+            } else {
+                headersAt_.reset();
             }
         }
     }
     std::optional<uint64_t> found() const { return found_; }
 
 private:
+    // Video object, video object layer, visual object sequence, user data,
+    // group of VOP, visual object.
+    static bool VideoHeader(uint32_t code) {
+        return code <= 0x2F || code == 0xB0 || code == 0xB2 || code == 0xB3 || code == 0xB5;
+    }
+
     uint32_t code_ = 0xFFFFFFFFu;
+    std::optional<uint64_t> headersAt_;
     std::optional<uint64_t> found_;
 };
 }  // namespace

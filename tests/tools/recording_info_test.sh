@@ -78,18 +78,21 @@ expect_status 0 "$ZRSP" extract --skip 5000 "$WORK/junk.bin" --video "$WORK/v.m4
 cmp -s "$WORK/v.m4v" <(tail -c +$((prefix + 1)) "$es") || fail "extract --skip: the video differs"
 
 # Audio first, then a bare elementary stream: detection sees audio only; the
-# video start codes behind it are noticed, and --skip reads the video.
+# video start codes behind it are noticed, and the --skip offset suggested,
+# where the first key frame's headers begin, reads every frame.
 "$ZRSP" pack --format 6 --audio "$mulaw" --audio-encoding 7 --audio-rate-code 2 "$WORK/a6.bin" || fail "pack a6"
 cat "$WORK/a6.bin" "$es" >"$WORK/middle.bin"
 expect_status 0 "$ZRSP" info "$WORK/middle.bin"
 expect_grep '^format: +6 ' "$WORK/out"
 offset=$(stat -c %s "$WORK/a6.bin")
-expect_grep "^note: +detected as audio only, but video start codes follow from byte $((offset + 37)).*try --skip" "$WORK/out"
+expect_grep "^note: +detected as audio only, but video start codes follow from byte $offset: .*try --skip $offset\$" "$WORK/out"
+suggested=$(sed -n 's/^note: .* try --skip \([0-9]*\)$/\1/p' "$WORK/out")
 expect_status 0 "$ZRSP" extract "$WORK/middle.bin" --video "$WORK/v.m4v"
 expect_grep 'try --skip' "$WORK/out"
-expect_status 0 "$ZRSP" info --skip "$offset" "$WORK/middle.bin"
+expect_status 0 "$ZRSP" info --skip "${suggested:-0}" "$WORK/middle.bin"
 expect_grep '^format: +1 ' "$WORK/out"
 expect_grep '^video frames: +75 ' "$WORK/out"
+! grep -q '^skipped frames' "$WORK/out" || fail "--skip $suggested as suggested: $(grep '^skipped frames' "$WORK/out")"
 
 # A frame larger than the library carries (formats 3, 4: 514,097 bytes;
 # formats 1, 5: what the work buffer holds) is told with its size.
