@@ -298,7 +298,8 @@ private:
                 size = headers;
             }
             if (placeholder && options_.container != Container::kMatroska) {
-                ++summary.placeholders;
+                // Counted where Matroska would write them: within the range.
+                if (!ended_[index] && !PastEnd(p)) ++summary.placeholders;
                 return true;
             }
             if (ended_[index]) return true;

@@ -415,6 +415,19 @@ def test_options():
         check(created.startswith(want), "range, %s: creation_time %s" % (container, created))
         duration = float(info["format"]["duration"])
         check(abs(duration - 1.56) < 0.05, "range, %s: duration %.3f, expected 1.56" % (container, duration))
+    # A range of libxvid's stream in MOV: the empty VOPs counted are those
+    # of the range, the ones Matroska keeps beside the frames both write.
+    xvid = os.path.join(SAMPLES, SAMPLE_FILES[3][0])
+    counts = {}
+    for container in ("mkv", "mov"):
+        _, text, _ = remux(xvid, path("xvid_range." + container), "--to", "2")
+        counts[container] = len(streams_of(probe(path("xvid_range." + container)), "video")[0]["packets"])
+        if container == "mov":
+            told = [line for line in text.decode().splitlines() if "empty VOPs left out" in line]
+            left_out = counts["mkv"] - counts["mov"]
+            check(told and ("%d empty VOPs left out" % left_out) in told[0],
+                  "--to 2, MOV: %s, expected %d empty VOPs left out" % (told, left_out))
+
     # Offsets from the start, across the pause.
     out = path("offsets.mkv")
     remux(src, out, "--from", "2", "--to", "3601")
