@@ -55,6 +55,10 @@ std::string StreamText(const rec::StreamInfo& s) {
     return std::string("audio ") + rec::AudioCodecName(s.audio.codec) + " " + std::to_string(s.audio.sampleRate) + " Hz";
 }
 
+rec::Error RangeBeforeTheStart() {
+    return rec::Error(rec::ErrorKind::kUsage, "the range ends at or before the recording's start");
+}
+
 // Thrown when a stream begins after the output was started and the output
 // can be started over.
 struct LateStream {};
@@ -95,6 +99,8 @@ public:
             if (out.type == rec::OutputType::kStream) OnLateStream(out.stream);
             else if (out.type == rec::OutputType::kPacket && !OnPacket(out.packet)) break;
         }
+        // Read once, the recording tells where it starts only as it comes.
+        if (written_ == 0 && (range_.endUs || range_.endUtcUs)) throw RangeBeforeTheStart();
         for (auto& audio : audio_)
             if (audio) audio->Finish();
         if (clock_) clock_->Finish();
@@ -316,6 +322,7 @@ private:
             in.duration = p.duration;
             in.key = p.key();
             output_.Write(trackOf_[index], in);
+            ++written_;
             const bool jump = (p.flags & rec::kPacketDiscontinuity) != 0 && summary.packets > 0;
             if (jump) ++result_.gaps;
             ++summary.packets;
@@ -329,6 +336,7 @@ private:
         uint64_t maxSamples = std::numeric_limits<uint64_t>::max();
         if (range_.endUs) maxSamples = static_cast<uint64_t>(std::max<int64_t>(0, UsToTicks(*range_.endUs - p.timeUs, s.timeBase)));
         audio_[index]->Add(p, p.pts - shiftTicks_[index], maxSamples);
+        ++written_;
         const int64_t audioEnd = TicksToUs(static_cast<int64_t>(summary.samples), s.timeBase);
         endUs_ = std::max(endUs_, options_.container == Container::kMatroska
                                       ? p.timeUs - shiftUs_ + TicksToUs(p.samples, s.timeBase)
@@ -357,6 +365,7 @@ private:
     std::vector<std::vector<uint8_t>> carry_;  // by stream: headers for the next frame
     std::vector<uint8_t> joined_;
     bool hasVideo_ = false;  // the clock track follows the video, else the audio
+    uint64_t written_ = 0;   // packets handed to the output
     int clockStream_ = -1;
     size_t clockSummary_ = 0;
     std::optional<ClockTrack> clock_;
@@ -424,6 +433,8 @@ RemuxResult Remux(std::unique_ptr<rec::ByteSource> source, OutputSink& sink, con
             range.endUtcUs = options.toUtcUs;
         }
         if (options.toUs) range.endUs = options.toUs;
+        // The timeline's 0 is the first frame; a wall-clock time before it maps to 0.
+        if (range.endUs && *range.endUs <= 0) throw RangeBeforeTheStart();
         if (range.startUs && range.endUs && *range.endUs <= *range.startUs)
             throw rec::Error(rec::ErrorKind::kUsage, "the range ends before it starts");
         try {

@@ -567,6 +567,15 @@ def test_errors():
         (["--audio-codec", "s16le", sample, os.path.join(outdir, "x.mkv")], 2, "a bad --audio-codec"),
     ):
         expect_failure(args, status, what)
+    # A range that ends where the recording starts, or before, selects
+    # nothing: an error, scanned or read once from a pipe, and no file.
+    timed = os.path.join(SAMPLES, SAMPLE_FILES[5][0])  # from 2024-03-01T08:30:00Z
+    for args, what in ((["--to", "0"], "a range that ends where the recording starts"),
+                       (["--to", "2024-03-01T08:00:00Z"], "a range that ends before the recording"),
+                       (["--from", "2024-03-01T07:00:00Z", "--to", "2024-03-01T08:00:00Z"], "a range before the recording")):
+        expect_failure(args + [timed, os.path.join(outdir, "x.mkv")], 2, what)
+    expect_failure(["--to", "2024-03-01T08:00:00Z", "-", os.path.join(outdir, "x.mkv")], 2,
+                   "a range that ends before the recording, from a pipe", pipe_from=timed)
     # Nothing to write: a recording of audio alone without its audio.
     audio_only = path("audio_only.bin")
     run([ZRSP, "pack", "--format", "6", "--audio", os.path.join(DATA, "audio_sine440_mulaw.raw"),
