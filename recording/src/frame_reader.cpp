@@ -575,7 +575,7 @@ bool FrameReader::Impl::Next(ReaderItem* item) {
         if (draining) {
             if (NextTimedBlockFrame()) continue;
             if (finishing && closed) {
-                for (const BlockGap& gap : follower.TakeGaps())
+                for (const BlockGap& gap : follower.TakeGaps(true))
                     AddNote(NoteType::kLostBlocks, MediaType::kVideo, gap.offset, 0, gap.missing);
             }
             continue;

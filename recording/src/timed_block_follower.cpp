@@ -53,10 +53,20 @@ void TimedBlockFollower::HeaderComplete(uint64_t offset) {
     // The library's run rules: a number that skips ahead or goes back breaks
     // the run and the block is dropped; the next block starts a new run.
     const uint32_t sequence = ReadLe32(header_ + 8);
+    if (jump_) {
+        const Jump jump = *jump_;
+        jump_.reset();
+        if (sequence > jump.before && sequence < jump.after) {
+            // On from before the jump: the jumping block stood for one number.
+            if (sequence > jump.before + 2u) gaps_.push_back({blockOffset_, sequence - jump.before - 2u});
+        } else {
+            gaps_.push_back({jump.offset, jump.after - jump.before - 1u});
+        }
+    }
     bool startsRun = lastSequence_ == 0;
     if (startsRun) lastSequence_ = sequence;
     if (sequence > lastSequence_ + 1u || sequence < lastSequence_) {
-        if (sequence > lastSequence_ + 1u && lastSequence_ != 0) gaps_.push_back({blockOffset_, sequence - lastSequence_ - 1u});
+        if (sequence > lastSequence_ + 1u && lastSequence_ != 0) jump_ = Jump{blockOffset_, lastSequence_, sequence};
         lastSequence_ = 0;
     } else {
         lastSequence_ = sequence;
@@ -123,7 +133,11 @@ void TimedBlockFollower::Observe(const uint8_t* data, size_t size, uint64_t offs
     }
 }
 
-std::vector<BlockGap> TimedBlockFollower::TakeGaps() {
+std::vector<BlockGap> TimedBlockFollower::TakeGaps(bool atEnd) {
+    if (atEnd && jump_) {
+        gaps_.push_back({jump_->offset, jump_->after - jump_->before - 1u});
+        jump_.reset();
+    }
     std::vector<BlockGap> out;
     out.swap(gaps_);
     return out;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "cut_tracker.h"
@@ -40,8 +41,10 @@ public:
     // The next bytes of the input, at `offset`.
     void Observe(const uint8_t* data, size_t size, uint64_t offset);
 
-    // Block numbers found missing since the last call.
-    std::vector<BlockGap> TakeGaps();
+    // Block numbers found missing since the last call. A number that skips
+    // ahead is told by the video block after it, or by the end of the input
+    // (`atEnd`).
+    std::vector<BlockGap> TakeGaps(bool atEnd = false);
 
     // The audio frame whose payload begins with these bytes: the first
     // waiting one with the same length and first bytes; those before it were
@@ -80,6 +83,14 @@ private:
     bool haveVideoHeader_ = false;
     uint8_t lastVideoHeader_[kHeaderLength] = {};
     uint32_t lastSequence_ = 0;  // 0: no run, as the library counts
+    // A number that skipped ahead, until the next video block tells whether
+    // the numbering went on from it (blocks missing) or from before it (the
+    // number itself damaged: a bit flipped in it is no billion blocks lost).
+    struct Jump {
+        uint64_t offset = 0;
+        uint32_t before = 0, after = 0;
+    };
+    std::optional<Jump> jump_;
     std::vector<BlockGap> gaps_;
     std::deque<AudioPlace> audio_;
     bool fillingAudio_ = false;  // the last audio frame's first bytes are being taken

@@ -340,6 +340,56 @@ TEST(FrameReader, LostBlocksAndTheirFrames) {
     EXPECT_EQ(r.Noted(NoteType::kLostFrames, nullptr, rec::MediaType::kAudio), 0u);
 }
 
+// Where each video block's header lies: the packer numbers them from 1.
+std::vector<size_t> VideoBlockHeaders(const Bytes& bytes) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 16 <= bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xF2) {
+            uint32_t number = 0;
+            std::memcpy(&number, &bytes[i + 12], 4);  // little-endian, as the machines that run this
+            if (number == at.size() + 1) at.push_back(i);
+        }
+    return at;
+}
+
+// A block number that skips ahead is told by the block after it: numbering
+// that goes on from it means blocks are missing; numbering that goes on
+// from before it means the number itself was damaged (one bit is not a
+// billion blocks lost). The library drops that block either way.
+TEST(FrameReader, ANumberSkippingAheadIsToldByTheBlockAfterIt) {
+    Part part;
+    part.es = LoadSample("cif_bitexact.m4v");
+    part.audio = LoadSample("audio_sine440_mulaw.raw");
+    const size_t blocks = VideoBlockHeaders(Pack(PackSpec{5, {part}, {}, 25}).bytes).size();
+    ASSERT_GT(blocks, 100u);
+    const uint32_t last = static_cast<uint32_t>(blocks);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> dropBlocks;
+        std::optional<size_t> damagedNumberAt;  // the k-th block left in the stream, from 0
+        uint64_t lostBlocks;
+    } cases[] = {
+        {"blocks 41 and 42 missing", {41, 42}, {}, 2},
+        {"the number of block 41 damaged", {}, 40, 0},
+        {"the number of block 41 damaged, blocks 42 and 43 missing", {42, 43}, 40, 2},
+        {"the block before the last missing: the last one tells it", {last - 1}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes stream = Pack(PackSpec{5, {part}, c.dropBlocks, 25}).bytes;
+        if (c.damagedNumberAt) {
+            const std::vector<size_t> at = VideoBlockHeaders(stream);
+            ASSERT_GT(at.size(), *c.damagedNumberAt);
+            stream[at[*c.damagedNumberAt] + 15] ^= 0x40;  // bit 30 of the number
+        }
+        for (size_t chunk : {size_t(65536), size_t(1000)}) {
+            SCOPED_TRACE("chunks of " + std::to_string(chunk));
+            const Read r = RunReader(stream, chunk);
+            EXPECT_EQ(r.Noted(NoteType::kLostBlocks), c.lostBlocks);
+        }
+    }
+}
+
 // Restarting inside a recording: the format is the recording's, the first
 // chunk must agree with it.
 TEST(FrameReader, RestartAtAKeyFrame) {
