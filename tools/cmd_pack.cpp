@@ -9,6 +9,7 @@
 #include "output_claims.h"
 #include "packers.h"
 #include "platform/platform.h"
+#include "utc_time.h"
 #include "zrsp/mpeg4_headers.h"
 
 namespace zrsp_tool {
@@ -49,8 +50,8 @@ int64_t ParseStart(const std::string& text) {
     const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%*1[T ]%2d:%2d:%2d%3s", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
                               &tm.tm_hour, &tm.tm_min, &tm.tm_sec, tail);
     const std::string rest = tail;
-    if (n < 6 || (n == 7 && rest != "Z") || tm.tm_mon < 1 || tm.tm_mon > 12 || tm.tm_mday < 1 ||
-        tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
+    if (n < 6 || (n == 7 && rest != "Z") || !DayExists(tm.tm_year, tm.tm_mon, tm.tm_mday) || tm.tm_hour > 23 ||
+        tm.tm_min > 59 || tm.tm_sec > 59)
         throw ToolError(kExitUsage, "--start: expected YYYY-MM-DDTHH:MM:SS[Z] (UTC), got '" + text + "'");
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;

@@ -36,8 +36,7 @@ bool ParseUtc(const std::string& text, int64_t* us) {
     if (std::sscanf(text.c_str(), "%4d-%2d-%2d%*1[T ]%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
                     &tm.tm_min, &tm.tm_sec, &consumed) < 6 || consumed == 0)
         return false;
-    if (tm.tm_mon < 1 || tm.tm_mon > 12 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-        tm.tm_sec > 59)
+    if (!DayExists(tm.tm_year, tm.tm_mon, tm.tm_mday) || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
         return false;
     std::string rest = text.substr(static_cast<size_t>(consumed));
     if (!rest.empty() && rest.back() == 'Z') rest.pop_back();
@@ -49,6 +48,13 @@ bool ParseUtc(const std::string& text, int64_t* us) {
     return true;
 }
 }  // namespace
+
+bool DayExists(int year, int month, int day) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
 
 TimeArgument ParseTimeArgument(const std::string& option, const std::string& text) {
     TimeArgument time;

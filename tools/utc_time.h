@@ -17,5 +17,8 @@ struct TimeArgument {
 TimeArgument ParseTimeArgument(const std::string& option, const std::string& text);
 // The same, a UTC time only.
 int64_t ParseUtcTime(const std::string& option, const std::string& text);
+// Whether the month (1 to 12) of that year has the day: a date such as
+// February 30 is refused rather than read as a day of the next month.
+bool DayExists(int year, int month, int day);
 
 }  // namespace zrsp_tool

@@ -32,11 +32,16 @@ for args in "" "bogus" "info" "info --bogus $WORK/s4.bin" "frames" "frames --lim
   "info --chunk random:x $WORK/s4.bin" "extract $WORK/s4.bin" "pack $WORK/x.bin" "pack --format 2 --video $es $WORK/x.bin" \
   "pack --format 4 $WORK/x.bin" "pack --format 4 --video $es --audio $mulaw $WORK/x.bin" \
   "pack --format 4 --video $es --fps 32 $WORK/x.bin" "pack --format 5 --video $es --start yesterday $WORK/x.bin" \
-  "pack --format 5 --video $es --start 2040-01-01T00:00:00Z $WORK/x.bin"; do
+  "pack --format 5 --video $es --start 2040-01-01T00:00:00Z $WORK/x.bin" \
+  "pack --format 5 --video $es --start 2023-02-29T00:00:00Z $WORK/x.bin" \
+  "pack --format 5 --video $es --start 2024-04-31T08:00:00Z $WORK/x.bin" \
+  "remux --start 2023-02-29T00:00:00Z $WORK/s4.bin $WORK/x.bin.mkv" \
+  "remux --to 2024-06-31T12:00:00Z $WORK/s4.bin $WORK/x.bin.mkv" \
+  "report --start 2100-02-29T00:00:00Z -o $WORK/x.bin.html $WORK/s4.bin"; do
   expect_status 2 "$ZRSP" $args
   [[ -s $WORK/err ]] || fail "no message for: $args"
 done
-[[ ! -e $WORK/x.bin ]] || fail "a usage error left an output"
+for left in x.bin x.bin.mkv x.bin.html; do [[ ! -e $WORK/$left ]] || fail "a usage error left $left"; done
 
 # Input errors: missing, unreadable, a directory (3); empty or unknown (4).
 : >"$WORK/empty"
