@@ -20,8 +20,9 @@ constexpr size_t kMaxFirstChunk = 64 * 1024;
 // The block parser gathers blocks in a buffer of 128 KiB: a larger push
 // would be dropped.
 constexpr size_t kMaxTimedBlockPush = 64 * 1024;
-// Held bytes plus a push must fit the library's work buffer.
-constexpr size_t kMaxPush = 514098;
+// Held bytes (fewer than half the work buffer, or the engine gives them up)
+// plus a push must fit the library's work buffer.
+constexpr size_t kMaxPush = ZRSP_MAX_CHUNK / 2;
 // Frames at least this large do not fit the splitter's buffer (formats 1, 5).
 constexpr uint64_t kSplitterCapacity = ZRSP_MAX_CHUNK - kMaxTimedBlockPush;
 
