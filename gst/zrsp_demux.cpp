@@ -168,7 +168,7 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
     return ret;
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     ZrspDemux* self = ZRSP_DEMUX(object);
     Settings& settings = self->state->settings;
     switch (id) {
@@ -197,11 +197,11 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
         settings.closeGaps = g_value_get_boolean(value);
         GST_OBJECT_UNLOCK(self);
         break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     ZrspDemux* self = ZRSP_DEMUX(object);
     const Settings& settings = self->state->settings;
     GST_OBJECT_LOCK(self);
@@ -210,7 +210,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
         g_value_set_string(value, settings.startText.empty() ? nullptr : settings.startText.c_str());
         break;
     case kPropCloseGaps: g_value_set_boolean(value, settings.closeGaps); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
 }

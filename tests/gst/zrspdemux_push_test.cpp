@@ -241,16 +241,16 @@ TEST(PushMode, TagsTellTheFramingAndTheStartDate) {
 
 // Two recordings of format 5 one after the other, an hour apart.
 Bytes RecordingWithAPause() {
-    zrsp_test::PackSpec spec;
-    spec.format = 5;
+    zrsp_test::PackSpec plan;
+    plan.format = 5;
     for (int k = 0; k < 2; ++k) {
         zrsp_test::Part part;
         part.es = zrsp_test::LoadSample("cif_bitexact.m4v");
         part.audio = zrsp_test::LoadSample("audio_sine440_mulaw.raw");
         part.startUtc = 1709281800 + k * 3600;
-        spec.parts.push_back(std::move(part));
+        plan.parts.push_back(std::move(part));
     }
-    return zrsp_test::Pack(spec).bytes;
+    return zrsp_test::Pack(plan).bytes;
 }
 
 TEST(PushMode, PausesBecomeGapEventsAndDiscontinuities) {

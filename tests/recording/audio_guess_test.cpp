@@ -121,13 +121,13 @@ TEST(EightBitCodecGuess, DecidesTheAudioStreamsCodec) {
     const std::vector<int16_t> sine = Linear(LoadSample("audio_sine440_s16le.raw"));
     for (AudioCodec codec : {AudioCodec::kPcmMulaw, AudioCodec::kPcmAlaw, AudioCodec::kPcmU8}) {
         SCOPED_TRACE(rec::AudioCodecName(codec));
-        PackSpec spec;
-        spec.format = 4;
+        PackSpec plan;
+        plan.format = 4;
         Part part;
         part.es = LoadSample("d1_bitexact.m4v");
         part.audio = Convert(sine, codec);
-        spec.parts.push_back(part);
-        const Bytes stream = Pack(spec).bytes;
+        plan.parts.push_back(part);
+        const Bytes stream = Pack(plan).bytes;
 
         const Collected guessed = DemuxWhole(stream);
         const auto audio = std::find_if(guessed.streams.begin(), guessed.streams.end(),

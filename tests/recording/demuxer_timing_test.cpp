@@ -34,11 +34,11 @@ std::vector<VideoPacket> Video(const Collected& c) {
 }
 
 Bytes PackParts(int format, std::vector<Part> parts, double fps = 25) {
-    PackSpec spec;
-    spec.format = format;
-    spec.parts = std::move(parts);
-    spec.fps = fps;
-    return Pack(spec).bytes;
+    PackSpec plan;
+    plan.format = format;
+    plan.parts = std::move(parts);
+    plan.fps = fps;
+    return Pack(plan).bytes;
 }
 
 // A sample with 10 s of 8 kHz mu-law audio, or with as much as its
@@ -331,12 +331,12 @@ TEST(DemuxerTiming, GapsKeptOrClosed) {
 // frames after it keep the times they have in the whole recording (counted
 // from the first frame both hand out).
 TEST(DemuxerTiming, ALostFrameKeepsItsSlot) {
-    PackSpec spec;
-    spec.format = 5;
-    spec.parts = {SamplePart("cif_bitexact.m4v")};
-    const Collected whole = DemuxWhole(Pack(spec).bytes);
-    spec.dropBlocks = {40, 41, 120};
-    const Collected lossy = DemuxWhole(Pack(spec).bytes);
+    PackSpec plan;
+    plan.format = 5;
+    plan.parts = {SamplePart("cif_bitexact.m4v")};
+    const Collected whole = DemuxWhole(Pack(plan).bytes);
+    plan.dropBlocks = {40, 41, 120};
+    const Collected lossy = DemuxWhole(Pack(plan).bytes);
     const auto all = Video(whole), kept = Video(lossy);
     ASSERT_LT(kept.size(), all.size());
     EXPECT_GT(lossy.stats.lostBlocks, 0u);

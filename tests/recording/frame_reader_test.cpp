@@ -291,12 +291,12 @@ TEST(FrameReader, FramesTooLargeForTheLibraryAreReported) {
         SCOPED_TRACE("format " + std::to_string(c.format) + ", a frame of " + std::to_string(c.size));
         std::vector<VopSpec> vops = {{kI, 0, 0, true, {}}, {kP, 0, 1, true, {}}, {kP, 0, 2, true, {}},
                                      {kP, 0, 3, true, {}}, {kP, 0, 4, true, {}}};
-        PackSpec spec;
-        spec.format = c.format;
+        PackSpec plan;
+        plan.format = c.format;
         Part part;
         for (size_t k = 0; k < vops.size(); ++k) AppendBytes(&part.es, Frame(vol, vops[k], k == 2 ? c.size : 40));
-        spec.parts.push_back(part);
-        const Bytes stream = Pack(spec).bytes;
+        plan.parts.push_back(part);
+        const Bytes stream = Pack(plan).bytes;
         for (size_t chunk : {size_t(65536), size_t(4099)}) {
             SCOPED_TRACE("chunks of " + std::to_string(chunk));
             const Read r = RunReader(stream, chunk);
@@ -317,15 +317,15 @@ TEST(FrameReader, FramesTooLargeForTheLibraryAreReported) {
 }
 
 TEST(FrameReader, LostBlocksAndTheirFrames) {
-    PackSpec spec;
-    spec.format = 5;
+    PackSpec plan;
+    plan.format = 5;
     Part part;
     part.es = LoadSample("cif_bitexact.m4v");
     part.audio = LoadSample("audio_sine440_mulaw.raw");
-    spec.parts.push_back(part);
-    spec.dropBlocks = {40, 41, 120};
-    const Read whole = RunReader(Pack(PackSpec{5, spec.parts, {}, 25}).bytes, 65536);
-    const Read r = RunReader(Pack(spec).bytes, 65536);
+    plan.parts.push_back(part);
+    plan.dropBlocks = {40, 41, 120};
+    const Read whole = RunReader(Pack(PackSpec{5, plan.parts, {}, 25}).bytes, 65536);
+    const Read r = RunReader(Pack(plan).bytes, 65536);
     EXPECT_EQ(r.Noted(NoteType::kLostBlocks), 3u);
     uint64_t lostBytes = 0;
     const uint64_t lost = r.Noted(NoteType::kLostFrames, &lostBytes, rec::MediaType::kVideo);

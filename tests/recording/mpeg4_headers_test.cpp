@@ -58,20 +58,20 @@ TEST(LayerHeader, WrittenAndReadBackForEveryIncrementWidth) {
     for (uint32_t resolution : {1u, 2u, 3u, 25u, 30000u, 65535u}) {
         for (bool fixed : {false, true}) {
             SCOPED_TRACE(std::to_string(resolution) + (fixed ? " fixed" : ""));
-            VolSpec spec;
-            spec.resolution = resolution;
-            spec.fixedRate = fixed;
-            spec.fixedIncrement = resolution > 1 ? resolution - 1 : 1;
-            spec.width = 1920;
-            spec.height = 1080;
-            const Bytes vol = VideoObjectLayer(spec);
+            VolSpec plan;
+            plan.resolution = resolution;
+            plan.fixedRate = fixed;
+            plan.fixedIncrement = resolution > 1 ? resolution - 1 : 1;
+            plan.width = 1920;
+            plan.height = 1080;
+            const Bytes vol = VideoObjectLayer(plan);
             const auto layer = rec::DecodeLayerHeader(vol.data(), vol.size());
             ASSERT_TRUE(layer);
             EXPECT_EQ(layer->timeIncrementResolution, resolution);
             EXPECT_EQ(layer->timeIncrementBits, IncrementBits(resolution));
             EXPECT_EQ(layer->fixedVopRate, fixed);
             if (fixed) {
-                EXPECT_EQ(layer->fixedVopTimeIncrement, spec.fixedIncrement);
+                EXPECT_EQ(layer->fixedVopTimeIncrement, plan.fixedIncrement);
             }
             EXPECT_EQ(layer->width, 1920u);
             EXPECT_EQ(layer->height, 1080u);
@@ -151,14 +151,14 @@ TEST(VopHeader, WrittenAndReadBack) {
     const Bytes vol_ = VideoObjectLayer(vol);
     const auto layer = rec::DecodeLayerHeader(vol_.data(), vol_.size());
     ASSERT_TRUE(layer);
-    for (const VopSpec& spec : {VopSpec{kP, 0, 1001, true, {}}, VopSpec{kB, 2, 29999, true, {}}, VopSpec{kP, 0, 5, false, {}}}) {
-        const Bytes frame = Frame(vol, spec);
+    for (const VopSpec& plan : {VopSpec{kP, 0, 1001, true, {}}, VopSpec{kB, 2, 29999, true, {}}, VopSpec{kP, 0, 5, false, {}}}) {
+        const Bytes frame = Frame(vol, plan);
         const auto vop = rec::FindVopHeader(frame.data(), frame.size(), *layer);
         ASSERT_TRUE(vop);
-        EXPECT_EQ(vop->codingType, spec.type);
-        EXPECT_EQ(vop->moduloTimeBase, spec.modulo);
-        EXPECT_EQ(vop->timeIncrement, spec.increment);
-        EXPECT_EQ(vop->coded, spec.coded);
+        EXPECT_EQ(vop->codingType, plan.type);
+        EXPECT_EQ(vop->moduloTimeBase, plan.modulo);
+        EXPECT_EQ(vop->timeIncrement, plan.increment);
+        EXPECT_EQ(vop->coded, plan.coded);
     }
 }
 

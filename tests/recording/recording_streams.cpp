@@ -76,16 +76,16 @@ private:
     size_t next_ = 0;
 };
 
-void PackFramed(const PackSpec& spec, const Part& part, const Frames& f, Bytes* out) {
-    AudioBlocks audio(part, spec.format == 1);
+void PackFramed(const PackSpec& plan, const Part& part, const Frames& f, Bytes* out) {
+    AudioBlocks audio(part, plan.format == 1);
     auto writeAudio = [&](const std::vector<Bytes>& blocks) {
         for (const Bytes& b : blocks) {
-            if (spec.format == 3) AppendMagicAudio(out, part.encoding, part.rateCode, b);
+            if (plan.format == 3) AppendMagicAudio(out, part.encoding, part.rateCode, b);
             else AppendAudio4(out, part.encoding, part.rateCode, b);
         }
     };
-    if (spec.format == 1) AppendBytes(out, f.cut.prefix);
-    if (spec.format == 6) {
+    if (plan.format == 1) AppendBytes(out, f.cut.prefix);
+    if (plan.format == 6) {
         // Audio until an audio start code ends beyond the detection window:
         // detection stops there having seen audio alone.
         const size_t start = out->size();
@@ -98,12 +98,12 @@ void PackFramed(const PackSpec& spec, const Part& part, const Frames& f, Bytes* 
     for (size_t k = 0; k < f.cut.frames.size(); ++k) {
         writeAudio(audio.Due(f.times[k]));
         const EsFrame& frame = f.cut.frames[k];
-        switch (spec.format) {
+        switch (plan.format) {
         case 1: AppendBytes(out, frame.bytes); break;
         case 3: AppendMagicVideo(out, frame.bytes); break;
         default:
             if (frame.key)
-                AppendKeyFrame(out, 0x1FB, 0, static_cast<uint8_t>(static_cast<int>(spec.fps) & 0x1F),
+                AppendKeyFrame(out, 0x1FB, 0, static_cast<uint8_t>(static_cast<int>(plan.fps) & 0x1F),
                                static_cast<uint8_t>(f.width / 8), static_cast<uint8_t>(f.height / 8), frame.bytes);
             else
                 AppendOtherFrame(out, 0x1FA, frame.bytes);
@@ -112,7 +112,7 @@ void PackFramed(const PackSpec& spec, const Part& part, const Frames& f, Bytes* 
     writeAudio(audio.Due(1e300));
 }
 
-void PackTimed(const PackSpec& spec, const Part& part, const Frames& f, uint32_t* sequence, Bytes* out) {
+void PackTimed(const PackSpec& plan, const Part& part, const Frames& f, uint32_t* sequence, Bytes* out) {
     AudioBlocks audio(part, false);
     const size_t padding = (kBlockPayload - part.es.size() % kBlockPayload) % kBlockPayload;
     Bytes payload(padding, 0);
@@ -127,7 +127,7 @@ void PackTimed(const PackSpec& spec, const Part& part, const Frames& f, uint32_t
         h.height = static_cast<uint16_t>(f.height);
         h.timestamp = static_cast<int32_t>(part.startUtc + static_cast<int64_t>(std::floor(time)));
         h.sequence = (*sequence)++;
-        const bool dropped = std::find(spec.dropBlocks.begin(), spec.dropBlocks.end(), h.sequence) != spec.dropBlocks.end();
+        const bool dropped = std::find(plan.dropBlocks.begin(), plan.dropBlocks.end(), h.sequence) != plan.dropBlocks.end();
         if (!dropped) AppendVideoBlock(out, h, payload.data() + at);
         if (at > 0)
             for (const Bytes& b : audio.Due(time)) AppendAudio5(out, part.encoding, part.rateCode, b);
@@ -136,27 +136,27 @@ void PackTimed(const PackSpec& spec, const Part& part, const Frames& f, uint32_t
 }
 }  // namespace
 
-Packed Pack(const PackSpec& spec) {
+Packed Pack(const PackSpec& plan) {
     Packed packed;
     uint32_t sequence = 1;
-    for (const Part& part : spec.parts) {
+    for (const Part& part : plan.parts) {
         packed.partOffsets.push_back(packed.bytes.size());
-        const Frames frames = CutPart(part.es, spec.fps);
-        if (spec.format == 5) PackTimed(spec, part, frames, &sequence, &packed.bytes);
-        else PackFramed(spec, part, frames, &packed.bytes);
+        const Frames frames = CutPart(part.es, plan.fps);
+        if (plan.format == 5) PackTimed(plan, part, frames, &sequence, &packed.bytes);
+        else PackFramed(plan, part, frames, &packed.bytes);
     }
     return packed;
 }
 
 Packed PackSample(int format, const std::string& es, const std::string& audio, uint8_t encoding) {
-    PackSpec spec;
-    spec.format = format;
+    PackSpec plan;
+    plan.format = format;
     Part part;
     part.es = LoadSample(es);
     if (!audio.empty()) part.audio = LoadSample(audio);
     part.encoding = encoding;
-    spec.parts.push_back(std::move(part));
-    return Pack(spec);
+    plan.parts.push_back(std::move(part));
+    return Pack(plan);
 }
 
 namespace {

@@ -41,7 +41,7 @@ struct Packed {
     std::vector<size_t> partOffsets;
 };
 
-Packed Pack(const PackSpec& spec);
+Packed Pack(const PackSpec& plan);
 // One part of real samples in one format.
 Packed PackSample(int format, const std::string& es, const std::string& audio = "audio_sine440_mulaw.raw",
                   uint8_t encoding = 7);

@@ -117,15 +117,15 @@ TEST(Recording, StartsAtAnOffset) {
 // After a scan every stream, segment and the duration are known before the
 // first packet, and the packets are those of a plain read.
 TEST(Recording, AScanTellsEverythingFirst) {
-    PackSpec spec;
-    spec.format = 5;
+    PackSpec plan;
+    plan.format = 5;
     Part first, second;
     first.es = second.es = LoadSample("d1_bitexact.m4v");
     first.audio = second.audio = Bytes(24000, 0xFF);
     first.startUtc = kJune2021;
     second.startUtc = kJune2021 + 3600;
-    spec.parts = {first, second};
-    const Bytes bytes = Pack(spec).bytes;
+    plan.parts = {first, second};
+    const Bytes bytes = Pack(plan).bytes;
     const Collected plain = DemuxWhole(bytes);
 
     auto recording = std::make_unique<rec::Recording>(MemorySource(bytes, true));
