@@ -68,9 +68,12 @@ decode)
   for name in "${!format[@]}"; do
     f=$samples/$name.bin
     want=$(decoded_frames "$name")
+    # The decoding pipeline of docs/gstreamer.md, as written there.
     launch filesrc location="$f" ! zrspdemux name=d d.video_0 ! queue ! avdec_mpeg4 ! $raw_video ! filesink location="$work/pull.yuv" \
-      d.audio_0 ! queue ! fakesink || fail "$name: pull: $(head -c 400 "$work/err")"
+      d.audio_0 ! queue ! decodebin ! audioconvert ! audio/x-raw,format=S16LE ! filesink location="$work/pull.raw" ||
+      fail "$name: pull: $(head -c 400 "$work/err")"
     [[ $(frames_in "$work/pull.yuv" "$name") == "$want" ]] || fail "$name: pull mode decoded $(frames_in "$work/pull.yuv" "$name") frames, not $want"
+    [[ $(stat -c %s "$work/pull.raw") == 160000 ]] || fail "$name: pull mode decoded $(stat -c %s "$work/pull.raw") bytes of audio, not 160000"
     launch fdsrc fd=0 ! zrspdemux name=d d.video_0 ! queue ! avdec_mpeg4 ! $raw_video ! filesink location="$work/push.yuv" \
       d.audio_0 ! queue ! fakesink <"$f" || fail "$name: push: $(head -c 400 "$work/err")"
     cmp -s "$work/pull.yuv" "$work/push.yuv" || fail "$name: push mode decodes other pictures than pull mode"
