@@ -1,11 +1,11 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "commands.h"
 #include "common_options.h"
 #include "exit_status.h"
-#include "output_claims.h"
 #include "output_file.h"
 #include "report_text.h"
 #include "zrsp/recording.h"
@@ -67,9 +67,10 @@ int RunExtract(const Args& args) {
     }
     if (parsed.positionals.size() != 1) throw ToolError(kExitUsage, "extract needs exactly one FILE (see zrsp extract --help)");
     if (!parsed.Has("--video") && !parsed.Has("--audio")) throw ToolError(kExitUsage, "extract needs --video OUT and/or --audio OUT");
-    OutputClaims claims({parsed.positionals[0]});
-    if (parsed.Has("--video")) claims.Claim("--video", parsed.Value("--video"));
-    if (parsed.Has("--audio")) claims.Claim("--audio", parsed.Value("--audio"));
+    OutputGuard guard({parsed.positionals[0]});
+    std::optional<ClaimedOutput> videoTarget, audioTarget;
+    if (parsed.Has("--video")) videoTarget = guard.Claim("--video", parsed.Value("--video"));
+    if (parsed.Has("--audio")) audioTarget = guard.Claim("--audio", parsed.Value("--audio"));
     ReadSettings settings = ReadSettingsFrom(parsed);
     const bool keyFramesOnly = parsed.Has("--keyframes");
 
@@ -78,15 +79,15 @@ int RunExtract(const Args& args) {
     recording->format();  // a file without a known format leaves no output behind
 
     std::unique_ptr<OutputFile> video;
-    if (parsed.Has("--video")) video = std::make_unique<OutputFile>(parsed.Value("--video"));
+    if (videoTarget) video = std::make_unique<OutputFile>(*videoTarget);
     const std::string audioPath = parsed.Value("--audio");
     std::unique_ptr<OutputFile> sharedStdout;
     std::vector<AudioRun> runs;
     // The first run's output exists from the start, so that a recording
     // without audio gives an empty file, as asked.
     std::unique_ptr<OutputFile> firstAudio;
-    if (audioPath == "-") sharedStdout = std::make_unique<OutputFile>("-");
-    else if (!audioPath.empty()) firstAudio = std::make_unique<OutputFile>(audioPath);
+    if (audioTarget && audioPath == "-") sharedStdout = std::make_unique<OutputFile>(*audioTarget);
+    else if (audioTarget) firstAudio = std::make_unique<OutputFile>(*audioTarget);
     std::map<int, size_t> runOfStream;
     uint64_t videoFrames = 0;
 
@@ -108,8 +109,8 @@ int RunExtract(const Args& args) {
             run.name = RunName(audioPath, static_cast<int>(runs.size()) + 1);
             if (audioPath != "-") {
                 // A later run's name is made up here: it may be taken too.
-                if (!runs.empty()) claims.Claim("--audio", run.name);
-                run.file = runs.empty() ? std::move(firstAudio) : std::make_unique<OutputFile>(run.name);
+                run.file = runs.empty() ? std::move(firstAudio)
+                                        : std::make_unique<OutputFile>(guard.Claim("--audio", run.name));
             }
             runs.push_back(std::move(run));
             found = runOfStream.emplace(p.stream, runs.size() - 1).first;

@@ -5,7 +5,6 @@
 #include "common_options.h"
 #include "exit_status.h"
 #include "frame_text.h"
-#include "output_claims.h"
 #include "output_file.h"
 #include "zrsp/byte_source.h"
 
@@ -89,8 +88,7 @@ int RunFrames(const Args& args) {
     const uint64_t limit = limited ? ParseNumber("--limit", parsed.Value("--limit"), 0, UINT64_MAX / 2) : 0;
     const Style style = parsed.Has("--json") ? Style::kJson : parsed.Has("--csv") ? Style::kCsv : Style::kTable;
 
-    OutputClaims(parsed.positionals).Claim("", "-");
-    OutputFile out("-");
+    OutputFile out(OutputGuard(parsed.positionals).Claim("", "-"));
     if (limited && limit == 0) {
         if (style == Style::kJson) out.Write("[]\n");
         out.Commit();

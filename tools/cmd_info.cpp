@@ -6,7 +6,6 @@
 #include "common_options.h"
 #include "exit_status.h"
 #include "frame_text.h"
-#include "output_claims.h"
 #include "output_file.h"
 #include "report_text.h"
 #include "zrsp/recording.h"
@@ -329,8 +328,7 @@ int RunInfo(const Args& args) {
     const bool json = parsed.Has("--json");
     const bool several = parsed.positionals.size() > 1;
 
-    OutputClaims(parsed.positionals).Claim("", "-");
-    OutputFile out("-");
+    OutputFile out(OutputGuard(parsed.positionals).Claim("", "-"));
     int status = kExitOk;
     size_t written = 0;
     if (json && several) out.Write("[\n");

@@ -6,7 +6,6 @@
 #include "exit_status.h"
 #include "input_file.h"
 #include "options.h"
-#include "output_claims.h"
 #include "packers.h"
 #include "platform/platform.h"
 #include "utc_time.h"
@@ -130,7 +129,7 @@ int RunPack(const Args& args) {
     std::vector<std::string> inputs;
     if (parsed.Has("--video")) inputs.push_back(parsed.Value("--video"));
     if (hasAudio) inputs.push_back(parsed.Value("--audio"));
-    OutputClaims(inputs).Claim("", parsed.positionals[0]);
+    const ClaimedOutput target = OutputGuard(inputs).Claim("", parsed.positionals[0]);
 
     PackJob job;
     job.startTime = parsed.Has("--start") ? ParseStart(parsed.Value("--start")) : kDefaultStart;
@@ -165,7 +164,7 @@ int RunPack(const Args& args) {
         job.frameTimes = FrameTimes(job);
     }
 
-    OutputFile out(parsed.positionals[0]);
+    OutputFile out(target);
     switch (format) {
     case 1: PackElementary(job, &out); break;
     case 3: PackMagic(job, &out); break;

@@ -10,7 +10,6 @@
 #include "output_file.h"
 #include "progress_bar.h"
 #include "report_text.h"
-#include "same_file.h"
 #include "utc_time.h"
 #include "zrsp/remux.h"
 
@@ -120,7 +119,7 @@ int RunRemux(const Args& args) {
     if (parsed.positionals.size() != 2) throw ToolError(kExitUsage, "remux needs INPUT and OUTPUT (see zrsp remux --help)");
     const std::string input = parsed.positionals[0];
     const std::string output = parsed.positionals[1];
-    if (SameFile(input, output)) throw ToolError(kExitUsage, output + " is the input file: write the output elsewhere");
+    const ClaimedOutput target = OutputGuard({input}).Claim("", output);
     if (output == "-" && ::isatty(STDOUT_FILENO) == 1)
         throw ToolError(kExitUsage, "stdout is a terminal: pipe the output (| ffplay -) or name a file");
 
@@ -157,7 +156,7 @@ int RunRemux(const Args& args) {
     remux::QuietCodecLibraries();
 
     auto source = rec::OpenFileSource(input);
-    OutputFile file(output);
+    OutputFile file(target);
     OutputFileSink sink(file);
     const remux::RemuxResult result = remux::Remux(std::move(source), sink, options);
     progress.Finish();

@@ -62,6 +62,7 @@ int RunReport(const Args& args) {
         if (!json) throw ToolError(kExitUsage, "report needs -o OUT for the page (\"-o -\" for stdout)");
         output = "-";
     }
+    const ClaimedOutput target = OutputGuard(parsed.positionals).Claim("", output);
     report::BuildOptions build;
     build.generator = std::string("zrsp ") + ZRSP_TOOL_VERSION;
     if (parsed.Has("--bucket"))
@@ -87,7 +88,7 @@ int RunReport(const Args& args) {
     }
     const report::Report model = report::BuildReport(lanes, build);
 
-    OutputFile out(output);
+    OutputFile out(target);
     out.Write(json ? report::ReportJson(model) : report::ReportHtml(model));
     out.Commit();
     return kExitOk;

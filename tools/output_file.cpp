@@ -37,7 +37,8 @@ void OutputFile::RemovePendingFiles() {
 
 void InstallOutputSignalHandling() { platform::InstallTerminationHandling(OutputFile::RemovePendingFiles); }
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+OutputFile::OutputFile(const ClaimedOutput& output) : path_(output.path()) {
+    const std::string& path = output.path();
     buffer_.reserve(kBufferSize);
     if (path == "-") {
         toStdout_ = true;

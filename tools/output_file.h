@@ -1,7 +1,9 @@
 // An output that is either complete under its name or absent: bytes go to a
 // temporary file beside the target, which is renamed over it only when every
 // write (and the flush to disk) has succeeded. "-" writes to stdout instead.
-// Any failure (disk full, closed pipe) is a ToolError with kExitWrite.
+// Any failure (disk full, a file that cannot be created) is a ToolError with
+// kExitWrite; a reader that closes the pipe ends the tool quietly (see
+// EndAsClosedPipe). Only a name that passed an OutputGuard can be opened.
 #pragma once
 
 #include <cstddef>
@@ -9,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "output_guard.h"
 #include "platform/platform.h"
 
 namespace zrsp_tool {
 
 class OutputFile {
 public:
-    explicit OutputFile(const std::string& path);
+    explicit OutputFile(const ClaimedOutput& output);
     ~OutputFile();  // without Commit: the temporary file is removed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
