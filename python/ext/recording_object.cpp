@@ -104,29 +104,10 @@ py::object OrNone(const std::optional<T>& v) {
     return v ? py::cast(*v) : py::none();
 }
 
-const char* DecisionName(rec::CodecDecision d) {
-    switch (d) {
-    case rec::CodecDecision::kStated: return "stated";
-    case rec::CodecDecision::kGuessed: return "guessed";
-    case rec::CodecDecision::kOverridden: return "given";
-    }
-    return "stated";
-}
-
-const char* ClockName(rec::ClockSource c) {
-    switch (c) {
-    case rec::ClockSource::kNone: return "none";
-    case rec::ClockSource::kCaller: return "caller";
-    case rec::ClockSource::kTimeCode: return "time-code";
-    case rec::ClockSource::kRecorder: return "recorder";
-    }
-    return "none";
-}
-
 py::dict StreamDict(const rec::StreamInfo& s) {
     py::dict d;
     d["index"] = s.index;
-    d["type"] = s.type == rec::MediaType::kVideo ? "video" : "audio";
+    d["type"] = rec::MediaTypeName(s.type);
     d["time_base"] = Fraction(s.timeBase);
     d["start_offset"] = OrNone(s.firstOffset);
     if (s.type == rec::MediaType::kVideo) {
@@ -148,7 +129,7 @@ py::dict StreamDict(const rec::StreamInfo& s) {
         d["channels"] = a.channels;
         d["bits_per_sample"] = a.bitsPerSample;
         d["encoding"] = a.encoding;
-        d["codec_decision"] = DecisionName(a.decision);
+        d["codec_decision"] = rec::CodecDecisionName(a.decision);
         d["codec_confidence"] = a.confidence;
     }
     return d;
@@ -246,7 +227,7 @@ py::dict NativeRecording::Summary() {
     });
     py::dict d;
     d["name"] = recording_->name();
-    d["clock"] = ClockName(clock);
+    d["clock"] = rec::ClockSourceName(clock);
     d["origin_utc_us"] = OrNone(origin);
     d["duration_us"] = OrNone(duration);
     d["scanned"] = scanned;

@@ -1,3 +1,5 @@
+#include "zrsp/demuxer.h"
+#include "zrsp/frame_reader.h"
 #include "zrsp/recording_types.h"
 
 namespace zrsp::recording {
@@ -65,6 +67,81 @@ const char* EventName(EventType type) {
     case EventType::kLostFrames: return "lost-frames";
     case EventType::kSkipped: return "skipped";
     case EventType::kVideoInAudioOnly: return "video-in-audio-only";
+    }
+    return "unknown";
+}
+
+const char* ErrorKindName(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::kInternal: return "internal";
+    case ErrorKind::kUsage: return "usage";
+    case ErrorKind::kInput: return "input";
+    case ErrorKind::kFormat: return "format";
+    case ErrorKind::kOutput: return "output";
+    }
+    return "unknown";
+}
+
+const char* MediaTypeName(MediaType type) {
+    switch (type) {
+    case MediaType::kVideo: return "video";
+    case MediaType::kAudio: return "audio";
+    }
+    return "unknown";
+}
+
+const char* CodecDecisionName(CodecDecision decision) {
+    switch (decision) {
+    case CodecDecision::kStated: return "stated";
+    case CodecDecision::kGuessed: return "guessed";
+    case CodecDecision::kOverridden: return "given";
+    }
+    return "unknown";
+}
+
+const char* GapPolicyName(GapPolicy policy) {
+    switch (policy) {
+    case GapPolicy::kKeep: return "keep";
+    case GapPolicy::kClose: return "close";
+    }
+    return "unknown";
+}
+
+const char* ClockSourceName(ClockSource source) {
+    switch (source) {
+    case ClockSource::kNone: return "none";
+    case ClockSource::kCaller: return "caller";
+    case ClockSource::kTimeCode: return "time-code";
+    case ClockSource::kRecorder: return "recorder";
+    }
+    return "unknown";
+}
+
+const char* OutputTypeName(OutputType type) {
+    switch (type) {
+    case OutputType::kStream: return "stream";
+    case OutputType::kPacket: return "packet";
+    case OutputType::kEvent: return "event";
+    }
+    return "unknown";
+}
+
+const char* FrameKindName(FrameKind kind) {
+    switch (kind) {
+    case FrameKind::kVideo: return "video";
+    case FrameKind::kAudio: return "audio";
+    case FrameKind::kAuxiliary: return "auxiliary";
+    case FrameKind::kDamaged: return "damaged";
+    case FrameKind::kDropped: return "dropped";
+    }
+    return "unknown";
+}
+
+const char* NoteTypeName(NoteType type) {
+    switch (type) {
+    case NoteType::kDropped: return "dropped";
+    case NoteType::kLostFrames: return "lost-frames";
+    case NoteType::kLostBlocks: return "lost-blocks";
     }
     return "unknown";
 }

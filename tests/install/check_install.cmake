@@ -1,6 +1,8 @@
 # Installs the build into a scratch prefix, builds a C consumer against the
-# CMake package (shared and static) and against pkg-config, and runs them.
-# -DBUILD_DIR= -DSOURCE_DIR= -DWORK_DIR=
+# CMake package (shared and static) and against pkg-config (the same), and a
+# C++ tool on the recording layer both ways, and runs them. A host linked
+# statically must not need the shared library.
+# -DBUILD_DIR= -DSOURCE_DIR= -DWORK_DIR= -DSAMPLE=
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 function(run)
@@ -17,21 +19,49 @@ run(${CMAKE_COMMAND} -S ${WORK_DIR}/consumer -B ${WORK_DIR}/consumer-build
     -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-build)
 file(GLOB libdirs LIST_DIRECTORIES true ${prefix}/lib*)
+
+function(expect_static host)
+  file(READ_ELF ${host} NEEDED needed)
+  if("${needed}" MATCHES "ZrStreamParser")
+    message(FATAL_ERROR "${host} is linked statically but needs ${needed}")
+  endif()
+  run(${host})
+endfunction()
+expect_static(${WORK_DIR}/consumer-build/static_host)
+
 set(ENV{LD_LIBRARY_PATH} "${libdirs}")
 run(${WORK_DIR}/consumer-build/shared_host)
-run(${WORK_DIR}/consumer-build/static_host)
+set(layer OFF)
+if(EXISTS ${prefix}/include/zrsp/recording.h)
+  set(layer ON)
+  run(${WORK_DIR}/consumer-build/recording_host ${SAMPLE})
+endif()
+
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)
   file(GLOB_RECURSE pc ${prefix}/*/ZrStreamParser.pc)
   get_filename_component(pcdir "${pc}" DIRECTORY)
   set(ENV{PKG_CONFIG_PATH} "${pcdir}")
-  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs ZrStreamParser
-                  OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "pkg-config does not know ZrStreamParser")
-  endif()
-  separate_arguments(flags UNIX_COMMAND "${flags}")
-  run(cc ${WORK_DIR}/consumer/host.c ${flags} -o ${WORK_DIR}/pkgconfig_host)
+  function(pkg_build out source compiler)
+    execute_process(COMMAND ${PKG_CONFIG} ${ARGN}
+                    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "pkg-config ${ARGN} failed")
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    run(${compiler} ${source} ${flags} -o ${out})
+  endfunction()
+  pkg_build(${WORK_DIR}/pkgconfig_host ${WORK_DIR}/consumer/host.c cc --cflags --libs ZrStreamParser)
   run(${WORK_DIR}/pkgconfig_host)
+  foreach(static_flag "" --static)
+    pkg_build(${WORK_DIR}/pkgconfig_static_host ${WORK_DIR}/consumer/host.c cc
+              ${static_flag} --cflags --libs ZrStreamParserStatic)
+    expect_static(${WORK_DIR}/pkgconfig_static_host)
+  endforeach()
+  if(layer)
+    pkg_build(${WORK_DIR}/pkgconfig_recording_host ${WORK_DIR}/consumer/recording_host.cpp "c++;-std=c++17"
+              --cflags --libs ZrStreamParserRecording)
+    run(${WORK_DIR}/pkgconfig_recording_host ${SAMPLE})
+  endif()
 endif()
 message(STATUS "installed package works")

@@ -37,6 +37,7 @@ enum class GapPolicy {
     kKeep,   // pts keep the real time: a pause of an hour leaves an hour between packets
     kClose,  // pts go on where the segment before ended; only utcUs keep the real time
 };
+const char* GapPolicyName(GapPolicy policy);  // "keep", "close"
 
 // Where the wall clock (utcUs) comes from.
 enum class ClockSource {
@@ -47,6 +48,7 @@ enum class ClockSource {
                 // from Options::startUtcUs, else 1970-01-01)
     kRecorder,  // format 5: the blocks' UTC timestamps
 };
+const char* ClockSourceName(ClockSource source);  // "none", "caller", "time-code", "recorder"
 
 struct Options {
     std::string name = "input";  // names the input in error messages
@@ -70,6 +72,7 @@ struct Options {
 };
 
 enum class OutputType { kStream, kPacket, kEvent };
+const char* OutputTypeName(OutputType type);  // "stream", "packet", "event"
 
 struct Output {
     OutputType type = OutputType::kPacket;

@@ -36,6 +36,7 @@ enum class FrameKind {
     kDamaged,    // payloadLength 0 and not recovered
     kDropped,    // the all-zero record in place of a frame too long to carry
 };
+const char* FrameKindName(FrameKind kind);  // "video", "audio", "auxiliary", "damaged", "dropped"
 
 struct LibraryFrame {
     const FrameInfo* record = nullptr;  // as the library handed it out
@@ -89,6 +90,7 @@ enum class NoteType {
     kLostFrames,  // format 5: frames of a broken run of blocks
     kLostBlocks,  // format 5: block numbers missing
 };
+const char* NoteTypeName(NoteType type);  // "dropped", "lost-frames", "lost-blocks"
 
 struct LibraryNote {
     NoteType type = NoteType::kDropped;

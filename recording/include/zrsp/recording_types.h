@@ -44,6 +44,7 @@ enum class ErrorKind {
     kFormat,    // no known stream format at the start, or an empty input (4)
     kOutput,    // an output cannot be created or written (5)
 };
+const char* ErrorKindName(ErrorKind kind);  // "internal", "usage", "input", "format", "output"
 
 class Error : public std::runtime_error {
 public:
@@ -69,6 +70,7 @@ struct Rational {
 };
 
 enum class MediaType { kVideo = 1, kAudio = 2 };
+const char* MediaTypeName(MediaType type);  // "video", "audio"
 
 enum class AudioCodec {
     kPcmMulaw,  // G.711 mu-law, 8-bit
@@ -90,6 +92,7 @@ enum class CodecDecision {
     kGuessed,     // encoding 7 (8-bit samples): told from the samples
     kOverridden,  // given by the caller
 };
+const char* CodecDecisionName(CodecDecision decision);  // "stated", "guessed", "given"
 
 struct VideoStreamInfo {
     // The picture size and rate: from the decoded layer header, or the
@@ -216,6 +219,9 @@ struct Event {
 
 // A continuous stretch of the recording.
 struct Segment {
+    // From 0, as stream indexes and Packet::segment count, so that it
+    // indexes Recording::segments(). Reports for people (zrsp info's text)
+    // number segments from 1; its JSON gives this index.
     int index = 0;
     int64_t startUs = 0, endUs = 0;  // on the timeline; end = last frame's end
     std::optional<int64_t> startUtcUs, endUtcUs;
