@@ -2,13 +2,21 @@
 // their codec (8-bit samples told from the samples) and their times.
 //
 // Audio frames carry no time: pts count the samples, from an anchor on the
-// video's clock. At the start and after every gap, audio waits (held, its
-// bytes copied) for the next video packet, whose time anchors it; format 5
-// audio is checked against the UTC of the block in front of it and anchored
-// anew where they disagree. Damaged frames of known length keep their slot.
+// video's clock. Recorders start sound and picture together, so the first
+// audio of the recording, and of every stretch after a gap, starts with that
+// stretch's first video frame; audio that comes before that frame waits for
+// it (held, its bytes copied). Where audio lies in the stream is only a
+// coarse check of its clock: the bytes around it can carry many frames (a
+// 1024-byte block of a still scene carries ten). How far the sample clock
+// strays beyond that is measured, and where it fell behind by more than two
+// frame intervals the audio is anchored anew. Format 5 audio is also held to
+// the block second in front of it, which can be a second off (it is taken at
+// a point of the stream the recorder does not tell). Damaged frames of known
+// length keep their slot.
 #include <algorithm>
 
 #include "demuxer_core.h"
+#include "block_clock.h"
 #include "time_math.h"
 
 namespace zrsp::recording {
@@ -16,7 +24,6 @@ namespace zrsp::recording {
 namespace {
 constexpr int64_t kHoldLimitUs = 2 * kMicrosPerSecond;
 constexpr size_t kHoldLimitPackets = 512;
-constexpr int64_t kMinUtcToleranceUs = 100000;
 constexpr int32_t kEightBitEncoding = 7;
 
 int64_t SamplesToUs(uint64_t samples, uint32_t rate) {
@@ -125,6 +132,7 @@ void Demuxer::Core::AnchorAudio(int64_t timeUs) {
         timeUs = 0;
     }
     int64_t cursorUs = timeUs;
+    t_.haveAudioWindow = false;  // the position of audio timed here says nothing more
     for (Held& h : held_) {
         if (h.timed) continue;
         AudioTiming& a = t_.audio[static_cast<size_t>(h.audio)];
@@ -213,14 +221,24 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
 
     if (reader_.format() == Format::kTimedBlocks && a.anchored && !t_.audioAnchorWanted && f.blockUtcSeconds &&
         clock_ == ClockSource::kRecorder) {
-        // The block in front states the second the audio lies in.
+        // The block in front states the second the audio lies in, give or
+        // take a second: beyond that the recorder paused or its clock
+        // stepped, and the audio waits for the video of the new stretch.
         const int64_t predicted = SamplesToUs(static_cast<uint64_t>(a.anchor) + a.samples, rate) + t_.utcOffsetUs;
-        const int64_t second = *f.blockUtcSeconds * kMicrosPerSecond;
-        const int64_t tolerance = std::max(kMinUtcToleranceUs, 8 * TicksToUs(t_.video.interval));
-        if (predicted < second - tolerance || predicted >= second + kMicrosPerSecond + tolerance) {
+        if (BlockSecondDisagrees(predicted, *f.blockUtcSeconds, TicksToUs(t_.video.interval))) {
             t_.audioAnchorWanted = true;
+            t_.stretchKnown = false;
             for (AudioTiming& any : t_.audio) any.anchored = false;
         }
+    }
+    // The audio's place in the stream: a new run behind the video since the
+    // run before.
+    if (t_.videoSinceAudio) {
+        t_.haveAudioWindow = t_.haveRunVideo;
+        t_.audioWindowLowUs = t_.runVideoUs;
+        t_.haveRunVideo = true;
+        t_.runVideoUs = t_.firstVideoSinceAudioUs;
+        t_.videoSinceAudio = false;
     }
     if (guessers_[static_cast<size_t>(a.stream)]) {
         guessers_[static_cast<size_t>(a.stream)]->Add(f.data, size);
@@ -239,7 +257,11 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
     p.offset = f.offset;
     p.flags = kPacketKey | (t_.audioDropPending ? kPacketDropped : 0u);
     t_.audioDropPending = false;
-    if (a.anchored && !t_.audioAnchorWanted) TimeAudio(&h);
+    const bool anchorNow = t_.audioAnchorWanted && t_.stretchKnown;
+    if (a.anchored && !t_.audioAnchorWanted) {
+        TimeAudio(&h);
+        CheckAudioPosition(&h);
+    }
     t_.lastWasAudio = h.timed;
     if (h.timed) t_.lastAudioUs = p.timeUs;
 
@@ -251,6 +273,15 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
     p.data = h.bytes.data();
     heldSamplesUs_ += static_cast<uint64_t>(SamplesToUs(p.samples, rate));
     held_.push_back(std::move(h));
+    if (anchorNow) {
+        AnchorAudio(t_.stretchStartUs);
+        Held& timed = held_.back();
+        t_.lastWasAudio = true;
+        t_.lastAudioUs = timed.packet.timeUs;
+        t_.audioSinceVideo = true;
+        t_.latestAudioStartUs = timed.packet.timeUs;
+        ReleaseAudio(false);
+    }
     if (held_.size() > kHoldLimitPackets || heldSamplesUs_ > static_cast<uint64_t>(kHoldLimitUs)) {
         // No video for a long while: the audio goes on by itself.
         for (size_t k = 0; k < t_.audio.size(); ++k) DecideCodec(static_cast<int>(k), true);
@@ -279,6 +310,47 @@ void Demuxer::Core::DamagedAudioSlot(const LibraryFrame& f) {
     h.skipSamples = samples;
     if (a.anchored && !t_.audioAnchorWanted) TimeAudio(&h);
     held_.push_back(std::move(h));
+    if (t_.audioAnchorWanted && t_.stretchKnown) {
+        AnchorAudio(t_.stretchStartUs);
+        ReleaseAudio(false);
+    }
+}
+
+void Demuxer::Core::CheckAudioPosition(Held* h) {
+    if (!t_.stretchKnown) return;  // audio in front of the stretch's video: its place says nothing
+    Packet& p = h->packet;
+    AudioTiming& a = t_.audio[static_cast<size_t>(h->audio)];
+    const uint32_t rate = streams_[static_cast<size_t>(a.stream)].audio.sampleRate;
+    const int64_t endUs = SamplesToUs(static_cast<uint64_t>(p.pts) + p.samples, rate);
+    int64_t beyond = 0;
+    if (t_.haveAudioWindow && endUs < t_.audioWindowLowUs) {
+        beyond = t_.audioWindowLowUs - endUs;
+        if (beyond > 2 * TicksToUs(t_.video.interval)) {
+            // The sample clock fell behind where the audio lies (samples the
+            // recorder lost): the audio goes on from its place.
+            a.anchor = Rescale(t_.audioWindowLowUs, rate, kMicrosPerSecond);
+            a.samples = 0;
+            TimeAudio(h);
+            ++stats_.audioReanchors;
+        }
+    }
+    stats_.audioDriftUs = std::max(stats_.audioDriftUs, beyond);
+    t_.audioSinceVideo = true;
+    t_.latestAudioStartUs = p.timeUs;
+}
+
+void Demuxer::Core::AudioPositionBeforeVideo(int64_t clockUs) {
+    // Audio written before this frame started no later than it: how far it
+    // ran ahead is told. It cannot be moved back over samples already
+    // timed, so it is not anchored anew.
+    if (t_.audioSinceVideo && t_.stretchKnown)
+        stats_.audioDriftUs = std::max(
+            stats_.audioDriftUs, std::max<int64_t>(0, t_.latestAudioStartUs - clockUs - TicksToUs(t_.video.interval)));
+    t_.audioSinceVideo = false;
+    if (!t_.videoSinceAudio) {
+        t_.videoSinceAudio = true;
+        t_.firstVideoSinceAudioUs = clockUs;
+    }
 }
 
 }  // namespace zrsp::recording

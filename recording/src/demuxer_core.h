@@ -66,7 +66,26 @@ struct TimingState {
     VideoTiming video;
     std::vector<AudioTiming> audio;  // by order of the audio streams
     int currentAudio = -1;           // index into `audio` of the run in progress
-    bool audioAnchorWanted = true;   // audio waits for the next video packet to anchor it
+    // Audio is anchored anew at the start and after a gap: at the first
+    // video frame of the stretch where that frame is known (stretchKnown),
+    // else at the next video packet.
+    bool audioAnchorWanted = true;
+    bool stretchKnown = false;
+    int64_t stretchStartUs = 0;
+    // Where audio lies in the stream, as a coarse check of its sample clock.
+    // Audio comes in runs between video packets; a run lies after the video
+    // in front of it, and may hold what was recorded with the video in
+    // front of the run before (a recorder writes it once a block is sent):
+    // so no earlier than the first video packet after the run before last,
+    // and no later than the next video packet (and its frame interval).
+    bool videoSinceAudio = false;
+    int64_t firstVideoSinceAudioUs = 0;
+    bool haveRunVideo = false;
+    int64_t runVideoUs = 0;  // the first video packet in front of the last run
+    bool haveAudioWindow = false;
+    int64_t audioWindowLowUs = 0;
+    bool audioSinceVideo = false;
+    int64_t latestAudioStartUs = 0;
     int segment = -1;                // none before the first packet
     int64_t timelineEndUs = 0;       // end of the latest packet
     int64_t utcOffsetUs = 0;         // utc minus timeline within the segment
@@ -162,6 +181,8 @@ private:
     int AudioStreamFor(const FrameInfo& record);
     void ReleaseAudio(bool force);
     void AnchorAudio(int64_t timeUs);
+    void CheckAudioPosition(Held* held);
+    void AudioPositionBeforeVideo(int64_t clockUs);
     void TimeAudio(Held* held);
     void EmitAudio(Held* held);
     void DecideCodec(int audioIndex, bool force);

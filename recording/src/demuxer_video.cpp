@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "demuxer_core.h"
+#include "block_clock.h"
 #include "time_math.h"
 
 namespace zrsp::recording {
@@ -19,7 +20,6 @@ namespace zrsp::recording {
 namespace {
 constexpr int64_t kDayUs = 86400 * kMicrosPerSecond;
 constexpr int64_t kMinGapUs = 200000;
-constexpr int64_t kMinUtcToleranceUs = 100000;
 
 bool LayerChanged(const LayerHeader& a, const LayerHeader& b) {
     return a.width != b.width || a.height != b.height || a.timeIncrementResolution != b.timeIncrementResolution ||
@@ -285,12 +285,11 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
     } else {
         wall = v.wallAnchorUs + TicksToUs(ticks - v.wallAnchorTicks);
         if (reference && clock_ == ClockSource::kRecorder && f.blockUtcSeconds) {
-            // The block's second must hold the frame, give or take a few
-            // frames (blocks are stamped with the frame their first byte
-            // belongs to, in decode order).
+            // Within a run of blocks the VOP clock rules; the block's second
+            // moves it only where the two disagree by more than a second and
+            // a frame.
             const int64_t second = *f.blockUtcSeconds * kMicrosPerSecond;
-            const int64_t tolerance = std::max(kMinUtcToleranceUs, 8 * TicksToUs(v.interval));
-            if (wall < second - tolerance || wall >= second + kMicrosPerSecond + tolerance) {
+            if (BlockSecondDisagrees(wall, *f.blockUtcSeconds, TicksToUs(v.interval))) {
                 // The VOP clock started again (a new recording) or strayed:
                 // the block's second holds, and the pts follow it.
                 const int64_t within = ticks - FloorDiv(ticks, v.resolution) * v.resolution;
@@ -350,12 +349,9 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
         e.media = MediaType::kVideo;
         Emit(e);
         flags |= kPacketDiscontinuity;
-        // The audio after this frame starts again from the video's time;
-        // format 5 audio tells its own block time and is re-anchored by it.
-        if (format != Format::kTimedBlocks) {
-            t_.audioAnchorWanted = true;
-            for (AudioTiming& a : t_.audio) a.anchored = false;
-        }
+        // The audio of the new stretch starts with this frame.
+        t_.audioAnchorWanted = true;
+        for (AudioTiming& a : t_.audio) a.anchored = false;
     }
     if (reference) {
         v.lastRefWallUs = wall;
@@ -419,6 +415,16 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
     t_.lastWasAudio = false;
     t_.haveVideoClock = true;
     t_.videoClockUs = clockUs;
+    if (gap || !t_.stretchKnown) {
+        // The first frame of a stretch: its audio starts here.
+        t_.stretchKnown = true;
+        t_.stretchStartUs = clockUs;
+        t_.audioSinceVideo = false;
+        t_.videoSinceAudio = false;
+        t_.haveAudioWindow = false;
+        t_.haveRunVideo = false;
+    }
+    AudioPositionBeforeVideo(clockUs);
     if (t_.audioAnchorWanted && !held_.empty()) AnchorAudio(clockUs);
     ReleaseAudio(false);
 

@@ -56,9 +56,11 @@ Part SamplePart(const char* es, int64_t startUtc = kJune2021, bool audioAsLongAs
 // in the stream: under one audio frame where the packer interleaves them
 // by time; format 5 writes the audio behind each 1024-byte block, so up to
 // a block of small frames late.
-void ExpectInterleavingSkew(int format, const rec::Stats& stats) {
+// `slackUs` allows for audio placed by rule rather than by its neighbours
+// (the first audio of a segment starts with its first frame).
+void ExpectInterleavingSkew(int format, const rec::Stats& stats, int64_t slackUs = 0) {
     EXPECT_GE(stats.maxDriftUs, 0);
-    EXPECT_LT(stats.maxDriftUs, format == 5 ? 10 * kAudioFrameUs : kAudioFrameUs);
+    EXPECT_LT(stats.maxDriftUs, (format == 5 ? 10 * kAudioFrameUs : kAudioFrameUs) + slackUs);
 }
 
 // Video pts are the VOP times a decoder computes, in ticks of the layer
@@ -312,17 +314,17 @@ TEST(DemuxerTiming, GapsKeptOrClosed) {
             const auto audio = OfType(got, MediaType::kAudio);
             const auto firstAudio = std::find_if(audio.begin(), audio.end(), [](const rec::Packet& p) { return p.segment == 1; });
             ASSERT_NE(firstAudio, audio.end());
-            // The drift: each packet of the second part against where its
-            // samples were recorded, 40 ms a packet from its video's start.
-            // Format 4 carries no audio time: the packet written in front of
-            // the segment's first frame is counted with the segment before,
-            // and the next one is anchored to that frame, one packet early.
-            const int64_t late = c.format == 4 ? kAudioFrameUs : 0;
+            // The segment's first audio packet starts with its first frame,
+            // and the others follow it by their samples, 40 ms a packet.
+            // (Format 4 carries no audio time: the packet written in front
+            // of the segment's first frame is counted with the segment
+            // before, so the segment's audio begins with the next one.)
+            EXPECT_EQ(firstAudio->timeUs, s1.startUs);
             for (auto p = firstAudio; p != audio.end(); ++p) {
-                const int64_t recorded = s1.startUs + late + (p - firstAudio) * kAudioFrameUs;
+                const int64_t recorded = s1.startUs + (p - firstAudio) * kAudioFrameUs;
                 EXPECT_LE(std::abs(p->timeUs - recorded), kAudioFrameUs / 2) << "packet " << (p - firstAudio);
             }
-            ExpectInterleavingSkew(c.format, got.stats);
+            ExpectInterleavingSkew(c.format, got.stats, c.format == 4 ? 1 : 0);
         }
     }
 }
@@ -395,6 +397,69 @@ TEST(DemuxerTiming, AudioCountsItsSamplesInStepWithTheVideo) {
                 EXPECT_EQ(chunked.packets[k].pts, whole.packets[k].pts) << k;
                 EXPECT_EQ(chunked.packets[k].stream, whole.packets[k].stream) << k;
                 EXPECT_EQ(chunked.data[k], whole.data[k]) << k;
+            }
+        }
+    }
+}
+
+// Recorders start sound and picture together: the first audio packet
+// starts with the first video frame, whichever side of it the recorder
+// writes the audio, and from there every packet is where its samples were
+// recorded (packet k at k * 40 ms). A 1024-byte block of a still scene
+// carries many frames, and the audio behind it comes late in the stream;
+// that is no drift and moves nothing.
+TEST(DemuxerTiming, AudioStartsWithTheFirstVideoFrame) {
+    VolSpec ntsc;
+    ntsc.resolution = 30000;
+    ntsc.fixedRate = true;
+    ntsc.fixedIncrement = 1001;
+    VolSpec pal;
+    auto still = [](const VolSpec& vol, uint32_t increment) {
+        std::vector<VopSpec> vops;
+        for (uint32_t k = 0; k < 250; ++k) {
+            const uint32_t ticks = k * increment;
+            vops.push_back({k % 50 == 0 ? kI : kP, 0, ticks % vol.resolution, true, {}});
+            if (k > 0 && ticks / vol.resolution != (k - 1) * increment / vol.resolution) vops.back().modulo = 1;
+        }
+        return Stream(vol, vops);
+    };
+    struct Case {
+        const char* name;
+        Bytes es;
+        double fps;
+    } cases[] = {
+        {"CIF at 25 fps", LoadSample("cif_bitexact.m4v"), 25},
+        {"D1 at 25 fps", LoadSample("d1_bitexact.m4v"), 25},
+        {"a still scene at 25 fps, frames of 40 bytes", still(pal, 1), 25},
+        {"a still scene at 29.97 fps", still(ntsc, 1001), 30000.0 / 1001},
+    };
+    for (const Case& c : cases) {
+        for (int format : {1, 3, 4, 5}) {
+            for (bool after : {false, true}) {
+                if (format == 5 && after) continue;  // format 5 writes audio behind each block
+                SCOPED_TRACE(std::string(c.name) + ", format " + std::to_string(format) +
+                             (after ? ", audio behind its frame" : ", audio in front of its frame"));
+                PackSpec plan;
+                plan.format = format;
+                plan.fps = c.fps;
+                plan.audioAfterVideo = after;
+                Part part;
+                part.es = c.es;
+                part.audio = LoadSample("audio_sine440_mulaw.raw");
+                part.audio.resize(CutAtVops(c.es).frames.size() / 2 * 320);
+                part.startUtc = kJune2021;
+                plan.parts = {part};
+                const Collected got = DemuxWhole(Pack(plan).bytes);
+                const auto video = Video(got);
+                const auto audio = OfType(got, MediaType::kAudio);
+                ASSERT_FALSE(video.empty());
+                ASSERT_EQ(audio.size(), part.audio.size() / 320);
+                EXPECT_EQ(audio[0].timeUs, video[0].packet.timeUs);
+                for (size_t k = 0; k < audio.size(); ++k)
+                    ASSERT_EQ(audio[k].timeUs, video[0].packet.timeUs + static_cast<int64_t>(k) * kAudioFrameUs) << k;
+                EXPECT_EQ(got.stats.audioReanchors, 0u);
+                EXPECT_EQ(got.stats.audioDriftUs, 0);
+                EXPECT_EQ(got.segments.size(), 1u);
             }
         }
     }

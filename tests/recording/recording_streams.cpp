@@ -96,7 +96,7 @@ void PackFramed(const PackSpec& plan, const Part& part, const Frames& f, Bytes* 
         }
     }
     for (size_t k = 0; k < f.cut.frames.size(); ++k) {
-        writeAudio(audio.Due(f.times[k]));
+        if (!plan.audioAfterVideo) writeAudio(audio.Due(f.times[k]));
         const EsFrame& frame = f.cut.frames[k];
         switch (plan.format) {
         case 1: AppendBytes(out, frame.bytes); break;
@@ -108,6 +108,7 @@ void PackFramed(const PackSpec& plan, const Part& part, const Frames& f, Bytes* 
             else
                 AppendOtherFrame(out, 0x1FA, frame.bytes);
         }
+        if (plan.audioAfterVideo) writeAudio(audio.Due(f.times[k]));
     }
     writeAudio(audio.Due(1e300));
 }

@@ -33,6 +33,9 @@ struct PackSpec {
     // the whole stream), as a recorder that lost them.
     std::vector<uint32_t> dropBlocks;
     double fps = 25;
+    // Formats 1, 3, 4 and 6: each frame's audio behind it, as recorders
+    // write it, rather than in front.
+    bool audioAfterVideo = false;
 };
 
 // The bytes, and where each part's frames begin in them.

@@ -250,6 +250,12 @@ struct Stats {
     // how closely the recorder interleaves them, with any error of the audio
     // clock; -1 unmeasured.
     int64_t maxDriftUs = -1;
+    // How far the audio's sample clock strayed from where the audio lies in
+    // the stream, beyond what its position can tell (the video frames
+    // written around it); -1 unmeasured. Past two frame intervals the audio
+    // is anchored anew where the clock fell behind (audioReanchors).
+    int64_t audioDriftUs = -1;
+    uint64_t audioReanchors = 0;
     std::optional<uint64_t> videoInAudioOnlyAt;  // see EventType::kVideoInAudioOnly
     // Bytes read that no frame holds, the skipped bytes and leading zeros
     // (told by themselves) left out.
