@@ -21,6 +21,14 @@ fail() {
   failures=$((failures + 1))
 }
 
+# docs/windows.md gives the sizes of what ships as ranges, not as the bytes
+# of one build; this keeps them true.
+check_size() {
+  local file=$1 low=$2 high=$3 size
+  size=$(stat -c %s "$file")
+  ((size >= low && size <= high)) || fail "$file: $size bytes, outside the $low to $high that docs/windows.md gives"
+}
+
 # Exports: exactly the six names, undecorated, at ordinals 1 to 6 in order.
 # objdump lists each name with its index into the address table; the ordinal
 # is that index plus the ordinal base. Imports: system DLLs only.
@@ -45,6 +53,7 @@ check_dll() {
   debug=$("$objdump" -h "$dll" | awk '$2 ~ /^\.(debug|zdebug)/ {print $2}' | tr '\n' ' ')
   [[ -z "$debug" ]] || fail "$dll has debug sections: $debug"
   [[ -s "$dll.debug" ]] || fail "$dll.debug is missing"
+  check_size "$dll" 150000 250000
   echo "$dll: exports ok; no debug sections; $(stat -c %s "$dll") bytes; imports: $(tr '\n' ' ' <<<"$imports")"
 }
 
@@ -74,6 +83,7 @@ check_tool() {
   [[ -z "$bad" ]] || fail "$exe imports DLLs that do not ship with it: $bad"
   grep -qx 'ZrStreamParser.dll' <<<"$imports" || fail "$exe does not load ZrStreamParser.dll"
   [[ -e "$(dirname "$exe")/ZrStreamParser.dll" ]] || fail "no ZrStreamParser.dll beside $exe"
+  check_size "$exe" 800000 1500000
   echo "$exe: $(stat -c %s "$exe") bytes; imports: $(tr '\n' ' ' <<<"$imports")"
 }
 

@@ -164,7 +164,7 @@ int RunExtract(const Args& args) {
                             "may begin in the middle; try --skip %llu\n",
                      static_cast<unsigned long long>(*stats.videoInAudioOnlyAt),
                      static_cast<unsigned long long>(*stats.videoInAudioOnlyAt));
-    if (std::fflush(notes) != 0 && !toStdout) throw ToolError(kExitWrite, "cannot write stdout");
+    CheckStdoutFlushed(notes);
     return kExitOk;
 }
 

@@ -164,14 +164,18 @@ int RunRemux(const Args& args) {
 
     FILE* notes = file.IsStdout() ? stderr : stdout;
     PrintSummary(notes, file.DisplayName(), options.container, result);
-    if (std::fflush(notes) != 0 && notes == stdout) throw ToolError(kExitWrite, "cannot write stdout");
+    CheckStdoutFlushed(notes);
     return kExitOk;
 }
 
 #else
 
 int RunRemux(const Args&) {
+#ifdef _WIN32
+    throw ToolError(kExitInternal, "remux is not in zrsp.exe yet: the Linux build of zrsp has it");
+#else
     throw ToolError(kExitInternal, "remux is not available: zrsp was built without libavformat (install libavformat-dev)");
+#endif
 }
 
 #endif

@@ -22,7 +22,8 @@ const char* const kExitStatusHelp =
     "  0 success                    4 no known format in the first chunk (or empty)\n"
     "  1 internal failure           5 an output cannot be created or written\n"
     "  2 bad command line           6 pack: the input cannot be packed\n"
-    "  3 input missing, unreadable or a directory\n";
+    "  3 input missing, unreadable or a directory\n"
+    "  141 (SIGPIPE) the reader of a pipe stopped early: a quiet end, as other tools\n";
 
 namespace {
 const char* const kHelp =
@@ -33,7 +34,13 @@ const char* const kHelp =
     "  frames FILE        one row per frame\n"
     "  extract FILE       write the video as an MPEG-4 elementary stream, audio raw\n"
     "  pack OUT           wrap an elementary stream and raw audio into a format\n"
+#if defined(ZRSP_HAVE_REMUX)
     "  remux FILE OUT     write a recording as Matroska, MOV or MP4 that players take\n"
+#elif defined(_WIN32)
+    "  remux FILE OUT     (not in zrsp.exe yet: the Linux build has it)\n"
+#else
+    "  remux FILE OUT     (not built: zrsp was built without libavformat)\n"
+#endif
     "  report FILE... -o OUT  a picture of recordings as one web page (or --json)\n"
     "\n"
     "\"-\" reads stdin or writes stdout. \"zrsp COMMAND --help\" tells more.\n"
@@ -65,7 +72,7 @@ int Dispatch(int argc, char** argv) {
     else throw ToolError(kExitUsage, "unknown command '" + command + "' (see zrsp --help)");
     for (const std::string& arg : args)
         if (arg == "--help" || arg == "-h") std::fputs(kExitStatusHelp, stdout);
-    if (std::fflush(stdout) != 0) throw ToolError(kExitWrite, std::string("cannot write stdout: ") + std::strerror(errno));
+    CheckStdoutFlushed(stdout);
     return status;
 }
 }  // namespace

@@ -37,6 +37,12 @@ void OutputFile::RemovePendingFiles() {
 
 void InstallOutputSignalHandling() { platform::InstallTerminationHandling(OutputFile::RemovePendingFiles); }
 
+void CheckStdoutFlushed(FILE* stream) {
+    if (std::fflush(stream) == 0 || stream != stdout) return;
+    if (errno == EPIPE) platform::EndAsClosedPipe();
+    throw ToolError(kExitWrite, std::string("cannot write stdout: ") + std::strerror(errno));
+}
+
 OutputFile::OutputFile(const ClaimedOutput& output) : path_(output.path()) {
     const std::string& path = output.path();
     buffer_.reserve(kBufferSize);
@@ -77,6 +83,8 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Fail(const char* what, int error) {
+    // The reader has all it wanted: no error to report.
+    if (error == EPIPE) platform::EndAsClosedPipe();
     throw ToolError(kExitWrite, std::string(what) + " " + displayName_ + ": " + std::strerror(error));
 }
 

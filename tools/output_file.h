@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,12 @@ private:
     uint64_t written_ = 0;
 };
 
-// Writes to stdout fail as errors, not as a signal that ends the process.
+// A write to a closed pipe comes back as EPIPE, so that temporary files are
+// removed before the tool ends (see platform::EndAsClosedPipe).
 void InstallOutputSignalHandling();
+
+// Flushes `stream` (the notes: stdout or stderr); for stdout a failure ends
+// the tool as a write error, or quietly when the reader closed the pipe.
+void CheckStdoutFlushed(FILE* stream);
 
 }  // namespace zrsp_tool

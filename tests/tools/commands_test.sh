@@ -77,9 +77,22 @@ expect_status 5 "$ZRSP" extract "$WORK/s4.bin" --video /dev/full
 expect_one_line_error
 expect_status 5 "$ZRSP" extract "$WORK/s4.bin" --video "$WORK"
 expect_status 5 "$ZRSP" pack --format 4 --video "$es" "$WORK/nodir/x.bin"
-"$ZRSP" extract "$WORK/s4.bin" --video - 2>"$WORK/err" | head -c 100 >/dev/null
-[[ ${PIPESTATUS[0]} == 5 ]] || fail "a closed pipe is not a write failure"
-expect_grep 'Broken pipe' "$WORK/err"
+# A reader that stops early ends the tool as it ends other tools: by SIGPIPE
+# (status 141 in the shell), nothing on stderr, no temporary file left. Each
+# output is larger than a pipe holds, so the tool is still writing when
+# head leaves.
+mkdir "$WORK/closed"
+"$ZRSP" pack --format 4 --video "$DATA/d1_2mbit.m4v" "$WORK/closed/big.bin" || fail "pack d1_2mbit"
+closing=("extract $WORK/closed/big.bin --video -" "extract $WORK/closed/big.bin --video - --audio $WORK/closed/a.raw"
+  "pack --format 5 --video $DATA/d1_2mbit.m4v -")
+"$ZRSP" remux --help >/dev/null 2>&1 && closing+=("remux $WORK/closed/big.bin -")
+for cmd in "${closing[@]}"; do
+  "$ZRSP" $cmd 2>"$WORK/err" | head -c 100 >/dev/null
+  status=${PIPESTATUS[0]}
+  [[ $status == 141 ]] || fail "$cmd | head -c 100: exit $status, expected 141"
+  [[ ! -s $WORK/err ]] || fail "$cmd | head -c 100 said: $(cat "$WORK/err")"
+  [[ $(ls -A "$WORK/closed") == big.bin ]] || fail "$cmd | head -c 100 left: $(ls -A "$WORK/closed")"
+done
 mkdir "$WORK/small"
 if mount -t tmpfs -o size=64k zrsp-test "$WORK/small" 2>/dev/null; then
   expect_status 5 "$ZRSP" extract "$WORK/s4.bin" --video "$WORK/small/v.m4v"

@@ -70,8 +70,15 @@ same_as_linux info "$WORK"
 same_as_linux info "$WORK/empty"
 same_as_linux pack --format 4 --video "$es" "$WORK/nodir/x.bin"
 expect_one_line_error
+# A reader that stops early: a quiet end with the status a Linux shell shows.
 "$ZRSP" extract "$WORK/s4.bin" --video - 2>"$WORK/err" | head -c 100 >/dev/null
-[[ ${PIPESTATUS[0]} == 5 ]] || fail "a closed pipe is not a write failure: $(cat "$WORK/err")"
+status=${PIPESTATUS[0]}
+[[ $status == 141 ]] || fail "a closed pipe: exit $status, expected 141: $(cat "$WORK/err")"
+[[ ! -s $WORK/err ]] || fail "a closed pipe is reported: $(cat "$WORK/err")"
+# Hints name what the platform has.
+expect_status 1 "$ZRSP" remux "$WORK/s4.bin" "$WORK/r.mkv"
+expect_grep '^zrsp: remux is not in zrsp.exe yet' "$WORK/err"
+! grep -q 'libavformat' "$WORK/err" || fail "remux on Windows names a Linux package: $(cat "$WORK/err")"
 
 # Outputs: an existing one survives a failed run and is replaced whole by a
 # good one; an input is not overwritten under another spelling, and names
@@ -82,8 +89,23 @@ expect_status 4 "$ZRSP" extract "$WORK/noise" --video "$WORK/keep.m4v"
 [[ $(cat "$WORK/keep.m4v") == keep ]] || fail "a failed extract touched an existing output"
 expect_status 0 "$ZRSP" extract "$WORK/s4.bin" --video "$WORK/keep.m4v"
 cmp -s "$WORK/keep.m4v" "$WORK/lv.m4v" || fail "extract over an existing file"
-expect_status 2 "$ZRSP" extract "$WORK/s4.bin" --video "$WORK/S4.BIN"
-expect_grep 'is the input' "$WORK/err"
+for args in "extract $WORK/s4.bin --video $WORK/S4.BIN" "report $WORK/s4.bin -o $WORK/S4.bin" \
+  "pack --format 4 --video $WORK/keep.m4v $WORK/KEEP.M4V"; do
+  expect_status 2 "$ZRSP" $args
+  expect_grep 'is the input' "$WORK/err"
+done
+# Standard output appended by cmd.exe onto the input, named in other letter
+# case. (A Unix shell's redirection reaches a Windows program under Wine as a
+# handle that tells no file identity; cmd.exe opens a Windows one.)
+cp "$WORK/s4.bin" "$WORK/guard.bin"
+sum=$(md5sum <"$WORK/guard.bin")
+winexe=$(winepath -w "$exe" 2>/dev/null)
+winguard=$(winepath -w "$WORK/guard.bin" 2>/dev/null)
+# (cmd.exe takes no quotes here; the build's paths have no spaces.)
+"$wine" cmd /c "$winexe report $winguard -o - >> ${winguard^^}" >"$WORK/out" 2>"$WORK/err"
+[[ $? == 2 ]] || fail "report -o - >> its input was not refused: $(cat "$WORK/err" "$WORK/out")"
+grep -q 'standard output is the input' "$WORK/err" "$WORK/out" || fail "no refusal for >> input: $(cat "$WORK/err")"
+[[ $(md5sum <"$WORK/guard.bin") == "$sum" ]] || fail "report -o - >> its input changed it"
 expect_status 2 "$ZRSP" extract "$WORK/s4.bin" --video "$WORK/new.m4v" --audio "$WORK/NEW.m4v"
 expect_grep 'is the same file as --video' "$WORK/err"
 

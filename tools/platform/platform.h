@@ -29,6 +29,11 @@ void UseBinaryStandardStreams();
 // `cleanup` may only call RemoveFileQuietly.
 void InstallTerminationHandling(void (*cleanup)());
 
+// Ends the process as a reader closing its pipe ends other tools: quietly,
+// after `cleanup`. On POSIX systems by SIGPIPE itself (a shell shows status
+// 141), on Windows with status 141, the number scripts see there.
+[[noreturn]] void EndAsClosedPipe();
+
 bool StderrIsTerminal();
 
 enum class FileKind { kMissing, kRegular, kDirectory, kOther };

@@ -40,6 +40,13 @@ void InstallTerminationHandling(void (*cleanup)()) {
     std::signal(SIGHUP, OnTerminatingSignal);
 }
 
+void EndAsClosedPipe() {
+    if (g_cleanup) g_cleanup();
+    std::signal(SIGPIPE, SIG_DFL);
+    ::raise(SIGPIPE);
+    ::_exit(128 + SIGPIPE);  // should the signal be blocked
+}
+
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 FileStatus StatusOf(const std::string& path) {

@@ -53,6 +53,7 @@ int ErrnoOf(DWORD error) {
         return ENOSPC;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:  // what Wine says of a Unix pipe whose reader left
         return EPIPE;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
@@ -142,6 +143,11 @@ void UseBinaryStandardStreams() {
 void InstallTerminationHandling(void (*cleanup)()) {
     g_cleanup = cleanup;
     ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void EndAsClosedPipe() {
+    if (g_cleanup) g_cleanup();
+    ::ExitProcess(128 + 13);  // SIGPIPE's number
 }
 
 bool StderrIsTerminal() {
