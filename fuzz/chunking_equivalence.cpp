@@ -79,7 +79,6 @@ uint32_t Be32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 uint32_t Le16(const uint8_t* p) { return p[0] | uint32_t{p[1]} << 8; }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 
 // Format 1: a video object start code that the backward search of one VOP
 // may see and another chunking hides (it lies before a cut that comes
@@ -118,33 +117,20 @@ constexpr size_t kSettled = 4 + zrsp::kScanMinimum;
 
 bool StartsSettled(size_t at, size_t size) { return at + kSettled <= size; }
 
-// Format 5: blocks and audio frames back to back from a first video block
-// on. A sequence break, a damaged audio frame (an empty one counts as such)
-// and a block numbered all ones (the number after it wraps to 0, which breaks
-// the run) drop only the frame in progress, whichever input call brings them.
-// A block numbered 0 that starts a run leaves none behind it, so the next
-// block starts from nothing and drops the frames the host has not taken yet:
-// which those are depends on the chunking, and such streams are left out.
-// So is audio before the first block, since the priming block is numbered 0.
-// `settledAudio` counts the audio frames that begin settled.
+// Format 5: blocks and audio frames back to back. A break in the block
+// numbers (a gap or a step back; all bits set is followed by 0) and a damaged
+// audio frame (an empty one counts as such) drop only the frame in progress,
+// whichever input call brings them, and no block but the priming one starts
+// from nothing, so every such stream is compared. `settledAudio` counts the
+// audio frames that begin settled.
 bool TimedBlocksComparable(const uint8_t* s, size_t size, size_t* settledAudio) {
     size_t i = 0;
-    bool first = true;
-    uint32_t last = 0;  // as the parser keeps it: 0 while no run is in progress
     *settledAudio = 0;
     while (i + 16 <= size) {
         const uint32_t code = Be32(s + i);
         if (code == 0x1F2) {
-            const uint32_t seq = Le32(s + i + 12);
-            if (last == 0) {
-                if (seq == 0) return false;
-                last = seq;
-            }
-            // A gap or a step back drops the block and ends the run.
-            last = seq > last + 1 || seq < last ? 0 : seq;
-            first = false;
             i += 1040;
-        } else if (code == 0x1F0 && !first) {
+        } else if (code == 0x1F0) {
             if (StartsSettled(i, size)) ++*settledAudio;
             i += 16 + Le16(s + i + 6);
         } else {
@@ -157,7 +143,7 @@ bool TimedBlocksComparable(const uint8_t* s, size_t size, size_t* settledAudio) 
     static const uint8_t kStarts[2][4] = {{0, 0, 1, 0xF2}, {0, 0, 1, 0xF0}};
     const size_t tail = std::min<size_t>(size > i ? size - i : 0, 4);
     return tail == 0 || std::memcmp(s + i, kStarts[0], tail) == 0 ||
-           (!first && std::memcmp(s + i, kStarts[1], tail) == 0);
+           std::memcmp(s + i, kStarts[1], tail) == 0;
 }
 
 // Format 5: audio frames that do not begin settled come last (no video block

@@ -161,10 +161,16 @@ TEST(HostRecipes, TheClosingBytesBringOutTheLastFrame) {
     }
 }
 
-TEST(HostRecipes, NothingClosesARunEndedByAllOnes) {
-    // The README's exception: after a block numbered with every bit set, the
-    // closing block breaks the run whatever its number.
-    for (const uint32_t closing : {0x0u, 0xFFFFFFFFu}) {
+TEST(HostRecipes, TheClosingBlockNumberWrapsAfterAllOnes) {
+    // The numbers of the last blocks run up to every bit set: the closing
+    // block's number plus one is 0, which continues the run as the
+    // repeated number does; any other number breaks it and costs the frame.
+    struct Case {
+        uint32_t closing;
+        size_t lastFrames;
+    };
+    for (const Case c : {Case{0x0u, 1}, Case{0xFFFFFFFFu, 1}, Case{0x1u, 0}, Case{0xFFFFFFFEu, 0}}) {
+        SCOPED_TRACE(c.closing);
         const Recording rec = Timed();
         Bytes stream;
         BlockHeader h;
@@ -175,11 +181,17 @@ TEST(HostRecipes, NothingClosesARunEndedByAllOnes) {
             AppendBytes(&stream, block);
         }
         void* handle = ZRSP_Init(0, 0);
-        const size_t before = Feed(handle, stream, WholeStream()).frames.size();
-        const size_t after = Feed(handle, CloseTimed(closing), WholeStream()).frames.size();
+        const std::vector<TakenFrame> before = Feed(handle, stream, WholeStream()).frames;
+        const std::vector<TakenFrame> after = Feed(handle, CloseTimed(c.closing), WholeStream()).frames;
         ZRSP_Free(handle);
-        EXPECT_EQ(before, rec.frames.size() - 1);
-        EXPECT_EQ(after, 0u);
+        ASSERT_EQ(before.size(), rec.frames.size() - 1);
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(before[i].frame, rec.frames[i]) << i;
+        }
+        ASSERT_EQ(after.size(), c.lastFrames);
+        if (c.lastFrames) {
+            EXPECT_EQ(after[0].frame, rec.frames.back());
+        }
     }
 }
 

@@ -165,18 +165,30 @@ TEST(TimedBlockParser, VideoHeaderFields) {
          14,
          7,
          5},
-        // Top bit set: no conversion, the date and time read 0.
-        {"negative",
+        // Top bit set: an unsigned count, the seconds after 2038-01-19T03:14:07.
+        {"top bit",
          {0x00, 0x28, 0xB0, 0x24, 0x00, 0x00, 0x00, 0x80, 0x05, 0x00, 0x00, 0x00},
          5,
          352,
          288,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
+         2038,
+         1,
+         19,
+         3,
+         14,
+         8,
+         5},
+        {"last second",
+         {0x00, 0x28, 0xB0, 0x24, 0xFF, 0xFF, 0xFF, 0xFF, 0x05, 0x00, 0x00, 0x00},
+         5,
+         352,
+         288,
+         2106,
+         2,
+         7,
+         6,
+         28,
+         15,
          5},
         // Uninterpreted bits set everywhere; largest fields.
         {"all bits",
@@ -375,34 +387,32 @@ TEST(TimedBlockParser, SequenceRuns) {
     // Block i carries two key frames, numbered 2i and 2i + 1; a frame is
     // handed out once the next cut ends it. The blocks come in a call each,
     // the host taking every frame after each call, or all in one call: a
-    // break costs the frame in progress and the breaking block, however the
-    // input was cut. A run that starts behind a block numbered 0 starts from
-    // nothing, so what the host has not taken by then is lost.
+    // break costs only the frame in progress, however the input was cut, and
+    // the block that breaks the run is the first of the next one.
     struct Case {
         std::vector<uint32_t> sequence;
-        std::vector<int> handedOut;      // frame numbers, a call per block
-        std::vector<int> handedOutOnce;  // the same, all blocks in one call
-        int inProgress;                  // frame number, or -1
+        std::vector<int> handedOut;  // frame numbers
+        int inProgress;              // frame number
         uint32_t lastSequence;
     };
     const Case cases[] = {
-        {{1, 2, 3}, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, 5, 3},
+        {{1, 2, 3}, {0, 1, 2, 3, 4}, 5, 3},
         // A repeated number is continuous.
-        {{5, 6, 6, 7}, {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4, 5, 6}, 7, 7},
-        // 8 is dropped with frame 3; 9 starts a new run.
-        {{5, 6, 8, 9}, {0, 1, 2, 6}, {0, 1, 2, 6}, 7, 9},
-        // A step back ends the run.
-        {{6, 5}, {0}, {0}, -1, 0},
-        {{5, 7}, {0}, {0}, -1, 0},
-        // 0 breaks the run (all ones plus one is 0); 1 restarts it.
-        {{0xFFFFFFFE, 0xFFFFFFFF, 0, 1}, {0, 1, 2, 6}, {0, 1, 2, 6}, 7, 1},
-        // Nothing continues a block numbered all ones, not even itself when
-        // it would start a run; 0 then starts one, which 1 starts again.
-        {{0xFFFFFFFF, 0, 1}, {2, 4}, {4}, 5, 1},
-        {{0xFFFFFFFF, 0xFFFFFFFF}, {}, {}, -1, 0},
-        // A block numbered 0 leaves no run behind it.
-        {{0, 1}, {0, 2}, {2}, 3, 1},
-        {{0, 0, 5, 6}, {0, 2, 4, 5, 6}, {4, 5, 6}, 7, 6},
+        {{5, 6, 6, 7}, {0, 1, 2, 3, 4, 5, 6}, 7, 7},
+        // 8 costs frame 3, then starts the next run with its own frames.
+        {{5, 6, 8, 9}, {0, 1, 2, 4, 5, 6}, 7, 9},
+        // A step back costs the frame in progress the same way.
+        {{6, 5}, {0, 2}, 3, 5},
+        {{5, 7}, {0, 2}, 3, 7},
+        // 0 is a block number like any other, and follows all bits set.
+        {{0xFFFFFFFE, 0xFFFFFFFF, 0, 1}, {0, 1, 2, 3, 4, 5, 6}, 7, 1},
+        {{0xFFFFFFFF, 0, 1}, {0, 1, 2, 3, 4}, 5, 1},
+        {{0xFFFFFFFF, 0xFFFFFFFF}, {0, 1, 2}, 3, 0xFFFFFFFF},
+        {{0, 1}, {0, 1, 2}, 3, 1},
+        {{0, 1, 2}, {0, 1, 2, 3, 4}, 5, 2},
+        {{0, 0, 5, 6}, {0, 1, 2, 4, 5, 6}, 7, 6},
+        // All bits set does not follow 0 backwards.
+        {{0, 0xFFFFFFFF}, {0, 2}, 3, 0xFFFFFFFF},
     };
     const auto block = [](const Case& c, size_t i) {
         const uint8_t first = static_cast<uint8_t>(0x80 + 2 * i);
@@ -431,16 +441,12 @@ TEST(TimedBlockParser, SequenceRuns) {
                     take();
                 }
             }
-            EXPECT_EQ(handedOut, oneCall ? c.handedOutOnce : c.handedOut);
+            EXPECT_EQ(handedOut, c.handedOut);
             // A block numbered behind the run's last one ends the frame in
             // progress, if there is one.
             const std::vector<Fixture::Taken> closed = fx.Close(c.lastSequence + 1);
-            if (c.inProgress < 0) {
-                EXPECT_TRUE(closed.empty());
-            } else {
-                ASSERT_EQ(closed.size(), 1u);
-                EXPECT_EQ(MarkerOf(closed[0]), 0x80 + c.inProgress);
-            }
+            ASSERT_EQ(closed.size(), 1u);
+            EXPECT_EQ(MarkerOf(closed[0]), 0x80 + c.inProgress);
         }
     }
 }
@@ -513,12 +519,12 @@ TEST(TimedBlockParser, FramesKeptAtABreakOutliveLaterInput) {
         EXPECT_EQ(f.bytes, KeyPayload(MarkerOf(f)));
         EXPECT_EQ(f.info.payloadLength, kPayload);
     }
-    EXPECT_EQ(got, (std::vector<int>{1, 5, 6}));
+    EXPECT_EQ(got, (std::vector<int>{1, 3, 5, 6}));
 }
 
 TEST(TimedBlockParser, BytesHeldAtARunStartMoveWithTheCompaction) {
-    // Behind a break the next run begins with a payload that holds no cut:
-    // only a header group, at its end. The host then takes every frame,
+    // The block that breaks the run begins the next one with a payload that
+    // holds no cut: only a header group, at its end. The host then takes every frame,
     // which moves what is held to the start of the inner buffer; the VOP at
     // the start of the next payload must still find that header group.
     const Bytes start = KeyFrameStart(9);
@@ -529,13 +535,13 @@ TEST(TimedBlockParser, BytesHeldAtARunStartMoveWithTheCompaction) {
     AppendBytes(&vopFirst, Filler(kPayload - 4, 9));
 
     Fixture fx;
-    fx.Input(Concat({VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)),
-                     VideoBlock(4, KeyPayload(3)), VideoBlock(5, groupAtEnd)}));
+    fx.Input(Concat(
+        {VideoBlock(1, KeyPayload(1)), VideoBlock(2, KeyPayload(2)), VideoBlock(4, groupAtEnd)}));
     std::vector<Fixture::Taken> got = fx.TakeAll();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(MarkerOf(got[0]), 1);
 
-    fx.Input(Concat({VideoBlock(6, vopFirst), VideoBlock(7, KeyPayload(7))}));
+    fx.Input(Concat({VideoBlock(5, vopFirst), VideoBlock(6, KeyPayload(7))}));
     got = fx.TakeAll();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].info.frameSubtype, 0);
@@ -557,7 +563,7 @@ TEST(TimedBlockParser, ARunStartAfterResetStillStartsFromNothing) {
         fx.Input(Concat({VideoBlock(5, KeyPayload(5)), VideoBlock(6, KeyPayload(6))}));
         std::vector<int> got;
         for (const Fixture::Taken& f : fx.TakeAll()) got.push_back(MarkerOf(f));
-        EXPECT_EQ(got, (reset ? std::vector<int>{5} : std::vector<int>{1, 5}));
+        EXPECT_EQ(got, (reset ? std::vector<int>{5} : std::vector<int>{1, 3, 5}));
     }
 }
 
@@ -903,7 +909,7 @@ TEST(TimedBlockParser, RealStreamsMatchTheElementaryStreamParser) {
 
 TEST(TimedBlockParser, ALostBlockCostsOnlyTheFramesItTouches) {
     // One block of a real stream is missing. The frame it cuts through is
-    // lost, the block behind the gap breaks the run and is dropped, and the
+    // lost, the block behind the gap starts the next run, and the
     // frames up to the next key frame have no header group behind them
     // (payloadLength 0). Every other frame comes out whole, whatever the size
     // of the host's chunks.
@@ -946,7 +952,7 @@ TEST(TimedBlockParser, ALostBlockCostsOnlyTheFramesItTouches) {
         int32_t subtype;
     };
     std::vector<Want> want;
-    const size_t newRun = (kLost + 2) * kPayload;
+    const size_t newRun = (kLost + 1) * kPayload;
     size_t firstKey = 0;
     while (offsets[firstKey] < newRun || reference.frames[firstKey].info.frameSubtype != 0)
         ++firstKey;

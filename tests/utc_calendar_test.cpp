@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <random>
 
@@ -10,7 +11,7 @@ namespace {
 using zrsp::UtcDateTime;
 using zrsp::UtcFromUnixSeconds;
 
-void ExpectAsGmtime(int32_t seconds) {
+void ExpectAsGmtime(uint32_t seconds) {
     const time_t t = seconds;
     struct tm ref {};
     ASSERT_NE(gmtime_r(&t, &ref), nullptr);
@@ -25,7 +26,7 @@ void ExpectAsGmtime(int32_t seconds) {
 
 TEST(UtcCalendar, KnownDates) {
     struct Case {
-        int32_t seconds;
+        uint32_t seconds;
         UtcDateTime expected;
     };
     const Case cases[] = {
@@ -36,7 +37,13 @@ TEST(UtcCalendar, KnownDates) {
         {951868800, {2000, 3, 1, 0, 0, 0}},
         {1078012800, {2004, 2, 29, 0, 0, 0}},
         {1700000000, {2023, 11, 14, 22, 13, 20}},
-        {2147483647, {2038, 1, 19, 3, 14, 7}},
+        {0x7FFFFFFF, {2038, 1, 19, 3, 14, 7}},
+        // A 32-bit clock running on past 2038: the same calendar, no wrap.
+        {0x80000000, {2038, 1, 19, 3, 14, 8}},
+        {0x80000000 + 86400 * 2 - 1, {2038, 1, 21, 3, 14, 7}},
+        {4107542400, {2100, 3, 1, 0, 0, 0}},  // 2100 is no leap year
+        {4107456000, {2100, 2, 28, 0, 0, 0}},
+        {0xFFFFFFFF, {2106, 2, 7, 6, 28, 15}},
     };
     for (const Case& c : cases) {
         const UtcDateTime u = UtcFromUnixSeconds(c.seconds);
@@ -49,32 +56,43 @@ TEST(UtcCalendar, KnownDates) {
     }
 }
 
-TEST(UtcCalendar, NegativeCountsGiveZeros) {
-    for (int32_t seconds : {-1, -86400, INT32_MIN}) {
-        const UtcDateTime u = UtcFromUnixSeconds(seconds);
-        EXPECT_EQ(u.year, 0);
-        EXPECT_EQ(u.month, 0);
-        EXPECT_EQ(u.day, 0);
-        EXPECT_EQ(u.hour, 0);
-        EXPECT_EQ(u.minute, 0);
-        EXPECT_EQ(u.second, 0);
+TEST(UtcCalendar, CountsWithTheTopBitSetGoOnFrom2038) {
+    // Each second past the signed range is one second after the one before:
+    // nothing jumps back to 1901 or to zeros.
+    UtcDateTime before = UtcFromUnixSeconds(0x7FFFFFFF);
+    for (uint32_t s = 0x80000000u; s < 0x80000000u + 3 * 86400; ++s) {
+        const UtcDateTime u = UtcFromUnixSeconds(s);
+        const int32_t beforeInDay = before.hour * 3600 + before.minute * 60 + before.second;
+        const int32_t inDay = u.hour * 3600 + u.minute * 60 + u.second;
+        if (inDay == 0) {
+            ASSERT_EQ(beforeInDay, 86399) << s;
+            ASSERT_EQ(u.day, before.day + 1) << s;
+        } else {
+            ASSERT_EQ(inDay, beforeInDay + 1) << s;
+            ASSERT_EQ(u.day, before.day) << s;
+        }
+        ASSERT_EQ(u.year, 2038) << s;
+        ASSERT_EQ(u.month, 1) << s;
+        before = u;
     }
 }
 
 TEST(UtcCalendar, MatchesGmtimeOverTheWholeRange) {
     static_assert(sizeof(time_t) >= 8, "the reference needs a 64-bit time_t beyond 2038");
     // Every day boundary and the second before it, ...
-    for (int64_t day = 0; day * 86400 <= INT32_MAX; ++day) {
-        ExpectAsGmtime(static_cast<int32_t>(day * 86400));
-        if (day > 0) ExpectAsGmtime(static_cast<int32_t>(day * 86400 - 1));
+    for (int64_t day = 0; day * 86400 <= UINT32_MAX; ++day) {
+        ExpectAsGmtime(static_cast<uint32_t>(day * 86400));
+        if (day > 0) ExpectAsGmtime(static_cast<uint32_t>(day * 86400 - 1));
     }
-    // ... a dense stretch of seconds, and random values anywhere.
-    for (int32_t s = 0; s < 200000; ++s) ExpectAsGmtime(s);
+    // ... dense stretches of seconds (the start, both sides of the top bit,
+    // the end), and random values anywhere.
+    for (uint32_t s = 0; s < 200000; ++s) ExpectAsGmtime(s);
     std::mt19937 rng(5);
-    std::uniform_int_distribution<int32_t> any(0, INT32_MAX);
+    std::uniform_int_distribution<uint32_t> any(0, UINT32_MAX);
     for (int i = 0; i < 200000; ++i) ExpectAsGmtime(any(rng));
-    for (int32_t s = INT32_MAX - 100000; s < INT32_MAX; ++s) ExpectAsGmtime(s);
-    ExpectAsGmtime(INT32_MAX);
+    for (uint32_t s = INT32_MAX - 100000u; s < INT32_MAX + 100000u; ++s) ExpectAsGmtime(s);
+    for (uint32_t s = UINT32_MAX - 100000u; s < UINT32_MAX; ++s) ExpectAsGmtime(s);
+    ExpectAsGmtime(UINT32_MAX);
 }
 
 }  // namespace

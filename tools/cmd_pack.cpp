@@ -35,11 +35,12 @@ const char* const kHelp =
     "  --start UTC-TIME     format 5: time of the first block, YYYY-MM-DDTHH:MM:SS[Z]\n"
     "                       or seconds since 1970 (default 2000-01-01T00:00:00Z)\n"
     "  --first-block N      format 5: sequence number of the first video block\n"
-    "                       (default 1), so that two streams can be joined as one\n"
+    "                       (0 to 4294967295, default 1; the numbers wrap to 0 after\n"
+    "                       the largest), so that two streams can be joined as one\n"
     "  OUT                  the stream to write (\"-\" for stdout)\n";
 
 constexpr int64_t kDefaultStart = 946684800;  // 2000-01-01T00:00:00Z
-constexpr int64_t kLatestStart = 0x7FFFFFFF;  // timestamps are signed 32-bit
+constexpr int64_t kLatestStart = 0xFFFFFFFF;  // timestamps are unsigned 32-bit
 
 int64_t ParseStart(const std::string& text) {
     if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
@@ -56,7 +57,7 @@ int64_t ParseStart(const std::string& text) {
     tm.tm_mon -= 1;
     const int64_t seconds = platform::UtcSeconds(tm);
     if (seconds < 0 || seconds > kLatestStart)
-        throw ToolError(kExitUsage, "--start: " + text + " lies outside 1970-01-01 to 2038-01-19T03:14:07");
+        throw ToolError(kExitUsage, "--start: " + text + " lies outside 1970-01-01 to 2106-02-07T06:28:15");
     return seconds;
 }
 
@@ -134,7 +135,7 @@ int RunPack(const Args& args) {
     PackJob job;
     job.startTime = parsed.Has("--start") ? ParseStart(parsed.Value("--start")) : kDefaultStart;
     if (parsed.Has("--first-block"))
-        job.firstBlock = static_cast<uint32_t>(ParseNumber("--first-block", parsed.Value("--first-block"), 1, 0xFFFFFFFF));
+        job.firstBlock = static_cast<uint32_t>(ParseNumber("--first-block", parsed.Value("--first-block"), 0, 0xFFFFFFFF));
     std::optional<uint32_t> fps;
     if (parsed.Has("--fps")) fps = static_cast<uint32_t>(ParseNumber("--fps", parsed.Value("--fps"), 0, 31));
     if (hasAudio) {

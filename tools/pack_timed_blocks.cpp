@@ -52,7 +52,7 @@ void PackTimedBlocks(const PackJob& job, OutputFile* out) {
     std::vector<size_t> starts;
     for (const EsFrame& frame : job.cut.frames) starts.push_back(frame.offset + padding);
 
-    uint32_t sequence = job.firstBlock;  // never 0: that means "no run in progress" to a parser
+    uint32_t sequence = job.firstBlock;  // wraps from all bits set to 0, as a recorder's counter
     for (size_t at = 0; at < payload.size(); at += kBlockPayload) {
         const size_t frame = static_cast<size_t>(
             std::max<std::ptrdiff_t>(0, std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1));

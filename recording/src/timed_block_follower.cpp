@@ -40,7 +40,7 @@ void TimedBlockFollower::HeaderComplete(uint64_t offset) {
         audio.offset = blockOffset_;
         audio.length = static_cast<uint32_t>(header_[2]) | static_cast<uint32_t>(header_[3]) << 8;
         audio.afterVideo = haveVideoHeader_;
-        audio.utcSeconds = static_cast<int32_t>(ReadLe32(lastVideoHeader_ + 4));
+        audio.utcSeconds = ReadLe32(lastVideoHeader_ + 4);
         audio_.push_back(audio);
         if (audio_.size() > kAudioLimit) audio_.pop_front();
         fillingAudio_ = audio.length > 0;
@@ -50,34 +50,33 @@ void TimedBlockFollower::HeaderComplete(uint64_t offset) {
     std::memcpy(lastVideoHeader_, header_, kHeaderLength);
     haveVideoHeader_ = true;
     payloadLeft_ = kBlockPayload;
-    // The library's run rules: a number that skips ahead or goes back breaks
-    // the run and the block is dropped; the next block starts a new run.
+    // The library's run rules: the same number or the next one (all bits set
+    // followed by 0 included) continues the run; any other starts the next
+    // run with this block, and the frame in progress is lost.
     const uint32_t sequence = ReadLe32(header_ + 8);
     if (jump_) {
         const Jump jump = *jump_;
         jump_.reset();
-        if (sequence > jump.before && sequence < jump.after) {
+        const uint32_t fromBefore = sequence - jump.before;
+        if (fromBefore > 0 && fromBefore < jump.after - jump.before) {
             // On from before the jump: the jumping block stood for one number.
-            if (sequence > jump.before + 2u) gaps_.push_back({blockOffset_, sequence - jump.before - 2u});
+            if (fromBefore > 2u) gaps_.push_back({blockOffset_, fromBefore - 2u});
         } else {
             gaps_.push_back({jump.offset, jump.after - jump.before - 1u});
         }
     }
-    bool startsRun = lastSequence_ == 0;
-    if (startsRun) lastSequence_ = sequence;
-    if (sequence > lastSequence_ + 1u || sequence < lastSequence_) {
-        if (sequence > lastSequence_ + 1u && lastSequence_ != 0) jump_ = Jump{blockOffset_, lastSequence_, sequence};
-        lastSequence_ = 0;
-    } else {
-        lastSequence_ = sequence;
-    }
-    // The dropped block's frames are lost all the same; its payload is still
-    // followed, so that they are counted.
+    const uint32_t ahead = sequence - lastSequence_;
+    const bool continues = inRun_ && ahead <= 1u;
+    // Ahead by less than half the numbers is a skip; more is a step back.
+    if (inRun_ && !continues && ahead < 0x80000000u) jump_ = Jump{blockOffset_, lastSequence_, sequence};
+    const bool startsRun = !continues;
+    inRun_ = true;
+    lastSequence_ = sequence;
     if (startsRun) cuts_->StartRun();
     place_.position = payloadPosition_;
     place_.payloadOffset = offset;
     place_.blockOffset = blockOffset_;
-    place_.utcSeconds = static_cast<int32_t>(ReadLe32(header_ + 4));
+    place_.utcSeconds = ReadLe32(header_ + 4);
     place_.sequence = sequence;
     feeding_ = true;
 }
@@ -166,10 +165,8 @@ TimedBlockFollower::Closing TimedBlockFollower::ClosingBytes() const {
     uint8_t header[kHeaderLength] = {};
     if (haveVideoHeader_) {
         std::memcpy(header, lastVideoHeader_, kHeaderLength);
-        const uint32_t last = ReadLe32(lastVideoHeader_ + 8);
-        // A number with every bit set has no successor the parser accepts;
-        // a repeated number still continues the run.
-        nextSequence = last == 0xFFFFFFFFu ? last : last + 1;
+        // The numbers wrap: all bits set is followed by 0.
+        nextSequence = ReadLe32(lastVideoHeader_ + 8) + 1u;
     }
     WriteLe32(header + 8, nextSequence);
 

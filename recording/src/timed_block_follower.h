@@ -82,7 +82,8 @@ private:
     uint64_t payloadPosition_ = 0;
     bool haveVideoHeader_ = false;
     uint8_t lastVideoHeader_[kHeaderLength] = {};
-    uint32_t lastSequence_ = 0;  // 0: no run, as the library counts
+    bool inRun_ = false;  // a video block has been seen
+    uint32_t lastSequence_ = 0;
     // A number that skipped ahead, until the next video block tells whether
     // the numbering went on from it (blocks missing) or from before it (the
     // number itself damaged: a bit flipped in it is no billion blocks lost).

@@ -9,18 +9,16 @@ constexpr int64_t kDaysPerEra = 146097;  // 400 Gregorian years
 constexpr int64_t kEpochShift = 719468;
 }  // namespace
 
-UtcDateTime UtcFromUnixSeconds(int32_t seconds) {
+UtcDateTime UtcFromUnixSeconds(uint32_t seconds) {
     UtcDateTime t;
-    if (seconds < 0) return t;
-
     const int64_t days = seconds / kSecondsPerDay;
     const int64_t secondOfDay = seconds % kSecondsPerDay;
     t.hour = static_cast<int32_t>(secondOfDay / 3600);
     t.minute = static_cast<int32_t>(secondOfDay % 3600 / 60);
     t.second = static_cast<int32_t>(secondOfDay % 60);
 
-    // Years counted from March, so that the leap day ends the year; only
-    // non-negative day counts reach here, so plain division is floor division.
+    // Years counted from March, so that the leap day ends the year; day
+    // counts are never negative, so plain division is floor division.
     const int64_t z = days + kEpochShift;
     const int64_t era = z / kDaysPerEra;
     const int64_t dayOfEra = z - era * kDaysPerEra;  // 0..146096

@@ -17,8 +17,10 @@ struct UtcDateTime {
     int32_t second = 0;  // 0-59
 };
 
-// The UTC calendar fields of `seconds`, a signed 32-bit count. Negative
-// counts (top bit set) have no conversion in this stream and give all zeros.
-UtcDateTime UtcFromUnixSeconds(int32_t seconds);
+// The UTC calendar fields of `seconds`, an unsigned 32-bit count: a recorder
+// cannot have recorded before 1970, and one whose 32-bit clock runs past
+// 2038-01-19T03:14:07 goes on with the values whose top bit is set, up to
+// 2106-02-07T06:28:15.
+UtcDateTime UtcFromUnixSeconds(uint32_t seconds);
 
 }  // namespace zrsp

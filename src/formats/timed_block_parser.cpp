@@ -26,7 +26,7 @@ HeaderRead TimedBlockReader::ReadHeader(uint32_t code, const uint8_t* h, uint32_
         const uint32_t size = ReadLe16(h + 2);
         r->width = static_cast<int32_t>((size >> 3 & 0x3F) * 16);
         r->height = static_cast<int32_t>((size >> 9 & 0x7F) * 16);
-        const UtcDateTime t = UtcFromUnixSeconds(static_cast<int32_t>(ReadLe32(h + 4)));
+        const UtcDateTime t = UtcFromUnixSeconds(ReadLe32(h + 4));
         r->second = t.second;
         r->minute = t.minute;
         r->hour = t.hour;
@@ -50,10 +50,7 @@ bool TimedBlockParser::Usable() const { return blocks.Usable() && frames.Usable(
 
 int32_t TimedBlockParser::Reset(int32_t mode) {
     blocks.Reset(mode);
-    if (mode != 2) {
-        lastSequence = 0;
-        runBroken = false;
-    }
+    if (mode != 2) run = Run::kNone;
     return 0;
 }
 
@@ -78,32 +75,29 @@ int32_t TimedBlockParser::InputData(const uint8_t* data, uint32_t length) {
     return 0;
 }
 
-void TimedBlockParser::BreakRun() {
-    frames.DropFrameInProgress();
-    lastSequence = 0;
-    runBroken = true;
+bool TimedBlockParser::Continues(uint32_t sequence) const {
+    // A repeated number continues the run as well; the counter wraps from all
+    // bits set to 0.
+    return run == Run::kInProgress && (sequence == lastSequence || sequence == lastSequence + 1u);
 }
 
 void TimedBlockParser::DispatchVideoBlock(const FrameInfo& block) {
     const uint32_t s = block.sequence;
-    if (lastSequence == 0) {
-        // Behind a break the frames completed before it are still the
-        // host's; any other run starts from nothing.
-        if (runBroken)
-            frames.DropFrameInProgress();
-        else
-            frames.Flush(false);
-        runBroken = false;
-        lastSequence = s;
+    if (run == Run::kNone) {
+        frames.Flush(false);
+    } else if (!Continues(s)) {
+        // A gap or a step back: the bytes between are missing, so the frame
+        // being assembled across them is lost. The frames completed before
+        // stay queued, and this block is the first of the next run: the
+        // recorder numbered it, its payload is the stream's.
+        frames.DropFrameInProgress();
     }
-    // A repeated number continues the run; a gap or a step back ends it.
-    if (s > lastSequence + 1u || s < lastSequence) {
-        BreakRun();
-        return;
-    }
+    run = Run::kInProgress;
     lastSequence = s;
-    if (block.payloadLength == 0) {  // no start code behind it: damaged
-        BreakRun();
+    if (block.payloadLength == 0) {
+        // No start code behind it: bytes of it are missing, and the run ends.
+        frames.DropFrameInProgress();
+        run = Run::kBroken;
         return;
     }
     frames.SetTemplate(block);

@@ -47,20 +47,27 @@ public:
 private:
     void DispatchVideoBlock(const FrameInfo& block);
     void DispatchAudioFrame(const FrameInfo& audio);
-    // Ends the run of blocks: the frame the inner splitter is assembling is
-    // lost with the missing bytes; what it completed before stays queued.
-    void BreakRun();
+    // The block numbered `sequence` is the next of the run in progress.
+    bool Continues(uint32_t sequence) const;
 
     // The outer stage's buffer, lent to it (declared first: it exists before
     // the stage is built).
     uint8_t blockBuffer[kBlockBufferSize];
     TimedBlockReader blocks;
     Mpeg4EsParser frames;
-    // Sequence number of the run's last block; 0 when no run is in progress.
+    enum class Run {
+        // None in progress since construction or a reset: the next block
+        // starts from nothing, what the inner splitter still holds is given up.
+        kNone,
+        // None in progress since a damaged block ended the last one: the
+        // frames completed before it are still the host's.
+        kBroken,
+        kInProgress,
+    };
+    Run run = Run::kNone;
+    // Sequence number of the run's last block, while one is in progress.
+    // Every value is a block number, 0 and all bits set included.
     uint32_t lastSequence = 0;
-    // No run is in progress because a break ended the last one (not because
-    // of construction, a reset or a block numbered 0).
-    bool runBroken = false;
 };
 
 }  // namespace zrsp
