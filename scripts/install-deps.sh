@@ -7,6 +7,9 @@ packages=(cmake ninja-build make gcc g++ clang libclang-rt-14-dev libgtest-dev l
           libbenchmark-dev ffmpeg valgrind binutils pkg-config
           # zrsp remux: Matroska, MOV and MP4 with libavformat and libavcodec.
           libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+          # Pictures: the report's thumbnails (libswscale), remux --h264 and its
+          # burned-in clock (libavfilter's drawtext, with fonts-dejavu-core below).
+          libswscale-dev libavfilter-dev
           # The Python package: built offline into a wheel, tested in a venv.
           pybind11-dev python3-pybind11 python3-dev python3-setuptools python3-wheel
           python3-build python3-venv python3-pip python3-pytest)

@@ -78,6 +78,14 @@ check_page() {  # check_page NAME INPUT...
   [[ $(count '<rect class="bucket"') == "$buckets" ]] || fail "$name: $(count '<rect class="bucket"') buckets, $buckets in the data"
   [[ $(count '<rect class="segment"') == $(jq '[.inputs[].segments[]] | length' "$json") ]] || fail "$name: segments"
   [[ $(count '<script') == 0 ]] || fail "$name: a script in the DOM"
+  # Pictures of key frames: every one the page holds is in the DOM with its
+  # larger view, which shows the same <image> again.
+  local images
+  images=$(grep -oE '<image id="img-pic-[0-9]+-[0-9]+"' "$page" | wc -l)
+  [[ $(count '<image id="img-pic-[0-9]+-[0-9]+"[^>]* href="data:image/jpeg;base64,') == "$images" ]] ||
+    fail "$name: $(count '<image id="img-pic-') pictures in the DOM, $images on the page"
+  [[ $(count '<div class="enlarged" id="pic-[0-9]+-[0-9]+"') == "$images" ]] || fail "$name: not a larger view of each picture"
+  [[ $(count '<use href="#img-pic-[0-9]+-[0-9]+"') == "$images" ]] || fail "$name: the larger views do not use the pictures"
   # Every gap at its time, as the data has it.
   local want got
   want=$(jq -r '[.inputs[].gaps[] | "\(.fromUs)-\(.toUs)"] | join(" ")' "$json")
@@ -102,6 +110,14 @@ check_page lost "$WORK/lost.bin"
 check_page dropped "$WORK/dropped.bin"
 check_page several "$WORK/pause.bin" "$SAMPLES_DIR/format5_cif_bf2_mulaw.bin" "$WORK/lost.bin"
 [[ $(grep -oE '<rect class="gap-mark"' "$WORK/pause.dom" | wc -l) == 1 ]] || fail "pause: not one gap mark"
+# A picture shown larger: the link's target, as a click makes it.
+[[ $(grep -o '<a class="thumb"' "$WORK/pause.html" | wc -l) -ge 4 ]] || fail "pause: no pictures"
+browser "$WORK/enlarged.netlog" --window-size=1280,900 --screenshot="$ARTIFACTS/pause-enlarged.png" \
+  "file://$WORK/pause.html#pic-1-2" >/dev/null 2>"$WORK/enlarged.err"
+[[ -s $ARTIFACTS/pause-enlarged.png ]] || fail "no screenshot of a picture shown larger"
+problems=$(page_problems "$WORK/enlarged.netlog" "$WORK/enlarged.err")
+[[ -z $problems ]] || fail "pause (a picture shown larger): $problems"
+check_page badkey "$WORK/badkey.bin"
 # The dark theme, and the page as printed.
 browser "$WORK/dark.netlog" --force-dark-mode --window-size=1280,1240 --screenshot="$ARTIFACTS/pause-dark.png" \
   "file://$WORK/pause.html" >/dev/null 2>"$WORK/dark.err"

@@ -10,7 +10,9 @@
 #include "report/report_builder.h"
 #include "report/report_html.h"
 #include "report/report_json.h"
+#include "report/report_svg.h"
 #include "report/report_text.h"
+#include "report/report_thumbnails.h"
 #include "zrsp/recording.h"
 
 namespace {
@@ -243,6 +245,149 @@ TEST(ReportSize, AnHourOfTroubleMakesASmallPage) {
     EXPECT_LT(page.size(), 1000000u);
     EXPECT_LT(json.size(), 1000000u);
     std::cout << "an hour: page " << page.size() << " bytes, data " << json.size() << " bytes\n";
+}
+
+// A lane recorded over `seconds` with a key frame in each second, pauses
+// after the seconds in `pausesAfter` (each `pause` seconds long, the
+// recording resumes on the wall clock after it) and damage at `damageAt`.
+RawLane KeyFrameLane(int64_t seconds, std::vector<int64_t> pausesAfter, int64_t pause, std::vector<int64_t> damageAt) {
+    const int64_t start = 1709281800 * kSecond;
+    int64_t resumed = 0;
+    RawLane raw = RawLaneWith(rec::ClockSource::kRecorder, true, start, start);
+    raw.streams.resize(1);
+    raw.streams[0].type = rec::MediaType::kVideo;
+    int64_t segmentStart = 0;
+    for (int64_t s = 0; s < seconds; ++s) {
+        const int64_t own = start + (s + resumed) * kSecond;
+        RawLane::Second& second = raw.seconds[own / kSecond];
+        second.videoFrames = second.keyFrames = 1;
+        second.videoBytes = 1000;
+        second.firstOffset = second.keyOffset = static_cast<uint64_t>(s) * 1000;
+        second.keyTimeUs = s * kSecond;  // gaps closed: the timeline runs on
+        second.keyOwnUs = own + kSecond / 4;
+        raw.lastUs = own + kSecond;
+        const bool pausing = std::find(pausesAfter.begin(), pausesAfter.end(), s) != pausesAfter.end();
+        if (pausing || s + 1 == seconds) {
+            rec::Segment g;
+            g.index = static_cast<int>(raw.segments.size());
+            g.startUs = segmentStart * kSecond;
+            g.endUs = (s + 1) * kSecond;
+            g.startUtcUs = start + (segmentStart + resumed) * kSecond;
+            g.endUtcUs = own + kSecond;
+            g.gapBeforeUs = raw.segments.empty() ? 0 : pause * kSecond;
+            g.startOffset = static_cast<uint64_t>(segmentStart) * 1000;
+            raw.segments.push_back(g);
+            segmentStart = s + 1;
+        }
+        if (pausing) resumed += pause;
+    }
+    for (const int64_t d : damageAt) {
+        RawLane::EventSlot& slot = raw.events[{start / kSecond + d, MarkType::kDamaged}];
+        slot.events = slot.count = 1;
+        slot.firstUs = slot.lastUs = start + d * kSecond + kSecond / 2;
+    }
+    return raw;
+}
+
+// Pictures: one at each segment's start, one before each gap, one at the
+// damage, where there is room; the rest of the axis spread with them; no
+// two overlapping; only key frames read with the lane.
+TEST(ReportThumbnails, EveryPlaceWorthALookGetsAPictureWhereThereIsRoom) {
+    struct Case {
+        const char* what;
+        RawLane raw;
+        std::vector<std::pair<ThumbnailReason, int64_t>> wanted;  // reason, second on the timeline
+    } cases[] = {
+        {"one segment", KeyFrameLane(600, {}, 0, {}), {{ThumbnailReason::kSegmentStart, 0}}},
+        {"an hour's pause",
+         KeyFrameLane(600, {299}, 3600, {}),
+         {{ThumbnailReason::kSegmentStart, 0}, {ThumbnailReason::kBeforeGap, 299}, {ThumbnailReason::kSegmentStart, 300}}},
+        {"damage", KeyFrameLane(600, {}, 0, {450}), {{ThumbnailReason::kSegmentStart, 0}, {ThumbnailReason::kDamage, 450}}},
+        {"a day with a pause every minute", KeyFrameLane(86400, {}, 0, {}), {{ThumbnailReason::kSegmentStart, 0}}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Report report = BuildReport({c.raw}, {});
+        report.thumbnailWidth = 160;
+        PlanThumbnails(report);
+        const Lane& lane = report.lanes[0];
+        const AxisScale scale(report, kTimelineLeft, kTimelinePlot);
+        std::map<int64_t, int64_t> keyAt;  // timeline -> axis
+        for (const KeyFrameAt& k : lane.keyFrames) keyAt[k.timeUs] = k.atUs;
+        ASSERT_FALSE(lane.thumbnails.empty());
+        EXPECT_LE(lane.thumbnails.size(), static_cast<size_t>(kTimelinePlot / kThumbSlot));
+        // The spread leaves no slot empty that a picture would fit in.
+        EXPECT_GE(lane.thumbnails.size(), static_cast<size_t>(kTimelinePlot / kThumbSlot) * 2 / 3);
+        for (size_t i = 0; i < lane.thumbnails.size(); ++i) {
+            const Thumbnail& t = lane.thumbnails[i];
+            ASSERT_EQ(keyAt.count(t.timeUs), 1u) << "not a key frame: " << t.timeUs;
+            EXPECT_EQ(keyAt[t.timeUs], t.atUs);
+            if (i > 0) {
+                EXPECT_GT(t.atUs, lane.thumbnails[i - 1].atUs);
+                EXPECT_GE(scale.X(t.atUs) - scale.X(lane.thumbnails[i - 1].atUs), kThumbBoxWidth + 2);
+            }
+        }
+        for (const auto& [reason, second] : c.wanted) {
+            const bool found = std::any_of(lane.thumbnails.begin(), lane.thumbnails.end(), [&](const Thumbnail& t) {
+                return t.reason == reason && t.timeUs == second * kSecond;
+            });
+            EXPECT_TRUE(found) << ThumbnailReasonKey(reason) << " at " << second << " s";
+        }
+    }
+}
+
+// The pictures' sizes on the page: each JPEG once, as a data URI in the
+// lane's <image>; its larger view reuses it; the policy lets in data URIs
+// only where the page has pictures. Sizes for an hour and a day, with
+// JPEGs of 8 KB (a 160-pixel picture of a busy scene), go into docs/zrsp.md.
+TEST(ReportThumbnails, PicturesAreOnThePageOnceAndTheirSizeIsBounded) {
+    for (const int64_t hours : {1, 24}) {
+        SCOPED_TRACE(hours);
+        Report report = BuildReport({KeyFrameLane(hours * 3600, {}, 0, {})}, {});
+        const std::string without = ReportHtml(report);
+        EXPECT_EQ(without.find("img-src"), std::string::npos);
+        report.thumbnailWidth = 160;
+        PlanThumbnails(report);
+        Lane& lane = report.lanes[0];
+        for (size_t k = 0; k < lane.thumbnails.size(); ++k) {
+            Thumbnail& t = lane.thumbnails[k];
+            t.decoded = k != 1;  // the second does not decode
+            if (t.decoded) t.jpeg.assign(8000, static_cast<uint8_t>(k));
+        }
+        const std::string page = ReportHtml(report);
+        EXPECT_NE(page.find("default-src 'none'; style-src 'unsafe-inline'; img-src data:\""), std::string::npos);
+        auto count = [&](const std::string& what) {
+            size_t n = 0;
+            for (size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
+            return n;
+        };
+        const size_t decoded = lane.thumbnails.size() - 1;
+
+        EXPECT_EQ(count("href=\"data:image/jpeg;base64,"), decoded);
+        EXPECT_EQ(count("<use href=\"#img-pic-1-"), decoded);
+        EXPECT_EQ(count("class=\"thumb-missing\""), 1u);
+        EXPECT_EQ(page.find("id=\"pic-1-2\""), std::string::npos) << "no larger view of a placeholder";
+        for (size_t k = 0; k < lane.thumbnails.size(); ++k) {
+            if (k == 1) continue;
+            const std::string id = ThumbnailId(0, k);
+            EXPECT_NE(page.find("<image id=\"img-" + id + "\""), std::string::npos) << id;
+            EXPECT_NE(page.find("<div class=\"enlarged\" id=\"" + id + "\""), std::string::npos) << id;
+            EXPECT_NE(page.find("href=\"#" + id + "\""), std::string::npos) << id;
+        }
+        const size_t pictures = page.size() - without.size();
+        EXPECT_LT(pictures, decoded * (8000 * 4 / 3 + 1600));
+        EXPECT_LT(page.size(), 400000u);
+        std::cout << hours << " h: page " << page.size() << " bytes with " << lane.thumbnails.size() << " pictures of 8000 bytes, "
+                  << without.size() << " without\n";
+    }
+}
+
+TEST(ReportText, Base64IsThatOfRfc4648) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {std::string("\xff\xfe\x00", 3), "//4A"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(Base64(std::vector<uint8_t>(bytes.begin(), bytes.end())), text) << text;
 }
 
 TEST(ReportText, NumbersTimesAndNamesAreWrittenWithUnits) {

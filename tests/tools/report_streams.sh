@@ -7,6 +7,9 @@
 #                  library does not recognise: recovered frames
 #   dropped.bin    format 4 with a frame of 600,000 bytes, more than the
 #                  library carries: a dropped frame
+#   badkey.bin     format 4 with 2000 bytes of its first key frame's picture
+#                  overwritten: a key frame the library hands out whole that
+#                  does not decode (its offset in BADKEY_OFFSET)
 # Usage: make_report_streams SAMPLES_DIR
 PAUSE_RESUMES_UTC=2024-03-01T09:30:10Z
 
@@ -30,4 +33,7 @@ make_report_streams() {
   { cat "$d/d1_bitexact.m4v"; printf '\x00\x00\x01\xb6\x40'; head -c 600000 /dev/zero | tr '\0' 'U'; cat "$d/d1_bitexact.m4v"; } \
     >"$WORK/big.m4v"
   "$ZRSP" pack --format 4 --video "$WORK/big.m4v" "$WORK/dropped.bin" || fail "pack dropped"
+  BADKEY_OFFSET=$("$ZRSP" frames --csv "$f4" | awk -F, '$5 == 1 && $6 == 0 { if (++n == 1) { print $2; exit } }')
+  { head -c $((BADKEY_OFFSET + 3000)) "$f4"; head -c 2000 /dev/zero | tr '\0' '\377'; tail -c +$((BADKEY_OFFSET + 5001)) "$f4"; } \
+    >"$WORK/badkey.bin"
 }

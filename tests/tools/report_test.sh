@@ -142,14 +142,53 @@ jq -e --argjson t "$(($(date -u -d 2024-03-01T09:00:00Z +%s) * 1000000))" '.axis
   (.inputs | map(.clock) == ["caller", "recorder"]) and .inputs[0].firstUs == $t and .inputs[0].first == "2024-03-01 09:00:00 UTC" and
   .inputs[1].gaps[0].toUs == '"$resumes" "$WORK/out" >/dev/null || fail "--start: $(jq -c '[.axis, .inputs[].first]' "$WORK/out")"
 
-# Self-contained: no script, no event handler, no URL but the SVG namespace,
-# and a policy that refuses anything else.
+# Self-contained: no script, no event handler, no URL but the SVG namespace
+# and the pictures' data URIs, and a policy that refuses anything else.
 for f in "$WORK/pause.html" "$WORK/three.html"; do
-  if grep -qiE '<script|<link|<img|<iframe|<object|@import| on[a-z]+=' "$f"; then fail "$f: script or external element"; fi
-  others=$(grep -oiE '(https?:|//)[^" )]*|url\([^#][^)]*\)' "$f" | grep -v '^http://www.w3.org/2000/svg$' || true)
+  page=$(sed -E 's#href="data:image/jpeg;base64,[A-Za-z0-9+/]*=*"#href="DATA"#g' "$f")
+  if grep -qiE '<script|<link|<img|<iframe|<object|@import| on[a-z]+=' <<<"$page"; then fail "$f: script or external element"; fi
+  others=$(grep -oiE '(https?:|//)[^" )]*|url\([^#][^)]*\)|data:[^"]+' <<<"$page" | grep -v '^http://www.w3.org/2000/svg$' || true)
   [[ -z $others ]] || fail "$f: references $others"
-  expect_grep "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">" "$f"
+  expect_grep "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; img-src data:\">" "$f"
 done
+
+# Pictures of key frames: JPEGs in the page that decode, at the width asked
+# for, one at each segment's start and one before the gap; a key frame that
+# does not decode is a marked placeholder, not a broken picture.
+pictures() {  # pictures PAGE DIR: the page's JPEGs as files DIR/1.jpg, ...
+  mkdir -p "$2"
+  grep -oE 'href="data:image/jpeg;base64,[A-Za-z0-9+/]*=*"' "$1" | sed -E 's/^href="data:image\/jpeg;base64,//; s/"$//' |
+    awk -v dir="$2" '{ print > (dir "/" NR ".b64") }'
+  local b
+  for b in "$2"/*.b64; do [[ -e $b ]] && base64 -d "$b" >"${b%.b64}.jpg" && rm "$b"; done
+}
+pictures "$WORK/pause.html" "$WORK/pause-pictures"
+n=$(ls "$WORK/pause-pictures" | wc -l)
+[[ $n == $(grep -o '<a class="thumb"' "$WORK/pause.html" | wc -l) && $n -ge 4 ]] || fail "pause: $n pictures"
+for jpg in "$WORK/pause-pictures/1.jpg" "$WORK/pause-pictures/$n.jpg" "$WORK/pause-pictures/$(((n + 1) / 2)).jpg"; do
+  got=$(ffprobe -v error -count_frames -show_entries stream=codec_name,width,height,nb_read_frames -of csv=p=0 "$jpg")
+  [[ $got == mjpeg,160,1[0-9][0-9],1 ]] || fail "$jpg: ffprobe reads '$got'"
+done
+[[ $(grep -o 'data-reason="segmentStart"' "$WORK/pause.html" | wc -l) == 2 ]] || fail "pause: not a picture at each segment's start"
+[[ $(grep -o 'data-reason="beforeGap"' "$WORK/pause.html" | wc -l) == 1 ]] || fail "pause: no picture before the gap"
+expect_grep "<a class=\"thumb\" href=\"#pic-1-[0-9]+\" data-time-us=\"$resumes\"" "$WORK/pause.html"
+expect_status 0 "$ZRSP" report --thumbs 320 "$SAMPLES_DIR/format4_d1_mulaw.bin" -o "$WORK/wide.html"
+pictures "$WORK/wide.html" "$WORK/wide-pictures"
+got=$(ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 "$WORK/wide-pictures/1.jpg")
+[[ $got == mjpeg,320,2[0-9][0-9] ]] || fail "--thumbs 320: ffprobe reads '$got'"
+expect_status 0 "$ZRSP" report "$WORK/badkey.bin" -o "$WORK/badkey.html"
+[[ $(grep -o 'class="thumb-missing"' "$WORK/badkey.html" | wc -l) == 1 ]] || fail "badkey: not one placeholder"
+expect_grep "<g class=\"thumb-missing\" data-time-us=\"[0-9]+\" data-reason=\"[a-zA-Z]+\" data-offset=\"$BADKEY_OFFSET\">" "$WORK/badkey.html"
+[[ $(grep -o '<a class="thumb"' "$WORK/badkey.html" | wc -l) -ge 1 ]] || fail "badkey: the other key frames have no picture"
+if grep -q "href=\"#pic-1-[0-9]*\" data-time-us=\"[0-9]*\" data-reason=\"[a-zA-Z]*\" data-offset=\"$BADKEY_OFFSET\"" "$WORK/badkey.html"; then
+  fail "badkey: the key frame that does not decode has a picture"
+fi
+expect_status 0 "$ZRSP" report --no-thumbs "$WORK/pause.bin" -o "$WORK/nothumbs.html"
+if grep -qE '<image|data:image|class="thumb|img-src' "$WORK/nothumbs.html"; then fail "--no-thumbs: pictures on the page"; fi
+expect_grep "content=\"default-src 'none'; style-src 'unsafe-inline'\">" "$WORK/nothumbs.html"
+"$ZRSP" report -o - - <"$WORK/pause.bin" >"$WORK/stdin.html" || fail "report of stdin"
+expect_grep 'none from standard input' "$WORK/stdin.html"
+if grep -q '<image' "$WORK/stdin.html"; then fail "pictures from stdin"; fi
 
 # Names from the command line are text, in the page and in the data.
 odd=$WORK/'<b>x&y"'"'"'.bin'
@@ -174,7 +213,8 @@ expect_grep '^<!DOCTYPE html>' "$WORK/out"
 "$ZRSP" report --json - <"$SAMPLES_DIR/format3_xvid_s16le.bin" >"$WORK/out" || fail "report from stdin"
 jq -e '.inputs[0].name == "standard input" and .inputs[0].counts.videoFrames == 131' "$WORK/out" >/dev/null || fail "report from stdin"
 for args in "" "$WORK/pause.bin" "--bucket 0 --json $WORK/pause.bin" "--bucket x --json $WORK/pause.bin" \
-  "--start yesterday --json $WORK/pause.bin" \
+  "--start yesterday --json $WORK/pause.bin" "--thumbs 8 -o $WORK/x.html $WORK/pause.bin" \
+  "--thumbs x -o $WORK/x.html $WORK/pause.bin" "--thumbs 100 --no-thumbs -o $WORK/x.html $WORK/pause.bin" \
   "--bogus -o $WORK/x.html $WORK/pause.bin" "-o $WORK/x.html - -"; do
   expect_status 2 "$ZRSP" report $args
   expect_one_line_error

@@ -84,7 +84,14 @@ private:
         if (p.type == rec::MediaType::kVideo) {
             s.videoBytes += p.size;
             ++s.videoFrames;
-            if (p.key()) ++s.keyFrames;
+            if (p.key()) {
+                ++s.keyFrames;
+                if (!s.keyTimeUs && (p.flags & rec::kPacketPlaceholder) == 0) {
+                    s.keyTimeUs = p.timeUs;
+                    s.keyOwnUs = at;
+                    s.keyOffset = p.offset;
+                }
+            }
             return;
         }
         s.audioBytes += p.size;
@@ -176,7 +183,11 @@ Lane Gather(const RawLane& raw, AxisClock axis, int64_t bucketSeconds) {
         b.audioBytes += s.audioBytes;
         b.audioFrames += s.audioFrames;
         if (s.firstOffset && (!b.firstOffset || *s.firstOffset < *b.firstOffset)) b.firstOffset = s.firstOffset;
+        if (s.keyTimeUs) lane.keyFrames.push_back(KeyFrameAt{*s.keyOwnUs + shift, *s.keyTimeUs, s.keyOffset});
     }
+    // A clock that went back leaves seconds out of time order.
+    std::stable_sort(lane.keyFrames.begin(), lane.keyFrames.end(),
+                     [](const KeyFrameAt& a, const KeyFrameAt& b) { return a.atUs < b.atUs; });
 
     // One mark per type and bucket; a type with more marks than a lane can
     // show gathers several buckets into one, so that a recording damaged all
@@ -256,6 +267,16 @@ const char* MarkKey(MarkType type) {
     case MarkType::kSkipped: break;
     }
     return "skipped";
+}
+
+const char* ThumbnailReasonKey(ThumbnailReason reason) {
+    switch (reason) {
+    case ThumbnailReason::kSegmentStart: return "segmentStart";
+    case ThumbnailReason::kBeforeGap: return "beforeGap";
+    case ThumbnailReason::kDamage: return "damage";
+    case ThumbnailReason::kSpread: break;
+    }
+    return "spread";
 }
 
 const char* MarkLabel(MarkType type) {

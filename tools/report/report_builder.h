@@ -24,6 +24,10 @@ struct RawLane {
         uint64_t videoBytes = 0, videoFrames = 0, keyFrames = 0;
         uint64_t audioBytes = 0, audioFrames = 0;
         std::optional<uint64_t> firstOffset;
+        // The second's first key frame: its time on the timeline, on the
+        // own clock, and its offset.
+        std::optional<int64_t> keyTimeUs, keyOwnUs;
+        std::optional<uint64_t> keyOffset;
     };
     struct EventSlot {
         uint64_t events = 0, count = 0, bytes = 0;

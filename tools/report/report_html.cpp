@@ -172,6 +172,34 @@ std::string Legend() {
     return out + "</ul>\n";
 }
 
+// The larger view of every picture: hidden until its link makes it the
+// page's target (no script). It shows the lane's own <image> again through
+// <use>, so that each JPEG is on the page once.
+std::string EnlargedPictures(const Report& r) {
+    std::string out;
+    for (size_t i = 0; i < r.lanes.size(); ++i) {
+        const Lane& lane = r.lanes[i];
+        for (size_t k = 0; k < lane.thumbnails.size(); ++k) {
+            const Thumbnail& t = lane.thumbnails[k];
+            if (!t.decoded) continue;
+            const std::string id = ThumbnailId(i, k);
+            const std::string caption = std::to_string(i + 1) + ". " + lane.name + ": " + ThumbnailCaption(r, t);
+            // The <use> copies the <image> with its place on the lane: the
+            // view box is that place.
+            const auto [x, y] = ThumbnailPlace(r, i, k);
+            std::string text;
+            for (const char c : caption) text += c == '\n' ? std::string("; ") : std::string(1, c);
+            out += "<div class=\"enlarged\" id=\"" + id + "\" role=\"dialog\" aria-label=\"" + HtmlEscape(text) + "\">" +
+                   "<a class=\"close\" href=\"#timeline\" aria-label=\"close\"></a><figure><svg viewBox=\"" + SvgNumber(x) + " " +
+                   SvgNumber(y) + " " + SvgNumber(kThumbBoxWidth) + " " + SvgNumber(kThumbBoxHeight) + "\" style=\"width: min(92vw, " +
+                   std::to_string(std::max(480, 3 * r.thumbnailWidth)) + "px)\" role=\"img\" aria-label=\"" + HtmlEscape(text) +
+                   "\"><use href=\"#img-" + id + "\"/></svg><figcaption>" + HtmlEscape(text) +
+                   " <a href=\"#timeline\">close</a></figcaption></figure></div>\n";
+        }
+    }
+    return out;
+}
+
 std::string PageTitle(const Report& r) {
     std::string names;
     for (const Lane& l : r.lanes) names += (names.empty() ? "" : ", ") + l.name;
@@ -184,7 +212,9 @@ std::string ReportHtml(const Report& r) {
     out.reserve(64 * 1024);
     out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     // Nothing from anywhere: the page is complete as it is.
-    out += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n";
+    // The pictures are in the page itself, as data URIs.
+    out += std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'") +
+           (r.thumbnailWidth > 0 ? "; img-src data:" : "") + "\">\n";
     out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     out += "<meta name=\"color-scheme\" content=\"light dark\">\n";
     out += "<meta name=\"generator\" content=\"" + HtmlEscape(r.generator) + "\">\n";
@@ -199,7 +229,7 @@ std::string ReportHtml(const Report& r) {
     if (scale.broken())
         out += " Long pauses in which nothing was recorded are cut out of the axis and shown as a narrow break with their length.";
     out += " Hover for times and file offsets.</p>\n</header>\n";
-    out += "<section>\n<h2>Timeline</h2>\n" + Legend() + TimelineSvg(r) + "</section>\n";
+    out += "<section id=\"timeline\">\n<h2>Timeline</h2>\n" + Legend() + TimelineSvg(r) + EnlargedPictures(r) + "</section>\n";
     out += "<section>\n<h2>Summary</h2>\n" + SummaryTable(r) + "</section>\n";
     out += "<footer>Made by " + HtmlEscape(r.generator) + ". Byte offsets count from the start of each file.</footer>\n";
     out += "</body>\n</html>\n";

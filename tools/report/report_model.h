@@ -69,6 +69,27 @@ struct AudioRun {
     int64_t startUs = 0, endUs = 0;
 };
 
+// A key frame a lane can show as a picture: the first of each second.
+struct KeyFrameAt {
+    int64_t atUs = 0;    // on the axis
+    int64_t timeUs = 0;  // on the recording's own timeline, where a seek finds it
+    std::optional<uint64_t> offset;
+};
+
+// Why a picture is on the lane: the axis is spread with them, and the
+// places worth a look have one each where there is room.
+enum class ThumbnailReason { kSegmentStart, kBeforeGap, kDamage, kSpread };
+const char* ThumbnailReasonKey(ThumbnailReason reason);  // "segmentStart", "beforeGap", "damage", "spread"
+
+struct Thumbnail {
+    int64_t atUs = 0;    // on the axis: the key frame's time
+    int64_t timeUs = 0;  // on the recording's timeline
+    std::optional<uint64_t> offset;
+    ThumbnailReason reason = ThumbnailReason::kSpread;
+    bool decoded = false;  // false: the key frame does not decode (a placeholder is drawn)
+    std::vector<uint8_t> jpeg;
+};
+
 struct Lane {
     std::string name;  // the input as named on the command line
     zrsp::recording::Format format = zrsp::recording::Format::kNone;
@@ -85,6 +106,9 @@ struct Lane {
     std::vector<Bucket> buckets;
     std::vector<Mark> marks;
     std::vector<AudioRun> audio;
+    std::vector<KeyFrameAt> keyFrames;  // in time order, one per second at most
+    std::vector<Thumbnail> thumbnails;  // in time order
+    std::string thumbnailNote;          // why a lane has no pictures, where it has none
 };
 
 struct Report {
@@ -93,6 +117,7 @@ struct Report {
     int64_t bucketUs = 1000000;
     int64_t startUs = 0, endUs = 0;  // the axis' extent: every lane within it
     std::vector<Lane> lanes;
+    int thumbnailWidth = 0;  // of the pictures' JPEGs; 0: the page has no pictures
 };
 
 }  // namespace zrsp_tool::report

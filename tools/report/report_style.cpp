@@ -77,11 +77,26 @@ svg text { fill: var(--fg); }
 .mark { stroke: var(--bg); stroke-width: 0.8; }
 .sw-segment { fill: var(--segment); } .sw-gap { fill: url(#gap-hatch); stroke: var(--gap); } .sw-bitrate { fill: var(--bitrate-fill); stroke: var(--bitrate); }
 .sw-fps { stroke: var(--fps); stroke-width: 2; } .sw-keys { stroke: var(--keys); stroke-width: 2; } .sw-audio { fill: var(--audio); }
+.thumb-frame { fill: none; stroke: var(--line); stroke-width: 1; }
+.thumb:hover .thumb-frame, .thumb:focus .thumb-frame { stroke: var(--bitrate); stroke-width: 2; }
+.thumb-time, .thumb-offset, .thumb-missing-text { text-anchor: middle; font-size: 9px; font-variant-numeric: tabular-nums; }
+.thumb-offset { fill: var(--muted); }
+.thumb-missing-box { fill: var(--panel); stroke: var(--damaged); stroke-width: 1.2; stroke-dasharray: 3 2; }
+.thumb-missing-cross { stroke: var(--damaged); stroke-width: 1; opacity: 0.5; }
+.thumb-missing-text { fill: var(--damaged); font-style: italic; }
+.enlarged { display: none; }
+.enlarged:target { display: flex; position: fixed; inset: 0; z-index: 10; align-items: center; justify-content: center;
+  background: rgba(0, 0, 0, 0.78); }
+.enlarged .close { position: absolute; inset: 0; }
+.enlarged figure { position: relative; margin: 0; padding: 0.6rem; background: var(--bg); border-radius: 4px; max-height: 96vh; }
+.enlarged svg { display: block; height: auto; max-height: 84vh; }
+.enlarged figcaption { margin-top: 0.4rem; font-size: 13px; white-space: pre-line; max-width: min(92vw, 60rem); }
 @media print {
   :root { color-scheme: light; --fg: #000000; --muted: #444c56; --hover: transparent; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
   body { padding: 0; font-size: 11px; }
   .lane, table.summary, svg.timeline { break-inside: avoid; page-break-inside: avoid; }
+  .enlarged:target { display: none; }
   @page { size: A4 landscape; margin: 12mm; }
 }
 )css";

@@ -17,9 +17,8 @@ constexpr int64_t kSecond = 1000000;
 
 // Geometry, in SVG user units (the picture scales to the page's width).
 constexpr double kWidth = 1200;
-constexpr double kLeft = 178;  // row labels
-constexpr double kRight = 34;  // room for the last tick's label
-constexpr double kPlot = kWidth - kLeft - kRight;
+constexpr double kLeft = kTimelineLeft;  // row labels
+constexpr double kPlot = kTimelinePlot;  // right of it, room for the last tick's label
 constexpr double kAxis = 26;
 constexpr double kLaneHeader = 34;
 constexpr double kSegmentRow = 18;
@@ -31,6 +30,8 @@ constexpr double kAudioRow = 14;
 constexpr double kRowGap = 5;
 constexpr double kLaneGap = 18;
 constexpr double kFixedRows = kSegmentRow + kBitRateRow + kFrameRateRow + kKeyRow + kAudioRow + 5 * kRowGap;
+// Pictures of key frames, with two lines of caption under each.
+constexpr double kPictureRow = kThumbBoxHeight + 26;
 
 // The kinds of marks a lane has, in the legend's order.
 std::vector<MarkType> MarkRows(const Lane& lane) {
@@ -44,8 +45,9 @@ std::vector<MarkType> MarkRows(const Lane& lane) {
     return rows;
 }
 
-double LaneBody(const Lane& lane) {
-    return kFixedRows + kMarkRow * static_cast<double>(std::max<size_t>(1, MarkRows(lane).size()));
+double LaneBody(const Lane& lane, bool pictures) {
+    return kFixedRows + kMarkRow * static_cast<double>(std::max<size_t>(1, MarkRows(lane).size())) +
+           (pictures ? kPictureRow + kRowGap : 0);
 }
 
 std::string N(double v) {
@@ -83,11 +85,12 @@ std::string AudioFormatText(const rec::StreamInfo& s) {
 
 class Drawing {
 public:
-    explicit Drawing(const Report& report) : r_(report), scale_(report, kLeft, kPlot) {}
+    explicit Drawing(const Report& report)
+        : r_(report), scale_(report, kLeft, kPlot), pictures_(report.thumbnailWidth > 0) {}
 
     std::string Draw() {
         double height = 2 * kAxis;
-        for (const Lane& lane : r_.lanes) height += kLaneHeader + LaneBody(lane) + kLaneGap;
+        for (const Lane& lane : r_.lanes) height += kLaneHeader + LaneBody(lane, pictures_) + kLaneGap;
         out_ += "<svg class=\"timeline\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + N(kWidth) + " " + N(height) +
                 "\" role=\"img\" aria-label=\"" + HtmlEscape("timeline, " + AxisName(r_.clock)) + "\">\n";
         // Pauses are hatched, so that they read as "nothing here" in any colour scheme.
@@ -97,7 +100,7 @@ public:
         double y = kAxis;
         for (size_t i = 0; i < r_.lanes.size(); ++i) {
             LaneDrawing(r_.lanes[i], i, y);
-            y += kLaneHeader + LaneBody(r_.lanes[i]) + kLaneGap;
+            y += kLaneHeader + LaneBody(r_.lanes[i], pictures_) + kLaneGap;
         }
         out_ += "</svg>\n";
         return std::move(out_);
@@ -262,7 +265,12 @@ private:
 
         double y = top + kLaneHeader;
         const double bodyTop = y;
-        const double body = LaneBody(lane);
+        const double body = LaneBody(lane, pictures_);
+        double picturesAt = 0;
+        if (pictures_) {
+            picturesAt = y;
+            y += kPictureRow + kRowGap;
+        }
         // Hover columns first, under everything else: each bucket's figures.
         for (const Bucket& b : lane.buckets) {
             const auto [x0, x1] = BucketX(lane, b);
@@ -385,11 +393,55 @@ private:
         if (!hasAudio) out_ += "<text class=\"none\" x=\"" + N(kLeft + 4) + "\" y=\"" + N(y + 11) + "\">no audio</text>\n";
         if (lane.buckets.empty())
             out_ += "<text class=\"none\" x=\"" + N(kLeft + 4) + "\" y=\"" + N(bodyTop + 60) + "\">no frames</text>\n";
+        // Last, so that they lie over the hover columns and take the clicks.
+        if (pictures_) Pictures(lane, index, picturesAt);
+        out_ += "</g>\n";
+    }
+
+    // The key frames' pictures, each a link to its larger view on the page
+    // (ThumbnailId); a key frame that does not decode is a marked box.
+    void Pictures(const Lane& lane, size_t index, double y) {
+        Label(y + 14, "pictures", lane.thumbnails.empty() ? "" : "click to enlarge");
+        if (lane.thumbnails.empty()) {
+            const std::string why = lane.thumbnailNote.empty() ? std::string("no key frames") : lane.thumbnailNote;
+            out_ += "<text class=\"none\" x=\"" + N(kLeft + 4) + "\" y=\"" + N(y + 14) + "\">" + HtmlEscape(why) + "</text>\n";
+            return;
+        }
+        out_ += "<g class=\"thumbs\">\n";
+        for (size_t k = 0; k < lane.thumbnails.size(); ++k) {
+            const Thumbnail& t = lane.thumbnails[k];
+            const double cx = std::clamp(X(t.atUs), kLeft + kThumbBoxWidth / 2, kLeft + kPlot - kThumbBoxWidth / 2);
+            const double x = cx - kThumbBoxWidth / 2;
+            const std::string box = "x=\"" + N(x) + "\" y=\"" + N(y) + "\" width=\"" + N(kThumbBoxWidth) + "\" height=\"" +
+                                    N(kThumbBoxHeight) + "\"";
+            const std::string data = " data-time-us=\"" + std::to_string(t.atUs) + "\" data-reason=\"" +
+                                     ThumbnailReasonKey(t.reason) + "\"" +
+                                     (t.offset ? " data-offset=\"" + std::to_string(*t.offset) + "\"" : std::string());
+            if (t.decoded) {
+                const std::string id = ThumbnailId(index, k);
+                out_ += "<a class=\"thumb\" href=\"#" + id + "\"" + data + ">" + Title(ThumbnailCaption(r_, t) + "\nclick to enlarge") +
+                        "<image id=\"img-" + id + "\" " + box + " preserveAspectRatio=\"xMidYMid meet\" href=\"data:image/jpeg;base64," +
+                        Base64(t.jpeg) + "\"/><rect class=\"thumb-frame\" " + box + "/></a>\n";
+            } else {
+                out_ += "<g class=\"thumb-missing\"" + data + ">" + Title(ThumbnailCaption(r_, t) + "\nthis key frame does not decode") +
+                        "<rect class=\"thumb-missing-box\" " + box + "/><path class=\"thumb-missing-cross\" d=\"M" + N(x + 4) + " " +
+                        N(y + 4) + "L" + N(x + kThumbBoxWidth - 4) + " " + N(y + kThumbBoxHeight - 4) + "M" + N(x + kThumbBoxWidth - 4) +
+                        " " + N(y + 4) + "L" + N(x + 4) + " " + N(y + kThumbBoxHeight - 4) + "\"/><text class=\"thumb-missing-text\" x=\"" +
+                        N(cx) + "\" y=\"" + N(y + kThumbBoxHeight / 2 + 3) + "\">no picture</text></g>\n";
+            }
+            out_ += "<text class=\"thumb-time\" x=\"" + N(cx) + "\" y=\"" + N(y + kThumbBoxHeight + 10) + "\">" +
+                    HtmlEscape(TickText(r_.clock, t.atUs, kSecond)) + "</text>";
+            if (t.offset)
+                out_ += "<text class=\"thumb-offset\" x=\"" + N(cx) + "\" y=\"" + N(y + kThumbBoxHeight + 21) + "\">@" +
+                        std::to_string(*t.offset) + "</text>";
+            out_ += "\n";
+        }
         out_ += "</g>\n";
     }
 
     const Report& r_;
     AxisScale scale_;
+    bool pictures_;
     std::string out_;
 };
 }  // namespace
@@ -414,5 +466,52 @@ std::string MarkSymbol(MarkType type, double x, double y) {
 }
 
 std::string TimelineSvg(const Report& report) { return Drawing(report).Draw(); }
+
+std::pair<double, double> ThumbnailPlace(const Report& report, size_t lane, size_t thumbnail) {
+    const AxisScale scale(report, kLeft, kPlot);
+    const bool pictures = report.thumbnailWidth > 0;
+    double y = kAxis;
+    for (size_t i = 0; i < lane; ++i) y += kLaneHeader + LaneBody(report.lanes[i], pictures) + kLaneGap;
+    const Thumbnail& t = report.lanes[lane].thumbnails[thumbnail];
+    const double cx = std::clamp(scale.X(t.atUs), kLeft + kThumbBoxWidth / 2, kLeft + kPlot - kThumbBoxWidth / 2);
+    return {cx - kThumbBoxWidth / 2, y + kLaneHeader};
+}
+
+std::string SvgNumber(double v) { return N(v); }
+
+std::string ThumbnailId(size_t lane, size_t thumbnail) {
+    return "pic-" + std::to_string(lane + 1) + "-" + std::to_string(thumbnail + 1);
+}
+
+std::string ThumbnailCaption(const Report& report, const Thumbnail& t) {
+    std::string text = "key frame at " + TimeText(report.clock, t.atUs) + ", " + AtByte(t.offset);
+    switch (t.reason) {
+    case ThumbnailReason::kSegmentStart: text += "\nthe start of a segment"; break;
+    case ThumbnailReason::kBeforeGap: text += "\nthe last key frame before a gap"; break;
+    case ThumbnailReason::kDamage: text += "\nthe key frame nearest to a damage mark"; break;
+    case ThumbnailReason::kSpread: break;
+    }
+    return text;
+}
+
+std::string Base64(const std::vector<uint8_t>& bytes) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        for (const int shift : {18, 12, 6, 0}) out += kDigits[(v >> shift) & 63];
+    }
+    if (i < bytes.size()) {
+        const bool two = i + 1 < bytes.size();
+        const uint32_t v = (uint32_t{bytes[i]} << 16) | (two ? uint32_t{bytes[i + 1]} << 8 : 0);
+        out += kDigits[(v >> 18) & 63];
+        out += kDigits[(v >> 12) & 63];
+        out += two ? kDigits[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
 
 }  // namespace zrsp_tool::report

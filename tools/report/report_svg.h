@@ -7,16 +7,42 @@
 // decides light, dark and print.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "report_model.h"
 
 namespace zrsp_tool::report {
+
+// Where the axis lies across the picture, in SVG units (the picture is
+// 1200 wide and scales to the page's width), and the room a picture of a
+// key frame takes on a lane: at most one per slot.
+constexpr double kTimelineLeft = 178;
+constexpr double kTimelinePlot = 1200 - kTimelineLeft - 34;
+constexpr double kThumbBoxWidth = 56;
+constexpr double kThumbBoxHeight = 42;
+constexpr double kThumbSlot = 60;
 
 std::string TimelineSvg(const Report& report);
 
 // Text of the little symbol each mark type is drawn with, centred on
 // (x, y): used by the timeline and by the page's legend.
 std::string MarkSymbol(MarkType type, double x, double y);
+
+// The id of a lane's picture's larger view ("pic-1-3"); the picture's own
+// <image> is "img-" and the same.
+std::string ThumbnailId(size_t lane, size_t thumbnail);
+// "key frame at 2024-03-01 08:30:05.000 UTC, at byte 1,234 of the file", and why it is shown.
+std::string ThumbnailCaption(const Report& report, const Thumbnail& thumbnail);
+// Where a lane's picture lies on the timeline: the top left corner of its
+// box, kThumbBoxWidth by kThumbBoxHeight.
+std::pair<double, double> ThumbnailPlace(const Report& report, size_t lane, size_t thumbnail);
+// A number as the timeline writes it ("12.5", "3").
+std::string SvgNumber(double v);
+// RFC 4648 base64, padded: what a data URI holds.
+std::string Base64(const std::vector<uint8_t>& bytes);
 
 }  // namespace zrsp_tool::report
