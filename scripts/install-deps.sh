@@ -21,8 +21,11 @@ packages+=(jq chromium fonts-dejavu-core)
 packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
            gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
            gstreamer1.0-libav)
+# Packages (scripts/package.sh): Debian's tools and lintian; the Windows
+# installer is made with makensis.
+packages+=(dpkg-dev lintian file)
 # The Windows build and its tests under Wine.
-windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64)
+windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 nsis)
 
 missing=()
 for p in "${packages[@]}"; do
