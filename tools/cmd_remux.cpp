@@ -13,7 +13,12 @@
 #include "utc_time.h"
 #include "zrsp/remux.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
 #endif
 
 namespace zrsp_tool {
@@ -24,7 +29,8 @@ namespace rec = zrsp::recording;
 namespace remux = zrsp::remux;
 
 const char* const kHelp =
-    "usage: zrsp remux [OPTIONS] INPUT OUTPUT\n"
+    "usage: zrsp remux [OPTIONS] INPUT... OUTPUT\n"
+    "       zrsp remux [OPTIONS] --camera NAME=INPUT[,INPUT...] ... DIRECTORY\n"
     "\n"
     "Writes the recording as a file that players take, on the recorder's own\n"
     "clock: Matroska (.mkv), MOV (.mov) or MP4 (.mp4), chosen by OUTPUT's\n"
@@ -40,6 +46,14 @@ const char* const kHelp =
     "appears under its name only when complete; MP4 and MOV written to a pipe\n"
     "are fragmented.\n"
     "\n"
+    "Several inputs are one camera's recordings, joined on the recorder's clock\n"
+    "in time order whatever the order given: pauses between them are gaps, a\n"
+    "recording that begins before the one before it has ended starts at its first\n"
+    "key frame after that end, and --from/--to count over all of them. Inputs\n"
+    "that overlap by more than a few seconds with different streams are refused\n"
+    "as different cameras' unless --camera groups them: each group is then\n"
+    "joined into DIRECTORY/NAME.mkv (or the extension of -f).\n"
+    "\n"
     "  -f FORMAT            mkv, mov or mp4 (default: by OUTPUT's extension)\n"
     "  --no-audio           video only\n"
     "  --audio-codec CODEC  8-bit audio (encoding 7) is mulaw, alaw or u8, not\n"
@@ -49,6 +63,8 @@ const char* const kHelp =
     "  --from TIME          start at the key frame at or before TIME\n"
     "  --to TIME            end before TIME; TIME is UTC, YYYY-MM-DDTHH:MM:SS[.ffffff][Z],\n"
     "                       or seconds from the recording's start (90, 12.5)\n"
+    "  --camera NAME=INPUT[,INPUT...]\n"
+    "                       one camera's recordings (repeated for each camera)\n"
     "  --gaps keep|close    pauses keep their length (default) or are closed up\n"
     "  --start UTC-TIME     the wall-clock time of the first frame, for formats\n"
     "                       without a clock of their own (1, 4, 6; 3: the date)\n";
@@ -105,26 +121,101 @@ void PrintSummary(FILE* notes, const std::string& name, remux::Container contain
         std::fprintf(notes, "skipped: %s before the first key frame left out\n", Plural(stats.skippedFrames, "frame").c_str());
     for (const std::string& note : r.notes) std::fprintf(notes, "note: %s\n", note.c_str());
 }
+
+struct Camera {
+    std::string name;
+    std::vector<std::string> inputs;
+};
+
+// --camera NAME=INPUT[,INPUT...]. The name becomes a file name in the
+// output directory, so it must be one.
+Camera ParseCamera(const std::string& text) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size())
+        throw ToolError(kExitUsage, "--camera: expected NAME=INPUT[,INPUT...], got '" + text + "'");
+    Camera camera;
+    camera.name = text.substr(0, equals);
+    if (camera.name == "." || camera.name == ".." || camera.name.find('/') != std::string::npos ||
+        camera.name.find('\\') != std::string::npos)
+        throw ToolError(kExitUsage, "--camera: the name '" + camera.name + "' names the output file: no '/' and not . or ..");
+    for (size_t at = equals + 1; at <= text.size();) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        if (comma == at) throw ToolError(kExitUsage, "--camera " + camera.name + ": an empty input name");
+        camera.inputs.push_back(text.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return camera;
+}
+
+std::vector<remux::JoinedPart> PartsOf(const std::vector<std::string>& inputs) {
+    std::vector<remux::JoinedPart> parts;
+    for (const std::string& input : inputs) {
+        if (input == "-") throw ToolError(kExitUsage, "recordings are joined from files, not from stdin");
+        parts.push_back({input, 0});
+    }
+    return parts;
+}
+
+// One output, from one recording or several joined.
+void WriteRemux(const std::vector<std::string>& inputs, const ClaimedOutput& output, remux::RemuxOptions options) {
+    ProgressBar progress(0);
+    options.progress = [&progress](const remux::RemuxProgress& p) { progress.Update(p.bytesRead, p.totalBytes.value_or(0)); };
+    OutputFile file(output);
+    OutputFileSink sink(file);
+    remux::RemuxResult result;
+    if (inputs.size() == 1) result = remux::Remux(rec::OpenFileSource(inputs[0]), sink, options);
+    else result = remux::RemuxJoined(PartsOf(inputs), sink, options);
+    progress.Finish();
+    file.Commit();
+
+    FILE* notes = file.IsStdout() ? stderr : stdout;
+    PrintSummary(notes, file.DisplayName(), options.container, result);
+    CheckStdoutFlushed(notes);
+}
 }  // namespace
 
 int RunRemux(const Args& args) {
     const ParsedArgs parsed = ParseArgs(
         args, WithReadOptions({{"-f", true}, {"--no-audio", false}, {"--audio-codec", true}, {"--clock-track", false},
-                               {"--from", true}, {"--to", true}, {"--gaps", true}, {"--start", true}}));
+                               {"--from", true}, {"--to", true}, {"--gaps", true}, {"--start", true}, {"--camera", true}}));
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
         std::fputs(kReadHelp, stdout);
         return kExitOk;
     }
-    if (parsed.positionals.size() != 2) throw ToolError(kExitUsage, "remux needs INPUT and OUTPUT (see zrsp remux --help)");
-    const std::string input = parsed.positionals[0];
-    const std::string output = parsed.positionals[1];
-    const ClaimedOutput target = OutputGuard({input}).Claim("", output);
-    if (output == "-" && ::isatty(STDOUT_FILENO) == 1)
-        throw ToolError(kExitUsage, "stdout is a terminal: pipe the output (| ffplay -) or name a file");
+    std::vector<Camera> cameras;
+    for (const std::string& text : parsed.Values("--camera")) {
+        cameras.push_back(ParseCamera(text));
+        for (size_t i = 0; i + 1 < cameras.size(); ++i)
+            if (cameras[i].name == cameras.back().name)
+                throw ToolError(kExitUsage, "--camera " + cameras.back().name + " is given twice");
+    }
+    std::vector<std::string> inputs;
+    std::string output;
+    std::optional<ClaimedOutput> target;
+    if (!cameras.empty()) {
+        if (parsed.positionals.size() != 1)
+            throw ToolError(kExitUsage, "with --camera, the inputs are in the groups and the one argument is the output directory");
+        output = parsed.positionals[0];
+        struct stat info;
+        if (::stat(output.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            throw ToolError(kExitUsage, output + " is not a directory: with --camera the output is one file per camera in it");
+    } else {
+        if (parsed.positionals.size() < 2)
+            throw ToolError(kExitUsage, "remux needs INPUT and OUTPUT (see zrsp remux --help)");
+        inputs.assign(parsed.positionals.begin(), parsed.positionals.end() - 1);
+        output = parsed.positionals.back();
+        target = OutputGuard(inputs).Claim("", output);
+        if (output == "-" && ::isatty(STDOUT_FILENO) == 1)
+            throw ToolError(kExitUsage, "stdout is a terminal: pipe the output (| ffplay -) or name a file");
+    }
+    const bool joined = inputs.size() > 1 || !cameras.empty();
+    if (joined && parsed.Has("--start"))
+        throw ToolError(kExitUsage, "--start gives one recording's start: joined recordings are placed by their own dates");
 
     remux::RemuxOptions options;
-    options.container = ChooseContainer(parsed, output);
+    options.container = cameras.empty() ? ChooseContainer(parsed, output)
+                                        : parsed.Has("-f") ? ChooseContainer(parsed, output) : remux::Container::kMatroska;
     options.audio = !parsed.Has("--no-audio");
     options.clockTrack = parsed.Has("--clock-track");
     if (parsed.Has("--from")) {
@@ -150,21 +241,22 @@ int RunRemux(const Args& args) {
         options.recording.demux.eightBitCodec = codec;
     }
     if (parsed.Has("--start")) options.recording.demux.startUtcUs = ParseUtcTime("--start", parsed.Value("--start"));
-
-    ProgressBar progress(0);
-    options.progress = [&progress](const remux::RemuxProgress& p) { progress.Update(p.bytesRead, p.totalBytes.value_or(0)); };
     remux::QuietCodecLibraries();
 
-    auto source = rec::OpenFileSource(input);
-    OutputFile file(target);
-    OutputFileSink sink(file);
-    const remux::RemuxResult result = remux::Remux(std::move(source), sink, options);
-    progress.Finish();
-    file.Commit();
-
-    FILE* notes = file.IsStdout() ? stderr : stdout;
-    PrintSummary(notes, file.DisplayName(), options.container, result);
-    CheckStdoutFlushed(notes);
+    if (target) {
+        WriteRemux(inputs, *target, options);
+        return kExitOk;
+    }
+    const std::string extension = remux::ContainerName(options.container) == std::string("matroska")
+                                      ? "mkv"
+                                      : remux::ContainerName(options.container);
+    // Every output claimed before any is written.
+    for (const Camera& camera : cameras) inputs.insert(inputs.end(), camera.inputs.begin(), camera.inputs.end());
+    OutputGuard guard(inputs);
+    std::vector<ClaimedOutput> targets;
+    for (const Camera& camera : cameras)
+        targets.push_back(guard.Claim("--camera " + camera.name, output + "/" + camera.name + "." + extension));
+    for (size_t i = 0; i < cameras.size(); ++i) WriteRemux(cameras[i].inputs, targets[i], options);
     return kExitOk;
 }
 

@@ -9,6 +9,11 @@ std::string ParsedArgs::Value(const std::string& name, const std::string& fallba
     return it == values_.end() ? fallback : it->second;
 }
 
+std::vector<std::string> ParsedArgs::Values(const std::string& name) const {
+    const auto it = repeated_.find(name);
+    return it == repeated_.end() ? std::vector<std::string>{} : it->second;
+}
+
 ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<KnownOption>& known) {
     ParsedArgs parsed;
     bool optionsEnded = false;

@@ -22,10 +22,16 @@ public:
     bool Has(const std::string& name) const { return values_.count(name) != 0; }
     // The option's value; `fallback` when it was not given.
     std::string Value(const std::string& name, const std::string& fallback = "") const;
-    void Set(const std::string& name, const std::string& value) { values_[name] = value; }
+    // Every value given to an option that may be repeated, in order.
+    std::vector<std::string> Values(const std::string& name) const;
+    void Set(const std::string& name, const std::string& value) {
+        values_[name] = value;
+        repeated_[name].push_back(value);
+    }
 
 private:
-    std::map<std::string, std::string> values_;
+    std::map<std::string, std::string> values_;  // the last value given
+    std::map<std::string, std::vector<std::string>> repeated_;
 };
 
 // Throws a usage error for an unknown option or a missing value. "--help"

@@ -160,7 +160,14 @@ void RegisterRemux(py::module_& m) {
             std::optional<std::string> inputPath, outputPath;
             std::shared_ptr<PythonFile> file;
             std::unique_ptr<rec::ByteSource> input;
-            if (py::isinstance<py::str>(source)) {
+            std::vector<remux::JoinedPart> parts;
+            if (py::isinstance<py::list>(source)) {
+                for (const py::handle& item : source.cast<py::list>()) {
+                    if (!py::isinstance<py::str>(item)) throw py::type_error("zrsp.remux() joins recordings given by path");
+                    parts.push_back({item.cast<std::string>(), skip});
+                }
+                if (parts.empty()) throw py::value_error("zrsp.remux() was given an empty list of recordings");
+            } else if (py::isinstance<py::str>(source)) {
                 inputPath = source.cast<std::string>();
             } else {
                 file = std::make_shared<PythonFile>();
@@ -176,7 +183,11 @@ void RegisterRemux(py::module_& m) {
                 py::gil_scoped_release nogil;
                 try {
                     remux::QuietCodecLibraries();
-                    if (inputPath && outputPath) {
+                    if (!parts.empty()) {
+                        options.recording.skip = 0;  // each part's own
+                        if (outputPath) result = remux::RemuxJoinedFile(parts, *outputPath, options);
+                        else result = remux::RemuxJoined(parts, *sink, options);
+                    } else if (inputPath && outputPath) {
                         result = remux::RemuxFile(*inputPath, *outputPath, options);
                     } else {
                         if (inputPath) input = rec::OpenFileSource(*inputPath);

@@ -7,7 +7,7 @@ from datetime import datetime, timedelta, timezone
 import pytest
 
 import zrsp
-from conftest import SAMPLES, TOOL, run, tool_error
+from conftest import SAMPLES, TOOL, pack, run, tool_error
 
 
 def probe(path):
@@ -85,3 +85,27 @@ def test_errors(tmp_path):
 
     with pytest.raises(OSError, match="No space left"):
         zrsp.remux(SAMPLES / "format4_d1_mulaw.bin", Full())
+
+
+def test_a_list_of_recordings_is_joined_on_their_clock(tmp_path):
+    parts = []
+    for name, start in (("late.bin", "2024-03-01T08:10:00Z"), ("early.bin", "2024-03-01T08:00:00Z")):
+        parts.append(pack(tmp_path / name, ["--format", "5", "--video", "cif_bitexact.m4v", "--audio",
+                                            "audio_sine440_mulaw.raw", "--audio-encoding", "7",
+                                            "--audio-rate-code", "2", "--start", start]))
+    result = zrsp.remux(parts, tmp_path / "joined.mkv")
+    probed = probe(tmp_path / "joined.mkv")
+    video = times(probed, "video")
+    counts = []
+    for part in parts:
+        with zrsp.open(part) as rec:
+            counts.append(sum(1 for _ in rec.packets(audio=False)))
+    assert len(video) == sum(counts)
+    # The earlier recording first, the pause of ten minutes less its length kept.
+    assert video == sorted(video) and video[0] == 0.0
+    assert max(b - a for a, b in zip(video, video[1:])) > 590
+    assert result.gaps == 1
+    closed = zrsp.remux([str(p) for p in parts], tmp_path / "closed.mkv", gaps="close")
+    assert closed.duration < 20
+    with pytest.raises(TypeError):
+        zrsp.remux([parts[0], 42], tmp_path / "bad.mkv")

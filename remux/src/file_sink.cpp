@@ -95,4 +95,17 @@ RemuxResult RemuxFile(const std::string& input, const std::string& output, const
     return result;
 }
 
+RemuxResult RemuxJoinedFile(const std::vector<JoinedPart>& parts, const std::string& output, const RemuxOptions& options) {
+    struct stat in, out;
+    if (::stat(output.c_str(), &out) == 0)
+        for (const JoinedPart& part : parts)
+            if (::stat(part.path.c_str(), &in) == 0 && S_ISREG(in.st_mode) && in.st_dev == out.st_dev &&
+                in.st_ino == out.st_ino)
+                throw rec::Error(rec::ErrorKind::kUsage, output + " is an input file: write the output elsewhere");
+    FileSink sink(output);
+    RemuxResult result = RemuxJoined(parts, sink, options);
+    sink.Commit();
+    return result;
+}
+
 }  // namespace zrsp::remux

@@ -22,6 +22,8 @@ extern "C" {
 #include "audio_track.h"
 #include "av_output.h"
 #include "clock_track.h"
+#include "joined_input.h"
+#include "remux_input.h"
 #include "zrsp/mpeg4_headers.h"
 #include "zrsp/remux.h"
 
@@ -77,7 +79,7 @@ struct Held {
 
 class Pass {
 public:
-    Pass(rec::Recording& recording, OutputSink& sink, const RemuxOptions& options, const Range& range, bool scanned,
+    Pass(RemuxInput& recording, OutputSink& sink, const RemuxOptions& options, const Range& range, bool scanned,
          bool canRestart, RemuxResult& result)
         : recording_(recording),
           options_(options),
@@ -346,7 +348,7 @@ private:
         return true;
     }
 
-    rec::Recording& recording_;
+    RemuxInput& recording_;
     const RemuxOptions& options_;
     Range range_;
     bool scanned_, canRestart_;
@@ -438,7 +440,8 @@ RemuxResult Remux(std::unique_ptr<rec::ByteSource> source, OutputSink& sink, con
         if (range.startUs && range.endUs && *range.endUs <= *range.startUs)
             throw rec::Error(rec::ErrorKind::kUsage, "the range ends before it starts");
         try {
-            Pass pass(recording, sink, options, range, scan, canRestart && !scan, result);
+            RecordingInput input(recording);
+            Pass pass(input, sink, options, range, scan, canRestart && !scan, result);
             pass.Run();
             return result;
         } catch (const LateStream&) {
@@ -447,6 +450,42 @@ RemuxResult Remux(std::unique_ptr<rec::ByteSource> source, OutputSink& sink, con
             progress->passes += 2;
         }
     }
+}
+
+RemuxResult RemuxJoined(const std::vector<JoinedPart>& parts, OutputSink& sink, const RemuxOptions& options) {
+    if ((options.fromUtcUs && options.fromUs) || (options.toUtcUs && options.toUs))
+        throw rec::Error(rec::ErrorKind::kUsage, "a range starts and ends once: a wall-clock time or an offset, not both");
+    if (options.fromUtcUs && options.toUtcUs && *options.toUtcUs <= *options.fromUtcUs)
+        throw rec::Error(rec::ErrorKind::kUsage, "the range ends before it starts");
+    JoinedInput input(parts, options.recording, [&options](uint64_t bytesRead, std::optional<uint64_t> total) {
+        if (!options.progress) return;
+        RemuxProgress p;
+        p.bytesRead = bytesRead;
+        if (total) p.totalBytes = std::max(bytesRead, *total);
+        options.progress(p);
+    });
+    input.Survey(options.toUtcUs);
+
+    Range range;
+    if (options.fromUs) range.startUs = *options.fromUs;
+    if (options.fromUtcUs) {
+        range.startUs = input.TimelineAt(*options.fromUtcUs);
+        if (!range.startUs) throw rec::Error(rec::ErrorKind::kUsage, "the range starts after the recordings' end");
+    }
+    if (range.startUs && *range.startUs >= input.durationUs())
+        throw rec::Error(rec::ErrorKind::kUsage, "the range starts after the recordings' end");
+    if (options.toUtcUs) range.endUs = input.TimelineAt(*options.toUtcUs);
+    if (options.toUs) range.endUs = options.toUs;
+    if (range.endUs && *range.endUs <= 0) throw RangeBeforeTheStart();
+    if (range.startUs && range.endUs && *range.endUs <= *range.startUs)
+        throw rec::Error(rec::ErrorKind::kUsage, "the range ends before it starts");
+
+    RemuxResult result;
+    result.scanned = true;
+    Pass pass(input, sink, options, range, true, false, result);
+    pass.Run();
+    result.notes.insert(result.notes.begin(), input.notes().begin(), input.notes().end());
+    return result;
 }
 
 }  // namespace zrsp::remux

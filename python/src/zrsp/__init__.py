@@ -21,7 +21,7 @@ import io
 import os
 from importlib import metadata
 from datetime import datetime, timedelta
-from typing import BinaryIO, Iterator, List, Optional, Union
+from typing import BinaryIO, Iterator, List, Optional, Sequence, Union
 
 from . import _zrsp
 from ._types import (Format, Gap, PacketFlags, RemuxResult, RemuxTrack, Segment, Stats, Stream, utc_datetime,
@@ -248,13 +248,15 @@ def open(source: Union[PathLike, BinaryIO], *, start: Union[datetime, float, Non
         raise
 
 
-def remux(source: Union[PathLike, BinaryIO], destination: Union[PathLike, BinaryIO], *,
+def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Union[PathLike, BinaryIO], *,
           format: Optional[str] = None, audio: bool = True, audio_codec: Optional[str] = None,
           clock_track: bool = False, from_time: TimeArg = None, to_time: TimeArg = None, gaps: str = "keep",
           start: Union[datetime, float, None] = None, skip: int = 0) -> RemuxResult:
     """Writes a recording as Matroska, MOV or MP4, with the code of `zrsp remux`.
 
-    source: a path or a binary file object; destination: a path (written
+    source: a path or a binary file object, or a list of paths: one
+    camera's recordings, joined on the recorder's clock in time order as
+    `zrsp remux IN1 IN2 ... OUT` joins them; destination: a path (written
     whole or not at all: it appears under its name only when complete) or a
     binary file object opened for writing (a pipe gets fragmented MP4/MOV).
     format: "mkv", "mov" or "mp4"; by default from the destination's
@@ -282,7 +284,13 @@ def remux(source: Union[PathLike, BinaryIO], destination: Union[PathLike, Binary
             range_us[f"{name}_us"] = when // timedelta(microseconds=1)
         elif when is not None:
             range_us[f"{name}_us"] = round(float(when) * 1_000_000)
-    result = _zrsp.remux(_source(source, "remux"), _source(destination, "remux"), format=format, audio=audio,
+    if isinstance(source, (list, tuple)):
+        source = [os.fspath(p) for p in source]
+        if not all(isinstance(p, str) for p in source):
+            raise TypeError("zrsp.remux() joins recordings given by path (str or os.PathLike)")
+    else:
+        source = _source(source, "remux")
+    result = _zrsp.remux(source, _source(destination, "remux"), format=format, audio=audio,
                          clock_track=clock_track, from_utc_us=range_us.get("from_utc_us"),
                          to_utc_us=range_us.get("to_utc_us"), from_us=range_us.get("from_us"),
                          to_us=range_us.get("to_us"), start_utc_us=_clock_us(start), close_gaps=gaps == "close",

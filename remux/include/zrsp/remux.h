@@ -137,6 +137,29 @@ private:
 // is the input file, by whatever name.
 RemuxResult RemuxFile(const std::string& input, const std::string& output, const RemuxOptions& options);
 
+// One recording of several joined: a file, read from `skip` on (the
+// offset of a key frame, from a catalogue).
+struct JoinedPart {
+    std::string path;
+    uint64_t skip = 0;
+};
+
+// Recordings of one camera joined into one output on the recorder's clock,
+// in time order whatever the order given. Pauses between them are gaps,
+// kept or closed as options.recording.demux.gaps says; a recording that
+// begins before the one before it has ended starts at its first key frame
+// after that end (with a note); streams that differ between them (another
+// picture size, another audio format) are tracks of their own. A time range
+// counts on the joined timeline. Every part is read twice: once to learn
+// its streams and times (up to the end of the range), once to write it.
+// Errors as Remux; kUsage for recordings without a date, and for two that
+// overlap by more than a few seconds with different streams, which cannot
+// be one camera's.
+RemuxResult RemuxJoined(const std::vector<JoinedPart>& parts, OutputSink& sink, const RemuxOptions& options);
+// The same written through a FileSink; refuses (kUsage) an output that is
+// one of the inputs.
+RemuxResult RemuxJoinedFile(const std::vector<JoinedPart>& parts, const std::string& output, const RemuxOptions& options);
+
 // libavformat and libavcodec print warnings of their own on stderr; a front
 // end that reports errors itself turns them off (process-wide).
 void QuietCodecLibraries();

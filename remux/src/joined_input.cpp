@@ -1,0 +1,409 @@
+#include "joined_input.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "time_text.h"
+
+namespace zrsp::remux {
+
+namespace rec = zrsp::recording;
+
+namespace {
+constexpr int64_t kMicros = 1000000;
+// Recorders restart and cut files at slightly different moments; overlaps
+// up to this long are taken for one camera's whatever the streams.
+constexpr int64_t kSameCameraOverlapUs = 5 * kMicros;
+// A survey reads this far past the end of a range: audio comes a little
+// after the video around it.
+constexpr int64_t kSurveySlackUs = 3 * kMicros;
+// A pause between parts longer than this counts as a gap.
+constexpr int64_t kGapBetweenPartsUs = kMicros / 2;
+
+int64_t TicksToUs(int64_t ticks, rec::Rational tb) {
+    if (tb.den == 0) return 0;
+    return static_cast<int64_t>(static_cast<__int128>(ticks) * tb.num * kMicros / tb.den);
+}
+
+int64_t UsToTicks(int64_t us, rec::Rational tb) {
+    if (tb.num == 0) return 0;
+    const __int128 scaled = static_cast<__int128>(us) * tb.den;
+    const __int128 unit = static_cast<__int128>(tb.num) * kMicros;
+    // Rounded to the nearest tick, halves away from zero.
+    return static_cast<int64_t>(scaled >= 0 ? (scaled + unit / 2) / unit
+                                            : -((-scaled + unit / 2) / unit));
+}
+
+// Streams of different parts are one output stream when a decoder takes
+// them as one: the same kind, time base and parameters.
+bool SameStream(const rec::StreamInfo& a, const rec::StreamInfo& b) {
+    if (a.type != b.type || !(a.timeBase == b.timeBase)) return false;
+    if (a.type == rec::MediaType::kVideo) {
+        const rec::VideoStreamInfo& x = a.video;
+        const rec::VideoStreamInfo& y = b.video;
+        if (x.width != y.width || x.height != y.height || !(x.pixelAspect == y.pixelAspect))
+            return false;
+        // The codec data of a recording that begins at a later key frame may
+        // lack the sequence header in front; what the decoder reads from the
+        // layer header is what must agree.
+        if (!x.layer || !y.layer) return x.codecData == y.codecData;
+        const rec::LayerHeader& l = *x.layer;
+        const rec::LayerHeader& m = *y.layer;
+        return l.videoObjectType == m.videoObjectType && l.lowDelay == m.lowDelay &&
+               l.timeIncrementResolution == m.timeIncrementResolution &&
+               l.fixedVopRate == m.fixedVopRate &&
+               l.fixedVopTimeIncrement == m.fixedVopTimeIncrement &&
+               l.timeIncrementBits == m.timeIncrementBits && l.rectangular == m.rectangular;
+    }
+    return a.audio.codec == b.audio.codec && a.audio.sampleRate == b.audio.sampleRate &&
+           a.audio.channels == b.audio.channels && a.audio.bitsPerSample == b.audio.bitsPerSample;
+}
+
+bool HoldsEveryStreamOf(const std::vector<rec::StreamInfo>& a,
+                        const std::vector<rec::StreamInfo>& b) {
+    return std::all_of(b.begin(), b.end(), [&a](const rec::StreamInfo& s) {
+        return std::any_of(a.begin(), a.end(),
+                           [&s](const rec::StreamInfo& t) { return SameStream(s, t); });
+    });
+}
+
+std::string SecondsText(int64_t us) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(us) / 1e6);
+    return text;
+}
+
+void Add(rec::Stats& sum, const rec::Stats& s) {
+    sum.bytesRead += s.bytesRead;
+    sum.skippedBytes += s.skippedBytes;
+    sum.leadingZeros += s.leadingZeros;
+    sum.bytesInFrames += s.bytesInFrames;
+    sum.videoKeyFrames += s.videoKeyFrames;
+    sum.videoOtherFrames += s.videoOtherFrames;
+    sum.audioFrames += s.audioFrames;
+    sum.auxiliaryBlocks += s.auxiliaryBlocks;
+    sum.damagedFrames += s.damagedFrames;
+    sum.damagedBytes += s.damagedBytes;
+    sum.recoveredFrames += s.recoveredFrames;
+    sum.droppedFrames += s.droppedFrames;
+    sum.droppedBytes += s.droppedBytes;
+    sum.lostBlocks += s.lostBlocks;
+    sum.lostFrames += s.lostFrames;
+    sum.lostBytes += s.lostBytes;
+    sum.skippedFrames += s.skippedFrames;
+    sum.audioBytes += s.audioBytes;
+    sum.gaps += s.gaps;
+    sum.maxDriftUs = std::max(sum.maxDriftUs, s.maxDriftUs);
+    if (!sum.videoInAudioOnlyAt) sum.videoInAudioOnlyAt = s.videoInAudioOnlyAt;
+}
+}  // namespace
+
+struct JoinedInput::Part {
+    JoinedPart source;
+    std::string name;
+    std::optional<uint64_t> size;
+    std::vector<rec::StreamInfo> streams;
+    std::vector<rec::Segment> segments;
+    struct Key {
+        int64_t timeUs, utcUs;
+    };
+    std::vector<Key> keys;  // video key frames, on the part's own timeline
+    // Its span: the earliest packet and the end of the latest.
+    std::optional<int64_t> firstUtcUs;
+    int64_t firstTimeUs = 0;
+    int64_t endUtcUs = 0, endTimeUs = 0;
+
+    bool leftOut = false;
+    std::optional<int64_t> readFromUs;  // own timeline: from this key frame on
+    int64_t startTimeUs = 0, startUtcUs = 0;
+    int64_t offsetUs = 0;  // own timeline to the joined one
+    bool gapBefore = false;
+    int segmentBase = 0;
+    std::vector<int> joined;          // by own stream: the joined stream
+    std::vector<int64_t> extraTicks;  // by own stream: to keep decode times rising
+    bool flaggedGap = false;
+    std::string overlapNote;  // told once the part is read, with what was left out
+    uint64_t cutFrames = 0;   // video frames before the key frame it starts at
+};
+
+JoinedInput::JoinedInput(std::vector<JoinedPart> parts, rec::RecordingOptions options,
+                         std::function<void(uint64_t, std::optional<uint64_t>)> progress)
+    : options_(std::move(options)), progress_(std::move(progress)) {
+    if (parts.empty())
+        throw rec::Error(rec::ErrorKind::kUsage, "nothing to join: no recording given");
+    uint64_t total = 0;
+    bool sized = true;
+    for (JoinedPart& source : parts) {
+        auto part = std::make_unique<Part>();
+        part->source = std::move(source);
+        part->name = part->source.path;
+        auto file = rec::OpenFileSource(
+            part->source.path);  // a missing input fails before anything is read
+        part->size = file->Size();
+        if (part->size && *part->size >= part->source.skip)
+            total += *part->size - part->source.skip;
+        else
+            sized = false;
+        parts_.push_back(std::move(part));
+    }
+    if (sized) total_ = 2 * total;  // surveyed, then read
+    name_ = parts_.size() == 1
+                ? parts_[0]->name
+                : parts_[0]->name + " and " + std::to_string(parts_.size() - 1) + " more";
+}
+
+JoinedInput::~JoinedInput() = default;
+
+std::unique_ptr<rec::Recording> JoinedInput::OpenRecording(const Part& part, bool countProgress) {
+    rec::RecordingOptions options = options_;
+    options.skip = part.source.skip;
+    options.demux.name = part.name;
+    if (countProgress && progress_) {
+        const uint64_t skip = part.source.skip;
+        options.progress = [this, skip](uint64_t bytesRead, std::optional<uint64_t>) {
+            progress_(bytesDone_ + (bytesRead > skip ? bytesRead - skip : 0), total_);
+        };
+    } else {
+        options.progress = nullptr;
+    }
+    return std::make_unique<rec::Recording>(rec::OpenFileSource(part.source.path),
+                                            std::move(options));
+}
+
+void JoinedInput::Survey(std::optional<int64_t> untilUtcUs) {
+    for (auto& owned : parts_) {
+        Part& part = *owned;
+        auto recording = OpenRecording(part, true);
+        recording->format();
+        rec::Output out;
+        while (recording->Next(&out)) {
+            if (out.type != rec::OutputType::kPacket) continue;
+            const rec::Packet& p = out.packet;
+            const rec::ClockSource clock = recording->clockSource();
+            if (!p.utcUs || clock == rec::ClockSource::kNone ||
+                (clock == rec::ClockSource::kTimeCode && !options_.demux.startUtcUs))
+                throw rec::Error(
+                    rec::ErrorKind::kUsage,
+                    part.name +
+                        " carries no date: recordings are joined on the recorder's clock, "
+                        "which this format lacks (join only recordings with a date)");
+            clock_ = clock;
+            const rec::StreamInfo& s = recording->streams()[static_cast<size_t>(p.stream)];
+            int64_t durationUs = TicksToUs(p.duration, s.timeBase);
+            if (durationUs <= 0 && p.type == rec::MediaType::kAudio && s.audio.sampleRate > 0)
+                durationUs = static_cast<int64_t>(p.samples) * kMicros / s.audio.sampleRate;
+            if (!part.firstUtcUs || *p.utcUs < *part.firstUtcUs) {
+                part.firstUtcUs = p.utcUs;
+                part.firstTimeUs = p.timeUs;
+            }
+            part.endUtcUs = std::max(part.endUtcUs, *p.utcUs + durationUs);
+            part.endTimeUs = std::max(part.endTimeUs, p.timeUs + durationUs);
+            if (p.type == rec::MediaType::kVideo && p.key() &&
+                (p.flags & rec::kPacketPlaceholder) == 0)
+                part.keys.push_back({p.timeUs, *p.utcUs});
+            if (untilUtcUs && *p.utcUs > *untilUtcUs + kSurveySlackUs) break;
+        }
+        part.streams = recording->streams();
+        part.segments = recording->segments();
+        const uint64_t read = recording->stats().bytesRead;
+        bytesDone_ += read > part.source.skip ? read - part.source.skip : 0;
+    }
+    Order();
+}
+
+void JoinedInput::Order() {
+    std::stable_sort(parts_.begin(), parts_.end(),
+                     [](const std::unique_ptr<Part>& a, const std::unique_ptr<Part>& b) {
+                         if (!a->firstUtcUs || !b->firstUtcUs)
+                             return a->firstUtcUs.has_value() && !b->firstUtcUs;
+                         return *a->firstUtcUs < *b->firstUtcUs;
+                     });
+    const Part* previous = nullptr;
+    int64_t endUtcUs = 0, endUs = 0;
+    std::optional<int64_t> originUtcUs;
+    int segments = 0;
+    for (auto& owned : parts_) {
+        Part& part = *owned;
+        if (!part.firstUtcUs) {
+            part.leftOut = true;
+            notes_.push_back(part.name + " holds no frame and is left out");
+            continue;
+        }
+        part.startTimeUs = part.firstTimeUs;
+        part.startUtcUs = *part.firstUtcUs;
+        if (previous && part.startUtcUs < endUtcUs) {
+            const int64_t overlapUs = endUtcUs - part.startUtcUs;
+            if (overlapUs > kSameCameraOverlapUs &&
+                !HoldsEveryStreamOf(previous->streams, part.streams))
+                throw rec::Error(
+                    rec::ErrorKind::kUsage,
+                    previous->name + " and " + part.name + " overlap by " + SecondsText(overlapUs) +
+                        " with different streams: they cannot be one camera's recordings "
+                        "(give each camera's recordings as a group of their own)");
+            const auto key =
+                std::find_if(part.keys.begin(), part.keys.end(),
+                             [endUtcUs](const Part::Key& k) { return k.utcUs >= endUtcUs; });
+            if (key == part.keys.end()) {
+                part.leftOut = true;
+                notes_.push_back(part.name + " lies within the time of " + previous->name +
+                                 " and is left out");
+                continue;
+            }
+            part.readFromUs = key->timeUs;
+            part.startTimeUs = key->timeUs;
+            part.startUtcUs = key->utcUs;
+            part.overlapNote = part.name + " overlaps " + previous->name + " by " +
+                               SecondsText(overlapUs) + ": it starts at its key frame at " +
+                               IsoUtc(key->utcUs, true);
+        }
+        if (!originUtcUs) originUtcUs = part.startUtcUs - part.startTimeUs;
+        if (options_.demux.gaps == rec::GapPolicy::kClose && previous)
+            part.offsetUs = endUs - part.startTimeUs;
+        else
+            part.offsetUs = part.startUtcUs - part.startTimeUs - *originUtcUs;
+        part.gapBefore = previous && part.startUtcUs > endUtcUs + kGapBetweenPartsUs;
+        part.segmentBase = segments;
+        segments += std::max<int>(1, static_cast<int>(part.segments.size()));
+        for (const rec::StreamInfo& s : part.streams) {
+            const auto same =
+                std::find_if(streams_.begin(), streams_.end(),
+                             [&s](const rec::StreamInfo& t) { return SameStream(s, t); });
+            if (same != streams_.end()) {
+                part.joined.push_back(same->index);
+                continue;
+            }
+            rec::StreamInfo joined = s;
+            joined.index = static_cast<int>(streams_.size());
+            joined.firstOffset.reset();
+            joined.lastOffset.reset();
+            streams_.push_back(joined);
+            part.joined.push_back(joined.index);
+        }
+        part.extraTicks.assign(part.streams.size(), 0);
+        endUtcUs = std::max(endUtcUs, part.endUtcUs);
+        endUs = std::max(endUs, part.endTimeUs + part.offsetUs);
+        previous = &part;
+    }
+    durationUs_ = endUs;
+}
+
+std::optional<int64_t> JoinedInput::TimelineAt(int64_t utcUs) const {
+    for (const auto& owned : parts_) {
+        const Part& part = *owned;
+        if (part.leftOut) continue;
+        const int64_t startUs = part.startTimeUs + part.offsetUs;
+        if (utcUs < part.startUtcUs) return startUs;
+        if (utcUs >= part.endUtcUs) continue;
+        for (const rec::Segment& segment : part.segments) {
+            if (!segment.startUtcUs || !segment.endUtcUs || utcUs >= *segment.endUtcUs) continue;
+            const int64_t at = utcUs < *segment.startUtcUs
+                                   ? segment.startUs
+                                   : segment.startUs + (utcUs - *segment.startUtcUs);
+            return std::max(startUs, at + part.offsetUs);
+        }
+        return std::max(startUs, utcUs - (part.startUtcUs - part.startTimeUs) + part.offsetUs);
+    }
+    return std::nullopt;
+}
+
+int64_t JoinedInput::Seek(int64_t timeUs) {
+    recording_.reset();
+    reading_ = false;
+    for (size_t i = 0; i < parts_.size(); ++i) {
+        Part& part = *parts_[i];
+        if (part.leftOut || part.keys.empty()) continue;
+        if (timeUs >= part.endTimeUs + part.offsetUs) continue;
+        const int64_t own = timeUs - part.offsetUs;
+        const int64_t earliest = part.readFromUs.value_or(part.keys.front().timeUs);
+        const Part::Key* chosen = nullptr;
+        for (const Part::Key& key : part.keys)
+            if (key.timeUs >= earliest && (key.timeUs <= own || chosen == nullptr))
+                chosen = &key;
+            else if (key.timeUs > own)
+                break;
+        part.readFromUs = chosen->timeUs;
+        current_ = i;
+        return chosen->timeUs + part.offsetUs;
+    }
+    current_ = parts_.size();
+    return timeUs;
+}
+
+bool JoinedInput::OpenNextPart() {
+    while (current_ < parts_.size() && parts_[current_]->leftOut) ++current_;
+    if (current_ >= parts_.size()) return false;
+    recording_ = OpenRecording(*parts_[current_], true);
+    reading_ = true;
+    started_.assign(streams_.size(), false);
+    if (lastDts_.size() < streams_.size())
+        lastDts_.resize(streams_.size(), std::numeric_limits<int64_t>::min());
+    return true;
+}
+
+bool JoinedInput::Next(rec::Output* out) {
+    for (;;) {
+        if (!reading_ && !OpenNextPart()) return false;
+        Part& part = *parts_[current_];
+        if (!recording_->Next(out)) {
+            const rec::Stats& s = recording_->stats();
+            Add(statsDone_, s);
+            if (!part.overlapNote.empty())
+                notes_.push_back(part.overlapNote + " (" + std::to_string(part.cutFrames) +
+                                 " video frame" + (part.cutFrames == 1 ? "" : "s") +
+                                 " before it left out)");
+            bytesDone_ += s.bytesRead > part.source.skip ? s.bytesRead - part.source.skip : 0;
+            recording_.reset();
+            reading_ = false;
+            ++current_;
+            continue;
+        }
+        // Every stream is known from the survey; events are counted in the stats.
+        if (out->type != rec::OutputType::kPacket) continue;
+        rec::Packet& p = out->packet;
+        const size_t own = static_cast<size_t>(p.stream);
+        if (own >= part.joined.size()) continue;  // met only past the survey's end
+        const size_t joined = static_cast<size_t>(part.joined[own]);
+        const bool video = p.type == rec::MediaType::kVideo;
+        const bool placeholder = (p.flags & rec::kPacketPlaceholder) != 0;
+        if (part.readFromUs) {
+            if (video) {
+                // From the key frame on; frames that show before it refer to frames left out.
+                if ((!started_[joined] &&
+                     !(p.key() && !placeholder && p.timeUs >= *part.readFromUs)) ||
+                    p.timeUs < *part.readFromUs) {
+                    if (!placeholder) ++part.cutFrames;
+                    continue;
+                }
+            } else if (p.timeUs < *part.readFromUs) {
+                continue;
+            }
+        }
+        const rec::StreamInfo& s = streams_[joined];
+        const int64_t shift = UsToTicks(part.offsetUs, s.timeBase);
+        if (video && !placeholder && !started_[joined] &&
+            lastDts_[joined] != std::numeric_limits<int64_t>::min() &&
+            p.dts + shift <= lastDts_[joined])
+            part.extraTicks[own] = lastDts_[joined] + 1 - (p.dts + shift);
+        started_[joined] = true;
+        p.stream = static_cast<int>(joined);
+        p.pts += shift + part.extraTicks[own];
+        p.dts += shift + part.extraTicks[own];
+        p.timeUs += part.offsetUs + TicksToUs(part.extraTicks[own], s.timeBase);
+        p.segment += part.segmentBase;
+        if (video && !part.flaggedGap) {
+            part.flaggedGap = true;
+            if (part.gapBefore) p.flags |= rec::kPacketDiscontinuity;
+        }
+        if (video && !placeholder) lastDts_[joined] = std::max(lastDts_[joined], p.dts);
+        return true;
+    }
+}
+
+rec::Stats JoinedInput::stats() const {
+    rec::Stats sum = statsDone_;
+    if (recording_) Add(sum, recording_->stats());
+    return sum;
+}
+
+}  // namespace zrsp::remux

@@ -1,0 +1,160 @@
+#!/usr/bin/python3
+"""Archives of several recordings and cameras: zrsp remux of several inputs
+joined on the recorder's clock, checked with ffprobe against what zrsp info
+says of each input.
+
+Usage: archive_test.py ZRSP DATA_DIR GROUP
+GROUP: join
+"""
+import json
+import re
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import archive_fixture as fx  # noqa: E402
+
+ZRSP, DATA, GROUP = sys.argv[1:4]
+WORK = tempfile.mkdtemp(prefix="zrsp-archive-")
+FAILURES = []
+
+
+def check(condition, message):
+    if not condition:
+        print("FAIL: " + message, file=sys.stderr)
+        FAILURES.append(message)
+    return condition
+
+
+def run(args, status=0):
+    r = subprocess.run([ZRSP] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    check(r.returncode == status, "exit %d, expected %d: zrsp %s: %s" % (r.returncode, status, " ".join(args),
+                                                                         r.stderr.decode()[:400]))
+    return r.stdout.decode(), r.stderr.decode()
+
+
+def packets(path, kind):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", kind, "-show_entries",
+                          "packet=pts_time,flags", "-of", "json", path], stdout=subprocess.PIPE, check=True).stdout
+    return [(float(p["pts_time"]), "K" in p["flags"]) for p in json.loads(out)["packets"]]
+
+
+def video_frames(path):
+    i = fx.info(ZRSP, path)
+    return i["videoKeyFrames"] + i["videoOtherFrames"]
+
+
+def display_steps(times):
+    ordered = sorted(times)
+    return [round(b - a, 3) for a, b in zip(ordered, ordered[1:])]
+
+
+def test_join():
+    a = fx.make_archive(ZRSP, DATA, os.path.join(WORK, "archive"))
+    cam1 = [a["cam1_e"], a["cam1_c"], a["cam1_a"], a["cam1_d"], a["cam1_b"]]  # not in time order
+    in_order = [a["cam1_a"], a["cam1_b"], a["cam1_c"], a["cam1_d"], a["cam1_e"]]
+    video = sum(video_frames(p) for p in cam1)
+    audio = sum(fx.info(ZRSP, p)["audioFrames"] for p in cam1)
+    for container in ("mkv", "mov", "mp4"):
+        for gaps in ("keep", "close"):
+            what = "%s, gaps %s" % (container, gaps)
+            out = os.path.join(WORK, "cam1_%s.%s" % (gaps, container))
+            text, _ = run(["remux", "--gaps", gaps] + cam1 + [out])
+            v = packets(out, "v")
+            check(len(v) == video, "%s: %d video packets, the inputs hold %d" % (what, len(v), video))
+            if container == "mkv":
+                check(len(packets(out, "a")) == audio, "%s: audio packets against the inputs' %d" % (what, audio))
+            steps = display_steps([t for t, _ in v])
+            # Across the cut at a key frame and from file to file the frames
+            # follow each other; the one pause is kept or closed.
+            long_steps = [s for s in steps if s > fx.FRAME + 0.002]
+            if gaps == "keep":
+                check(len(long_steps) >= 1 and abs(max(steps) - (600 - 8 + fx.FRAME)) < 0.1,
+                      "%s: the pause of 08:00:08 to 08:10:00 is not kept: longest step %.3f" % (what, max(steps)))
+                check("gaps: 1 gap" in text, "%s: the pause is not counted: %s" % (what, text))
+            else:
+                check(max(steps) < 1.0, "%s: a step of %.3f s with gaps closed" % (what, max(steps)))
+            check(min(steps) > 0, "%s: two frames at one time" % what)
+            # The cut at a key frame joins frame to frame.
+            first_b = len(packets_of_one(a["cam1_a"]))
+            check(abs(sorted(t for t, _ in v)[first_b] - sorted(t for t, _ in v)[first_b - 1] - fx.FRAME) < 0.002,
+                  "%s: pts jump at the key frame cut" % what)
+    # The order given does not matter: the same bytes either way.
+    run(["remux"] + in_order + [os.path.join(WORK, "ordered.mkv")])
+    check(open(os.path.join(WORK, "ordered.mkv"), "rb").read() == open(os.path.join(WORK, "cam1_keep.mkv"), "rb").read(),
+          "inputs given in time order give another file")
+
+    # --from/--to over all of them: from the key frame at or before 08:00:05 to 08:10:01.
+    out = os.path.join(WORK, "range.mkv")
+    run(["remux", "--from", "2024-03-01T08:00:05Z", "--to", "2024-03-01T08:10:01Z"] + cam1 + [out])
+    ranged = sorted(packets(out, "v"))
+    check(ranged[0] == (0.0, True), "range: does not start with a key frame at 0: %s" % (ranged[:1],))
+    v = [t for t, _ in ranged]
+    after_pause = [t for t in v if t > 100]
+    check(len(after_pause) == 25, "range: %d frames after the pause, expected 25 (08:10:00 to 08:10:01)" % len(after_pause))
+    before = [t for t in v if t < 100]
+    check(3.0 <= max(before) + fx.FRAME <= 3.6, "range: the frames before the pause end at %.3f" % max(before))
+
+    # An overlap of two seconds: cut at the first key frame after the end, and said.
+    overlap = fx.pack(ZRSP, DATA, os.path.join(WORK, "overlap.bin"), "2024-03-01T08:00:02Z")
+    first = fx.pack(ZRSP, DATA, os.path.join(WORK, "first.bin"), "2024-03-01T08:00:00Z")
+    out = os.path.join(WORK, "overlap.mkv")
+    text, _ = run(["remux", overlap, first, out])
+    check("overlap.bin overlaps %s by 2.000 s" % first in text, "overlap not told: " + text)
+    match = re.search(r"\((\d+) video frames before it left out\)", text)
+    cut = int(match.group(1)) if check(match, "overlap: the frames left out are not told: " + text) else 0
+    # From the first key frame at or after 08:00:04: two seconds and up to one key frame interval.
+    check(50 <= cut < 50 + 12, "overlap: %d frames left out" % cut)
+    v = packets(out, "v")
+    check(len(v) == 200 - cut, "overlap: %d video packets, expected %d" % (len(v), 200 - cut))
+    steps = display_steps([t for t, _ in v])
+    check(min(steps) > 0, "overlap: frames at one time")
+    check(sorted(v)[100][1], "overlap: the second recording does not start with a key frame")
+
+    # Two cameras' recordings over the same time are refused, and joined apart with --camera.
+    cam2 = a["cam2_a"]
+    _, err = run(["remux", a["cam1_a"], a["cam1_b"], a["cam1_c"], cam2, os.path.join(WORK, "two.mkv")], status=2)
+    check("cannot be one camera's" in err and "0800.bin" in err, "two cameras: " + err)
+    check(not os.path.exists(os.path.join(WORK, "two.mkv")), "two cameras: an output was left")
+    groups = os.path.join(WORK, "groups")
+    os.makedirs(groups)
+    run(["remux", "--camera", "front=%s,%s" % (a["cam1_b"], a["cam1_a"]), "--camera", "yard=" + cam2, groups])
+    check(len(packets(os.path.join(groups, "front.mkv"), "v")) == video_frames(a["cam1_a"]) + video_frames(a["cam1_b"]),
+          "--camera front: packet count")
+    check(len(packets(os.path.join(groups, "yard.mkv"), "v")) == video_frames(cam2), "--camera yard: packet count")
+    for bad in ("../x=" + cam2, "=" + cam2, "x=", "a/b=" + cam2):
+        _, err = run(["remux", "--camera", bad, groups], status=2)
+        check("--camera" in err, "--camera %s: %s" % (bad, err))
+
+    # What is no recording is named; a recording without a date cannot be placed.
+    _, err = run(["remux", a["cam1_a"], a["text"], os.path.join(WORK, "x.mkv")], status=4)
+    check("notes.txt" in err, "not a recording: " + err)
+    es = os.path.join(WORK, "es.bin")
+    subprocess.run([ZRSP, "pack", "--format", "4", "--video", os.path.join(DATA, "cif_bitexact.m4v"), es], check=True,
+                   stdout=subprocess.DEVNULL)
+    _, err = run(["remux", a["cam1_a"], es, os.path.join(WORK, "x.mkv")], status=2)
+    check("carries no date" in err, "no date: " + err)
+    _, err = run(["remux", "--start", "2024-03-01T08:00:00Z", a["cam1_a"], a["cam1_b"], os.path.join(WORK, "x.mkv")],
+                 status=2)
+    check("--start" in err, "--start with several inputs: " + err)
+    _, err = run(["remux", a["cam1_a"], a["cam1_b"], a["cam1_a"]], status=2)
+    check("refusing to write over it" in err, "output over an input: " + err)
+
+
+def packets_of_one(path):
+    out = os.path.join(WORK, os.path.basename(path) + ".mkv")
+    run(["remux", path, out])
+    return packets(out, "v")
+
+
+try:
+    {"join": test_join}[GROUP]()
+finally:
+    shutil.rmtree(WORK, ignore_errors=True)
+if FAILURES:
+    print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
+    sys.exit(1)
+print("ok")
