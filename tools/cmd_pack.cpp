@@ -16,7 +16,8 @@ namespace zrsp_tool {
 namespace {
 const char* const kHelp =
     "usage: zrsp pack --format {1,3,4,5,6} --video ES [--audio RAW --audio-encoding N --audio-rate-code N]\n"
-    "                 [--fps N] [--start UTC-TIME] [--first-block N] OUT\n"
+    "                 [--fps N] [--start UTC-TIME] [--first-block N] [--block-time WHICH]\n"
+    "                 [--tail-padding BYTE] OUT\n"
     "\n"
     "Wraps an MPEG-4 visual elementary stream (and raw audio) into a stream of\n"
     "the chosen format. The stream is cut at its VOPs; key frames begin at their\n"
@@ -37,6 +38,11 @@ const char* const kHelp =
     "  --first-block N      format 5: sequence number of the first video block\n"
     "                       (0 to 4294967295, default 1; the numbers wrap to 0 after\n"
     "                       the largest), so that two streams can be joined as one\n"
+    "  --block-time WHICH   format 5: the decode time that stamps each block: of the\n"
+    "                       frame its first byte belongs to (first-byte, the default)\n"
+    "                       or of the first frame that begins in it (first-frame)\n"
+    "  --tail-padding BYTE  format 5: fill the last block behind the stream's end with\n"
+    "                       BYTE (0-255, e.g. 0 or 0xFF) instead of zeros in front\n"
     "  OUT                  the stream to write (\"-\" for stdout)\n";
 
 constexpr int64_t kDefaultStart = 946684800;  // 2000-01-01T00:00:00Z
@@ -108,7 +114,9 @@ int RunPack(const Args& args) {
                                                {"--audio-rate-code", true},
                                                {"--fps", true},
                                                {"--start", true},
-                                               {"--first-block", true}});
+                                               {"--first-block", true},
+                                               {"--block-time", true},
+                                               {"--tail-padding", true}});
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
         return kExitOk;
@@ -136,6 +144,22 @@ int RunPack(const Args& args) {
     job.startTime = parsed.Has("--start") ? ParseStart(parsed.Value("--start")) : kDefaultStart;
     if (parsed.Has("--first-block"))
         job.firstBlock = static_cast<uint32_t>(ParseNumber("--first-block", parsed.Value("--first-block"), 0, 0xFFFFFFFF));
+    if (parsed.Has("--block-time")) {
+        const std::string& which = parsed.Value("--block-time");
+        if (which == "first-frame") job.blockTime = PackJob::BlockTime::kFirstFrameStart;
+        else if (which != "first-byte")
+            throw ToolError(kExitUsage, "--block-time: expected first-byte or first-frame, got '" + which + "'");
+    }
+    if (parsed.Has("--tail-padding")) {
+        const std::string& text = parsed.Value("--tail-padding");
+        const bool hex = text.size() > 2 && (text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0);
+        if (hex && text.size() <= 4 && text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos)
+            job.tailPadding = static_cast<uint8_t>(std::stoul(text.substr(2), nullptr, 16));
+        else
+            job.tailPadding = static_cast<uint8_t>(ParseNumber("--tail-padding", text, 0, 255));
+    }
+    if ((parsed.Has("--block-time") || parsed.Has("--tail-padding")) && format != 5)
+        throw ToolError(kExitUsage, "--block-time and --tail-padding are for format 5");
     std::optional<uint32_t> fps;
     if (parsed.Has("--fps")) fps = static_cast<uint32_t>(ParseNumber("--fps", parsed.Value("--fps"), 0, 31));
     if (hasAudio) {

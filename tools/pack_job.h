@@ -43,6 +43,12 @@ struct PackJob {
     std::optional<AudioTrack> audio;
     int64_t startTime = 0;         // format 5: seconds since 1970, UTC
     uint32_t firstBlock = 1;       // format 5: sequence number of the first video block
+    // Format 5: which frame's decode time stamps a block: the frame its
+    // first byte belongs to, or the first frame that begins in it.
+    enum class BlockTime { kFrameOfFirstByte, kFirstFrameStart } blockTime = BlockTime::kFrameOfFirstByte;
+    // Format 5: the stream padded behind its end (to fill the last block) with
+    // this byte, as recorders do, rather than with zeros in front.
+    std::optional<uint8_t> tailPadding;
 
     const uint8_t* EsData() const { return reinterpret_cast<const uint8_t*>(es.data()); }
     uint32_t Width() const { return layer ? layer->width : 0; }

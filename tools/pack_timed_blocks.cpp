@@ -42,10 +42,14 @@ void PackTimedBlocks(const PackJob& job, OutputFile* out) {
     // Every block carries exactly 1024 bytes. The stream is padded with
     // zeros at its front: bytes before the first start code belong to no
     // frame, so the frames carry exactly the stream's bytes, the last one
-    // included, and zero bytes are harmless stuffing for a decoder.
-    const size_t padding = (kBlockPayload - job.es.size() % kBlockPayload) % kBlockPayload;
+    // included, and zero bytes are harmless stuffing for a decoder. Asked
+    // to, the padding goes behind the end instead, into the last frame, as
+    // recorders fill their last block.
+    const size_t fill = (kBlockPayload - job.es.size() % kBlockPayload) % kBlockPayload;
+    const size_t padding = job.tailPadding ? 0 : fill;
     std::string payload(padding, '\0');
     payload += job.es;
+    if (job.tailPadding) payload.append(fill, static_cast<char>(*job.tailPadding));
 
     // Frame offsets in the padded stream, to stamp a block with the time of
     // the frame its first byte belongs to.
@@ -54,8 +58,12 @@ void PackTimedBlocks(const PackJob& job, OutputFile* out) {
 
     uint32_t sequence = job.firstBlock;  // wraps from all bits set to 0, as a recorder's counter
     for (size_t at = 0; at < payload.size(); at += kBlockPayload) {
-        const size_t frame = static_cast<size_t>(
+        size_t frame = static_cast<size_t>(
             std::max<std::ptrdiff_t>(0, std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1));
+        if (job.blockTime == PackJob::BlockTime::kFirstFrameStart) {
+            const auto next = std::lower_bound(starts.begin(), starts.end(), at);
+            if (next != starts.end() && *next < at + kBlockPayload) frame = static_cast<size_t>(next - starts.begin());
+        }
         const double time = job.FrameTime(frame);
         // The first video block starts a run, which flushes whatever the
         // parser holds: audio goes behind it, never in front.

@@ -171,6 +171,12 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
         offset = prefixOffset;
     }
     const size_t prepended = size - bodySize;
+    if (f.closedByEnd) {
+        // The recorder's padding of its last block is no part of the picture.
+        const size_t kept = WithoutTrailingPadding(data, size);
+        stats_.trailingPaddingBytes += size - kept;
+        size = kept;
+    }
 
     // What the bytes say.
     const FrameHeaders h = InspectVideo(data, size, v.layer ? &*v.layer : nullptr);

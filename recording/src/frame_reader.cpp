@@ -293,6 +293,7 @@ LibraryFrame FrameReader::Impl::Classify(const FrameInfo* r) {
     LibraryFrame f;
     f.record = r;
     f.index = index++;
+    f.closedByEnd = closed;
     const bool media = r->mediaType == ZRSP_MEDIA_VIDEO || r->mediaType == ZRSP_MEDIA_AUDIO;
     if (!media) {
         // Auxiliary blocks come with frameLength 0 and no media type; the

@@ -63,4 +63,26 @@ std::vector<uint8_t> CodecData(const std::vector<uint8_t>& sequence, const uint8
     return out;
 }
 
+size_t WithoutTrailingPadding(const uint8_t* data, size_t size) {
+    // Only a frame whose last start code is a VOP's.
+    size_t code = size;
+    for (size_t i = FindStartCode(data, size, 0); i < size; i = FindStartCode(data, size, i + 4)) code = i;
+    if (code + 4 > size || data[code + 3] != kVopCode) return size;
+    const size_t vopStart = code + 4;
+    size_t end = size;
+    while (end > vopStart && data[end - 1] == 0xFF) --end;
+    size_t lastSet = end;
+    while (lastSet > vopStart && data[lastSet - 1] == 0) --lastSet;
+    if (lastSet == vopStart) return size;  // nothing but zeros behind the code: not a VOP's bits
+    if (lastSet < end) {
+        // Up to 22 zero bits may follow the last 1 bit: those in its byte,
+        // then whole bytes.
+        unsigned zerosInByte = 0;
+        for (uint8_t b = data[lastSet - 1]; (b & 1) == 0; b >>= 1) ++zerosInByte;
+        const size_t keep = (22 - zerosInByte + 7) / 8;
+        end = std::min(end, lastSet + keep);
+    }
+    return end;
+}
+
 }  // namespace zrsp::recording

@@ -37,4 +37,11 @@ std::vector<uint8_t> VisualObjectSequence(const uint8_t* data, size_t size);
 // the frame's headers up to its VOP, group of VOP headers left out.
 std::vector<uint8_t> CodecData(const std::vector<uint8_t>& sequence, const uint8_t* frame, size_t vopAt);
 
+// The size of the last frame of a recording without the padding a
+// recorder filled its last block with (zeros or 0xFF bytes), when the frame
+// ends in a VOP; no bit of the VOP is lost. A VOP ends with its stuffing (a
+// 0 bit, then ones to the byte boundary), so its last byte is never 0xFF,
+// and its data never holds 23 zero bits in a row.
+size_t WithoutTrailingPadding(const uint8_t* data, size_t size);
+
 }  // namespace zrsp::recording

@@ -115,9 +115,11 @@ void PackFramed(const PackSpec& plan, const Part& part, const Frames& f, Bytes* 
 
 void PackTimed(const PackSpec& plan, const Part& part, const Frames& f, uint32_t* sequence, Bytes* out) {
     AudioBlocks audio(part, false);
-    const size_t padding = (kBlockPayload - part.es.size() % kBlockPayload) % kBlockPayload;
+    const size_t fill = (kBlockPayload - part.es.size() % kBlockPayload) % kBlockPayload;
+    const size_t padding = plan.tailPadding ? 0 : fill;
     Bytes payload(padding, 0);
     payload.insert(payload.end(), part.es.begin(), part.es.end());
+    if (plan.tailPadding) payload.insert(payload.end(), fill, *plan.tailPadding);
     std::vector<size_t> starts;
     for (const EsFrame& frame : f.cut.frames) starts.push_back(frame.offset + padding);
     for (size_t at = 0; at < payload.size(); at += kBlockPayload) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct PackSpec {
     // Formats 1, 3, 4 and 6: each frame's audio behind it, as recorders
     // write it, rather than in front.
     bool audioAfterVideo = false;
+    // Format 5: the last block filled behind the stream's end with this
+    // byte, as recorders do, rather than with zeros in front.
+    std::optional<uint8_t> tailPadding = std::nullopt;
 };
 
 // The bytes, and where each part's frames begin in them.

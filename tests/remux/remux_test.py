@@ -5,7 +5,7 @@ remuxed to Matroska, MOV and MP4, and what ffmpeg reads back is compared
 with what the library hands out and with the raw inputs.
 
 Usage: remux_test.py ZRSP DATA_DIR SAMPLES_DIR GROUP
-GROUP: samples | packed | pause | options | errors
+GROUP: samples | packed | pause | options | errors | timing
 """
 import json
 import os
@@ -320,6 +320,76 @@ def test_packed():
                     check(created is None, "%s: creation_time %s without a clock" % (what, created))
 
 
+# --- The recorder's clock on packed streams whose true times are known ---------
+
+def first_pts(stream):
+    """Where the stream starts playing (AAC's priming, cut by the edit list, left out)."""
+    return float(stream.get("start_time", "nan"))
+
+
+def end_time(stream):
+    ends = [float(p["pts_time"]) + float(p.get("duration_time", 0) or 0) for p in stream["packets"]]
+    return max(ends) if ends else None
+
+
+def test_timing():
+    mulaw = path("t.mulaw")
+    with open(os.path.join(DATA, "audio_sine440_mulaw.raw"), "rb") as f:
+        open(mulaw, "wb").write(f.read(32000))
+    # Sound starts with the picture and ends with it, in every container;
+    # MOV puts no silence in front.
+    for es, seconds in (("cif_bitexact.m4v", 4), ("d1_bitexact.m4v", 3), ("xvid_cif_bf2.m4v", 4)):
+        audio = path("t%d.mulaw" % seconds)
+        open(audio, "wb").write(open(mulaw, "rb").read()[: 8000 * seconds])
+        for fmt in (1, 3, 4, 5):
+            src = pack(fmt, os.path.join(DATA, es), path("t%d_%s.bin" % (fmt, es)), audio)
+            for container in CONTAINERS:
+                out = path("t%d_%s.%s" % (fmt, es, container))
+                what = "%s packed as format %d, %s" % (es, fmt, container)
+                remux(src, out)
+                info = probe(out)
+                v, a = streams_of(info, "video")[0], streams_of(info, "audio")[0]
+                check(abs(first_pts(a) - first_pts(v)) < 0.0005,
+                      "%s: first audio pts %.4f, first video pts %.4f" % (what, first_pts(a), first_pts(v)))
+                frame = 1024 / 8000.0 if container == "mp4" else FRAME
+                check(abs(end_time(a) - end_time(v)) <= frame + 0.0005,
+                      "%s: audio ends at %.4f, video at %.4f" % (what, end_time(a), end_time(v)))
+
+    # Block seconds a second off the VOP clock invent no gap, and damage no
+    # B-VOP: every picture decodes, every pts is its own.
+    xvid = os.path.join(DATA, "xvid_cif_bf2.m4v")
+    for block_time in ("first-byte", "first-frame"):
+        src = pack(5, xvid, path("x_%s.bin" % block_time), mulaw, extra=["--block-time", block_time])
+        _, text, _ = run([ZRSP, "info", "--json", src])
+        report = json.loads(text)
+        what = "xvid with B-frames, blocks stamped at the %s" % block_time
+        check(report["segments"] and len(report["segments"]) == 1, "%s: segments %s" % (what, report["segments"]))
+        check(report["damagedFrames"] == 0 and report["gaps"] == 0,
+              "%s: %s damaged frames, %s gaps" % (what, report["damagedFrames"], report["gaps"]))
+        for container in CONTAINERS:
+            out = path("x_%s.%s" % (block_time, container))
+            remux(src, out)
+            decodes_silently(out)
+            info = probe(out)
+            v = streams_of(info, "video")[0]
+            shown = [float(p["pts_time"]) for p in v["packets"] if int(p["size"]) > 7]
+            check(len(shown) == len(set(shown)) == 99, "%s, %s: %d pictures, %d distinct pts" %
+                  (what, container, len(shown), len(set(shown))))
+            _, counted, _ = run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v",
+                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", out])
+            check(counted.strip() == b"99", "%s, %s: %s pictures decode" % (what, container, counted.strip()))
+
+    # The padding of the last block is left out of the last frame: ffmpeg
+    # decodes the export without a word.
+    for pad in ("0", "0xff"):
+        src = pack(5, os.path.join(DATA, "cif_bitexact.m4v"), path("pad%s.bin" % pad), mulaw,
+                   extra=["--tail-padding", pad])
+        for container in CONTAINERS:
+            out = path("pad%s.%s" % (pad, container))
+            remux(src, out)
+            decodes_silently(out)
+
+
 # --- A recording with a pause of an hour -----------------------------------------
 
 def pause_recording():
@@ -631,7 +701,7 @@ def test_errors():
 
 try:
     {"samples": test_samples, "packed": test_packed, "pause": test_pause, "options": test_options,
-     "errors": test_errors}[GROUP]()
+     "errors": test_errors, "timing": test_timing}[GROUP]()
 finally:
     shutil.rmtree(WORK, ignore_errors=True)
 if FAILURES:

@@ -82,6 +82,9 @@ struct LibraryFrame {
     std::optional<uint64_t> RestartOffset(uint64_t back = 0) const;
     std::optional<uint64_t> OffsetBefore(uint64_t back) const;
     uint64_t index = 0;  // position among the records handed out
+    // Handed out once the input had ended: closed by the bytes Finish()
+    // pushes (formats 1 and 5), so the last frame of the recording.
+    bool closedByEnd = false;
 };
 
 // What the library lost, told where it is noticed.

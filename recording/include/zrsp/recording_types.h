@@ -244,6 +244,9 @@ struct Stats {
     uint64_t lostBlocks = 0, lostFrames = 0, lostBytes = 0;
     uint64_t skippedFrames = 0;
     uint64_t audioBytes = 0;      // sample bytes handed out
+    // Padding behind the last VOP of the recording (zeros or 0xFF bytes
+    // filling the last block), left out of its frame.
+    uint64_t trailingPaddingBytes = 0;
     uint64_t gaps = 0;
     // Largest difference seen between the time of an audio packet and that
     // of the video frame next to it in the stream (see docs/recording.md):

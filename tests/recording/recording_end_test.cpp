@@ -1,0 +1,96 @@
+// The end of a recording: the padding a recorder fills its last block with
+// is no part of the last frame, and no bit of that frame's VOP is lost.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mpeg4_frames.h"
+#include "recording_streams.h"
+#include "video_bytes.h"
+
+namespace {
+
+using namespace zrsp_test;
+
+Bytes Vop(uint8_t last2, uint8_t last) { return {0x00, 0x00, 0x01, 0xB6, 0x10, 0x60, last2, last}; }
+
+TEST(RecordingEnd, PaddingBehindTheLastVop) {
+    const Bytes ff(6, 0xFF), zeros(10, 0x00);
+    auto with = [](Bytes b, const Bytes& pad) {
+        for (uint8_t x : pad) b.push_back(x);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        size_t kept;
+    } cases[] = {
+        {"stuffing 0x7F, then 0xFF padding", with(Vop(0x25, 0x7F), ff), 8},
+        {"stuffing 0x7F, then zeros: up to 22 zero bits could be the VOP's", with(Vop(0x25, 0x7F), zeros), 8 + 3},
+        {"a last byte of 0x80: seven of its zero bits count", with(Vop(0x25, 0x80), zeros), 8 + 2},
+        {"a last byte of 0x01 with zero bytes inside the VOP", with(Vop(0x00, 0x01), zeros), 8 + 3},
+        {"nothing padded", Vop(0x25, 0x7F), 8},
+        {"fewer zeros than a VOP may end with", with(Vop(0x25, 0x7F), Bytes(2, 0)), 10},
+        {"the last start code is not a VOP's", with(Bytes{0x00, 0x00, 0x01, 0xB1}, ff), 10},
+        {"nothing but zeros behind the VOP code", with(Bytes{0x00, 0x00, 0x01, 0xB6}, zeros), 14},
+        {"no start code at all", ff, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rec::WithoutTrailingPadding(c.bytes.data(), c.bytes.size()), c.kept);
+    }
+}
+
+// Format 5 fills its last block; a recorder fills it behind the stream's
+// end, with zeros or 0xFF bytes. The last packet is then the stream's last
+// frame (with at most the zero bytes its VOP could end with), every other
+// packet as it is without the padding, and the padding is counted.
+TEST(RecordingEnd, TheLastBlocksPaddingIsLeftOutOfTheLastFrame) {
+    const Bytes es = LoadSample("cif_bitexact.m4v");
+    const Bytes last = CutAtVops(es).frames.back().bytes;
+    const size_t fill = (1024 - es.size() % 1024) % 1024;
+    ASSERT_GT(fill, 3u);
+    PackSpec plan;
+    plan.format = 5;
+    Part part;
+    part.es = es;
+    part.audio = LoadSample("audio_sine440_mulaw.raw");
+    part.audio.resize(32000);
+    plan.parts = {part};
+    const Collected clean = DemuxWhole(Pack(plan).bytes);
+    for (uint8_t pad : {uint8_t(0x00), uint8_t(0xFF)}) {
+        SCOPED_TRACE("padding " + std::to_string(pad));
+        plan.tailPadding = pad;
+        const Collected got = DemuxWhole(Pack(plan).bytes);
+        ASSERT_EQ(got.packets.size(), clean.packets.size());
+        // Where the padding lies moves the blocks, and with them where the
+        // audio comes between the frames: each stream is compared alone.
+        std::vector<size_t> a, b;
+        for (size_t k = 0; k < got.packets.size(); ++k) {
+            if (got.packets[k].type == rec::MediaType::kVideo) a.push_back(k);
+            if (clean.packets[k].type == rec::MediaType::kVideo) b.push_back(k);
+        }
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t k = 0; k + 1 < a.size(); ++k) {
+            EXPECT_EQ(got.data[a[k]], clean.data[b[k]]) << k;
+            EXPECT_EQ(got.packets[a[k]].pts, clean.packets[b[k]].pts) << k;
+        }
+        const size_t lastVideo = a.back(), lastClean = b.back();
+        const Bytes& tail = got.data[lastVideo];
+        // The clean packet ends with the stream's last frame.
+        const Bytes& whole = clean.data[lastClean];
+        ASSERT_GE(whole.size(), last.size());
+        EXPECT_TRUE(std::equal(last.begin(), last.end(), whole.end() - static_cast<long>(last.size())));
+        ASSERT_GE(tail.size(), whole.size());
+        const size_t extra = tail.size() - clean.data[lastClean].size();
+        EXPECT_EQ(extra, pad == 0 ? 3u : 0u);
+        for (size_t k = clean.data[lastClean].size(); k < tail.size(); ++k) EXPECT_EQ(tail[k], 0) << k;
+        EXPECT_TRUE(std::equal(clean.data[lastClean].begin(), clean.data[lastClean].end(), tail.begin()));
+        EXPECT_EQ(got.stats.trailingPaddingBytes, fill - extra);
+        EXPECT_EQ(got.packets[lastVideo].pts, clean.packets[lastClean].pts);
+    }
+    EXPECT_EQ(clean.stats.trailingPaddingBytes, 0u);
+}
+
+}  // namespace
