@@ -1,5 +1,5 @@
 # Fails unless the shared library's dynamic symbol table defines exactly the
-# six ZRSP_ functions.
+# functions of -DEXPECTED= (a list; by default the library's six ZRSP_ ones).
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -12,7 +12,12 @@ foreach(line IN LISTS lines)
   list(APPEND names ${name})
 endforeach()
 list(SORT names)
-set(expected ZRSP_Free ZRSP_GetNextFrame ZRSP_GetNextKeyFrame ZRSP_Init ZRSP_InputData ZRSP_Reset)
+if(DEFINED EXPECTED)
+  set(expected ${EXPECTED})
+  list(SORT expected)
+else()
+  set(expected ZRSP_Free ZRSP_GetNextFrame ZRSP_GetNextKeyFrame ZRSP_Init ZRSP_InputData ZRSP_Reset)
+endif()
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()

@@ -1,6 +1,7 @@
 # Installs the build into a scratch prefix, builds a C consumer against the
 # CMake package (shared and static) and against pkg-config (the same), and a
-# C++ tool on the recording layer both ways, and runs them. A host linked
+# C++ tool on the recording layer and a C host of its C interface both ways,
+# and runs them. A host linked
 # statically must not need the shared library.
 # -DBUILD_DIR= -DSOURCE_DIR= -DWORK_DIR= -DSAMPLE=
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -15,6 +16,7 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 file(COPY ${SOURCE_DIR}/tests/install/consumer/ DESTINATION ${WORK_DIR}/consumer)
 file(COPY ${SOURCE_DIR}/tests/public_header_c.c DESTINATION ${WORK_DIR}/consumer)
 file(RENAME ${WORK_DIR}/consumer/public_header_c.c ${WORK_DIR}/consumer/host.c)
+file(COPY ${SOURCE_DIR}/tests/recording_c/recording_c_host.c DESTINATION ${WORK_DIR}/consumer)
 run(${CMAKE_COMMAND} -S ${WORK_DIR}/consumer -B ${WORK_DIR}/consumer-build
     -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-build)
@@ -35,6 +37,7 @@ set(layer OFF)
 if(EXISTS ${prefix}/include/zrsp/recording.h)
   set(layer ON)
   run(${WORK_DIR}/consumer-build/recording_host ${SAMPLE})
+  run(${WORK_DIR}/consumer-build/recording_c_host ${SAMPLE})
 endif()
 
 find_program(PKG_CONFIG pkg-config)
@@ -62,6 +65,9 @@ if(PKG_CONFIG)
     pkg_build(${WORK_DIR}/pkgconfig_recording_host ${WORK_DIR}/consumer/recording_host.cpp "c++;-std=c++17"
               --cflags --libs ZrStreamParserRecording)
     run(${WORK_DIR}/pkgconfig_recording_host ${SAMPLE})
+    pkg_build(${WORK_DIR}/pkgconfig_recording_c_host ${WORK_DIR}/consumer/recording_c_host.c cc
+              --cflags --libs zrsp_recording)
+    run(${WORK_DIR}/pkgconfig_recording_c_host ${SAMPLE})
   endif()
 endif()
 message(STATUS "installed package works")
