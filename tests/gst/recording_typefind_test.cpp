@@ -58,6 +58,54 @@ TEST(RecordingTypeFind, FindsEveryFramingFromItsFirstBytes) {
     }
 }
 
+// A format 1 recording made of an elementary stream: 40 ms of audio in
+// front of every key frame's video object start code, so that each audio
+// block is followed by the key frame's headers.
+Bytes WithAudioBeforeKeyFrames(const Bytes& es) {
+    Bytes out;
+    for (size_t i = 0; i < es.size(); ++i) {
+        if (i + 3 < es.size() && es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && es[i + 3] == 0)
+            zrsp_test::AppendAudio4(&out, 7, 2, zrsp_test::Filler(320, static_cast<uint8_t>(i)));
+        out.push_back(es[i]);
+    }
+    return out;
+}
+
+TEST(RecordingTypeFind, FindsFormat1ByItsAudioBlocksWhereverTheyBegin) {
+    const Bytes format1 = ReadFile(BundledSample("format1_cif_mulaw.bin"));
+    // libxvid's headers lie beyond the splitter's reach: the library hands
+    // out every frame without a header group, and each audio block runs on
+    // into the headers of the key frame behind it.
+    const Bytes xvid = WithAudioBeforeKeyFrames(zrsp_test::LoadSample("xvid_cif_bf2.m4v"));
+    // Video alone for the first 390 KB: the first audio block lies beyond
+    // what the first 64 KiB show.
+    const Bytes late = zrsp_test::Concat(
+        {zrsp_test::LoadSample("cif_bitexact.m4v"), zrsp_test::LoadSample("cif_userdata.m4v"), format1});
+    struct Case {
+        const char* name;
+        const Bytes& bytes;
+        size_t window;
+        bool found;
+    };
+    const Case cases[] = {
+        {"xvid headers, 64 KiB", xvid, 65536, true},
+        {"late audio, 64 KiB", late, 65536, false},
+        {"late audio, 1 MiB", late, 1 << 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t size = std::min(c.window, c.bytes.size());
+        const zrsp_gst::RecordingGuess guess = zrsp_gst::GuessRecording(c.bytes.data(), size);
+        EXPECT_EQ(guess.probability, c.found ? GST_TYPE_FIND_MAXIMUM : GST_TYPE_FIND_NONE);
+        EXPECT_EQ(guess.format, c.found ? rec::Format::kElementary : rec::Format::kNone);
+        // Where nothing is found yet, the type finder reads on.
+        EXPECT_EQ(zrsp_gst::LooksLikeElementaryVideo(c.bytes.data(), size), !c.found);
+    }
+    // GStreamer's type finding over the whole of it, as in pull mode.
+    EXPECT_EQ(FoundType(late), zrsp_gst::kRecordingMediaType);
+    EXPECT_EQ(FoundType(xvid), zrsp_gst::kRecordingMediaType);
+}
+
 // A WAV file of quiet 16-bit samples, among which the bytes 00 00 01 F0 and
 // 00 00 01 F2 occur as they do in real audio.
 Bytes QuietWav() {
@@ -96,7 +144,7 @@ TEST(RecordingTypeFind, LeavesOtherMediaAlone) {
     };
     std::vector<Case> cases;
     for (const char* es : {"cif_bitexact.m4v", "cif_userdata.m4v", "cif_bf2_userdata.m4v", "d1_bitexact.m4v",
-                           "xvid_cif_bf2.m4v"})
+                           "xvid_cif_bf2.m4v", "d1_2mbit.m4v"})
         cases.push_back({es, zrsp_test::LoadSample(es), "video/mpeg"});
     cases.push_back({"quiet WAV", QuietWav(), "audio/x-wav"});
     std::mt19937 random(5);
@@ -106,7 +154,8 @@ TEST(RecordingTypeFind, LeavesOtherMediaAlone) {
     cases.push_back({"raw mu-law audio", zrsp_test::LoadSample("audio_sine440_mulaw.raw"), nullptr});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const size_t size : {size_t{65536}, size_t{4096}}) {
+        // Also as far as the type finder reads on in pull mode.
+        for (const size_t size : {size_t{4 << 20}, size_t{65536}, size_t{4096}}) {
             const Bytes head = Head(c.bytes, size);
             EXPECT_EQ(zrsp_gst::GuessRecording(head.data(), head.size()).probability, GST_TYPE_FIND_NONE) << size;
             const std::string found = FoundType(head);
