@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build make gcc g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
           libbenchmark-dev ffmpeg valgrind binutils pkg-config
           # zrsp remux: Matroska, MOV and MP4 with libavformat and libavcodec.
-          libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+          libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsqlite3-dev libssl-dev
           # Pictures: the report's thumbnails (libswscale), remux --h264 and its
           # burned-in clock (libavfilter's drawtext, with fonts-dejavu-core below).
           libswscale-dev libavfilter-dev

@@ -15,6 +15,9 @@ int RunExtract(const Args& args);
 int RunPack(const Args& args);
 int RunRemux(const Args& args);
 int RunReport(const Args& args);
+int RunIndex(const Args& args);
+int RunFind(const Args& args);
+int RunExport(const Args& args);
 
 // Shared help text for the exit statuses.
 extern const char* const kExitStatusHelp;

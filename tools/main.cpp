@@ -42,6 +42,9 @@ const char* const kHelp =
     "  remux FILE OUT     (not built: zrsp was built without libavformat)\n"
 #endif
     "  report FILE... -o OUT  a picture of recordings as one web page (or --json)\n"
+    "  index PATH... -o DB    the catalogue of an archive (SQLite)\n"
+    "  find DB --at TIME      the catalogued recordings that cover a time or range\n"
+    "  export DB --from A --to B -o DIR   a range, one joined file per camera\n"
     "\n"
     "\"-\" reads stdin or writes stdout. \"zrsp COMMAND --help\" tells more.\n"
     "  --version          the tool's version\n";
@@ -69,6 +72,9 @@ int Dispatch(int argc, char** argv) {
     else if (command == "pack") status = RunPack(args);
     else if (command == "remux") status = RunRemux(args);
     else if (command == "report") status = RunReport(args);
+    else if (command == "index") status = RunIndex(args);
+    else if (command == "find") status = RunFind(args);
+    else if (command == "export") status = RunExport(args);
     else throw ToolError(kExitUsage, "unknown command '" + command + "' (see zrsp --help)");
     for (const std::string& arg : args)
         if (arg == "--help" || arg == "-h") std::fputs(kExitStatusHelp, stdout);

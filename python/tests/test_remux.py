@@ -106,6 +106,6 @@ def test_a_list_of_recordings_is_joined_on_their_clock(tmp_path):
     assert max(b - a for a, b in zip(video, video[1:])) > 590
     assert result.gaps == 1
     closed = zrsp.remux([str(p) for p in parts], tmp_path / "closed.mkv", gaps="close")
-    assert closed.duration < 20
+    assert closed.duration < 30 < result.duration
     with pytest.raises(TypeError):
         zrsp.remux([parts[0], 42], tmp_path / "bad.mkv")

@@ -18,6 +18,9 @@ constexpr int64_t kSameCameraOverlapUs = 5 * kMicros;
 // A survey reads this far past the end of a range: audio comes a little
 // after the video around it.
 constexpr int64_t kSurveySlackUs = 3 * kMicros;
+// Overlaps up to this long are left as they are: block times and resumed
+// reads place a file's first frame within a frame or two.
+constexpr int64_t kRoundingUs = kMicros / 10;
 // A pause between parts longer than this counts as a gap.
 constexpr int64_t kGapBetweenPartsUs = kMicros / 2;
 
@@ -232,7 +235,8 @@ void JoinedInput::Order() {
         }
         part.startTimeUs = part.firstTimeUs;
         part.startUtcUs = *part.firstUtcUs;
-        if (previous && part.startUtcUs < endUtcUs) {
+        // An overlap of a frame or two is the recorder's rounding, not footage twice.
+        if (previous && part.startUtcUs + kRoundingUs < endUtcUs) {
             const int64_t overlapUs = endUtcUs - part.startUtcUs;
             if (overlapUs > kSameCameraOverlapUs &&
                 !HoldsEveryStreamOf(previous->streams, part.streams))

@@ -59,7 +59,7 @@ def make_archive(binary, data, root):
     for d in ("cam1", "cam2", "other"):
         os.makedirs(os.path.join(root, d), exist_ok=True)
     files = {}
-    work = os.path.join(root, "work")
+    work = os.path.join(os.path.dirname(root), "archive-work")
     os.makedirs(work, exist_ok=True)
     # cam1: 08:00:00 to 08:00:08 in three files, then a pause to 08:10:00.
     whole = pack(binary, data, os.path.join(work, "cam1_0800.bin"), "2024-03-01T08:00:00Z")

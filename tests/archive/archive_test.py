@@ -6,10 +6,12 @@ says of each input.
 Usage: archive_test.py ZRSP DATA_DIR GROUP
 GROUP: join
 """
+import hashlib
 import json
 import re
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -144,6 +146,56 @@ def test_join():
     check("refusing to write over it" in err, "output over an input: " + err)
 
 
+def test_index():
+    a = fx.make_archive(ZRSP, DATA, os.path.join(WORK, "archive"))
+    db = os.path.join(WORK, "archive.db")
+    text, _ = run(["index", os.path.join(WORK, "archive"), "-o", db, "-j", "2", "--hash"])
+    check("not recordings" in text, "index summary: " + text)
+    con = sqlite3.connect(db)
+    rows = {r[0]: r for r in con.execute(
+        "SELECT path, status, camera, format, video_frames, audio_frames, start_utc_us, end_utc_us, sha256, id "
+        "FROM recordings")}
+    check(con.execute("PRAGMA user_version").fetchone()[0] == 1, "schema version")
+    text_row = rows.get(os.path.abspath(a["text"]))
+    check(text_row is not None and text_row[1] == "not a recording", "the text file is not listed as such: %s" % (text_row,))
+    for role in ("cam1_a", "cam1_b", "cam1_e", "cam2_a", "damaged"):
+        path = os.path.abspath(a[role])
+        row = rows.get(path)
+        if not check(row is not None, "%s is not catalogued" % role):
+            continue
+        i = fx.info(ZRSP, path)
+        check(row[1] == "recording" and row[3] == i["formatId"], "%s: status/format %s" % (role, row[1:4]))
+        check(row[4] == i["videoKeyFrames"] + i["videoOtherFrames"] and row[5] == i["audioFrames"],
+              "%s: frame counts %s against zrsp info" % (role, row[4:6]))
+        check(row[2] == ("cam2" if role == "cam2_a" else "cam1" if role.startswith("cam1") else "other"),
+              "%s: camera %s" % (role, row[2]))
+        keys = con.execute("SELECT count(*) FROM key_frames WHERE recording_id = ?", (row[9],)).fetchone()[0]
+        check(keys == i["videoKeyFrames"], "%s: %d key frames indexed, zrsp info counts %d" % (role, keys, i["videoKeyFrames"]))
+        check(row[8] == hashlib.sha256(open(path, "rb").read()).hexdigest(), "%s: sha256" % role)
+    con.close()
+    # A second run reads only what changed.
+    text, _ = run(["index", os.path.join(WORK, "archive"), "-o", db])
+    check(" 0 files read" in text or ": 0 files read" in text, "second run: " + text)
+    with open(a["cam1_e"], "ab") as f:
+        f.write(b"\0" * 16)
+    os.remove(a["text"])
+    text, _ = run(["index", os.path.join(WORK, "archive"), "-o", db])
+    check(": 1 file read" in text and "1 gone" in text, "after a change: " + text)
+    # find and export over the catalogue.
+    out, _ = run(["find", db, "--at", "2024-03-01T08:00:05Z", "--json"])
+    found = json.loads(out)
+    check(sorted(os.path.basename(f["path"]) for f in found) == ["0800.bin", "0804-c.bin"] or
+          sorted(os.path.basename(f["path"]) for f in found) == ["0800.bin", "0804-c.bin", "0804-d.bin"],
+          "find --at: %s" % [f["path"] for f in found])
+    exported = os.path.join(WORK, "exported")
+    os.makedirs(exported)
+    text, _ = run(["export", db, "--from", "2024-03-01T08:00:00Z", "--to", "2024-03-01T08:20:00Z", "-o", exported])
+    cam1 = [a[r] for r in ("cam1_a", "cam1_b", "cam1_c", "cam1_d", "cam1_e")]
+    check(len(packets(os.path.join(exported, "cam1.mkv"), "v")) == sum(video_frames(p) for p in cam1),
+          "export cam1: packet count: " + text)
+    check(len(packets(os.path.join(exported, "cam2.mkv"), "v")) == video_frames(a["cam2_a"]), "export cam2: " + text)
+
+
 def packets_of_one(path):
     out = os.path.join(WORK, os.path.basename(path) + ".mkv")
     run(["remux", path, out])
@@ -151,7 +203,7 @@ def packets_of_one(path):
 
 
 try:
-    {"join": test_join}[GROUP]()
+    {"join": test_join, "index": test_index}[GROUP]()
 finally:
     shutil.rmtree(WORK, ignore_errors=True)
 if FAILURES:

@@ -1,0 +1,151 @@
+// zrsp export: a time range of a catalogued archive, one joined file per camera.
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "exit_status.h"
+
+#if defined(ZRSP_HAVE_ARCHIVE) && defined(ZRSP_HAVE_REMUX)
+#include <map>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "catalogue.h"
+#include "options.h"
+#include "output_file.h"
+#include "output_guard.h"
+#include "progress_bar.h"
+#include "report_text.h"
+#include "utc_time.h"
+#include "zrsp/remux.h"
+#endif
+
+namespace zrsp_tool {
+
+#if defined(ZRSP_HAVE_ARCHIVE) && defined(ZRSP_HAVE_REMUX)
+namespace {
+namespace za = zrsp_archive;
+namespace remux = zrsp::remux;
+
+const char* const kHelp =
+    "usage: zrsp export ARCHIVE.db --from TIME --to TIME [--camera NAME]... -o DIRECTORY [-f mkv|mov|mp4]\n"
+    "\n"
+    "Writes the range of every camera (or those named) as one file per camera,\n"
+    "DIRECTORY/CAMERA.mkv, its recordings joined as zrsp remux joins them. Each\n"
+    "begins reading at the key frame the catalogue (zrsp index) has at or before\n"
+    "the start, so that little more than the range is read.\n";
+
+// A camera's name as a file name: what cannot be one becomes '_'.
+std::string FileNameOf(const std::string& camera) {
+    std::string name;
+    for (const char c : camera) name += (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
+    if (name.empty() || name == "." || name == "..") name = "camera" + name;
+    return name;
+}
+
+class OutputFileSink : public remux::OutputSink {
+public:
+    explicit OutputFileSink(OutputFile& file) : file_(file) {}
+    void Write(const uint8_t* data, size_t size) override { file_.Write(data, size); }
+    bool CanSeek() const override { return file_.CanSeek(); }
+    void Seek(uint64_t offset) override { file_.Seek(offset); }
+    bool CanRestart() const override { return file_.CanSeek(); }
+    void Restart() override { file_.Truncate(); }
+
+private:
+    OutputFile& file_;
+};
+
+// Where to start reading a recording of format 5: the video block that holds
+// the key frame's first byte, whose header lies at most one block before it.
+uint64_t ResumeOffset(const std::string& path, int format, uint64_t offset) {
+    if (format != 5) return offset;
+    constexpr uint64_t kReach = 1024 + 16;
+    const uint64_t from = offset > kReach ? offset - kReach : 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    std::vector<unsigned char> bytes(static_cast<size_t>(offset - from + 4));
+    const bool ok = std::fseek(f, static_cast<long>(from), SEEK_SET) == 0;
+    const size_t n = ok ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
+    std::fclose(f);
+    for (size_t i = std::min(n, bytes.size()) >= 4 ? std::min(n, static_cast<size_t>(offset - from)) : 0; i-- > 0;)
+        if (i + 4 <= n && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xF2) return from + i;
+    return 0;  // not found: read the file from its start
+}
+}  // namespace
+
+int RunExport(const Args& args) {
+    const ParsedArgs parsed = ParseArgs(args, {{"--from", true}, {"--to", true}, {"--camera", true}, {"-o", true}, {"-f", true}});
+    if (parsed.Has("--help")) {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    if (parsed.positionals.size() != 1) throw ToolError(kExitUsage, "export needs one ARCHIVE.db (see zrsp export --help)");
+    if (!parsed.Has("--from") || !parsed.Has("--to")) throw ToolError(kExitUsage, "export needs --from TIME and --to TIME");
+    if (!parsed.Has("-o")) throw ToolError(kExitUsage, "export needs -o DIRECTORY");
+    const int64_t from = ParseUtcTime("--from", parsed.Value("--from"));
+    const int64_t to = ParseUtcTime("--to", parsed.Value("--to"));
+    if (to <= from) throw ToolError(kExitUsage, "the range ends before it starts");
+    const std::string directory = parsed.Value("-o");
+    struct stat info;
+    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        throw ToolError(kExitUsage, directory + " is not a directory");
+    remux::RemuxOptions options;
+    options.container = remux::Container::kMatroska;
+    if (parsed.Has("-f")) {
+        const auto container = remux::ContainerForName(parsed.Value("-f"));
+        if (!container) throw ToolError(kExitUsage, "-f: expected mkv, mov or mp4, got '" + parsed.Value("-f") + "'");
+        options.container = *container;
+    }
+    const std::string extension = options.container == remux::Container::kMatroska ? "mkv" : remux::ContainerName(options.container);
+    options.fromUtcUs = from;
+    options.toUtcUs = to;
+
+    za::Catalogue catalogue(parsed.positionals[0], false);
+    const std::vector<za::FileRecord> found = catalogue.Covering(from, to, parsed.Values("--camera"));
+    if (found.empty()) throw ToolError(kExitUsage, "the catalogue holds no recording of the range");
+    std::map<std::string, std::vector<remux::JoinedPart>> cameras;
+    std::vector<std::string> inputs;
+    for (const za::FileRecord& r : found) {
+        uint64_t skip = 0;
+        if (r.startUtcUs && *r.startUtcUs < from)
+            if (auto key = catalogue.KeyFrameAtOrBefore(r.id, from))
+                skip = ResumeOffset(r.path, r.format, static_cast<uint64_t>(key->offset));
+        cameras[r.camera].push_back({r.path, skip});
+        inputs.push_back(r.path);
+    }
+    OutputGuard guard(inputs);
+    std::vector<std::pair<std::string, ClaimedOutput>> targets;
+    for (const auto& [camera, parts] : cameras)
+        targets.emplace_back(camera, guard.Claim("-o", directory + "/" + FileNameOf(camera) + "." + extension));
+    remux::QuietCodecLibraries();
+    for (const auto& [camera, target] : targets) {
+        ProgressBar progress(0);
+        options.progress = [&progress](const remux::RemuxProgress& p) { progress.Update(p.bytesRead, p.totalBytes.value_or(0)); };
+        OutputFile file(target);
+        OutputFileSink sink(file);
+        const remux::RemuxResult result = remux::RemuxJoined(cameras[camera], sink, options);
+        progress.Finish();
+        file.Commit();
+        uint64_t packets = 0;
+        for (const remux::TrackSummary& t : result.tracks) packets += t.packets;
+        std::printf("%s: %s, %.3f s, %s, %s from %s, %s read\n", file.DisplayName().c_str(), camera.c_str(),
+                    static_cast<double>(result.durationUs) / 1e6, Plural(packets, "packet").c_str(),
+                    Plural(cameras[camera].size(), "recording").c_str(), UtcText(from).c_str(),
+                    Plural(result.stats.bytesRead, "byte").c_str());
+        for (const std::string& note : result.notes) std::printf("note: %s\n", note.c_str());
+    }
+    CheckStdoutFlushed(stdout);
+    return kExitOk;
+}
+
+#else
+
+int RunExport(const Args&) {
+    throw ToolError(kExitInternal, "export is not available: zrsp was built without SQLite or libavformat");
+}
+
+#endif
+
+}  // namespace zrsp_tool
