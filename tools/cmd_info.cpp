@@ -221,6 +221,15 @@ std::string Text(const std::string& path, const Summary& s) {
         const std::string label = audioRuns == 1 ? "audio:" : "audio " + std::to_string(audioRuns) + ":";
         line(label.c_str(), AudioText(stream, s.audioBytes[static_cast<size_t>(stream.index)]));
     }
+    if (st.audioDriftUs >= 0) {
+        char drift[128];
+        std::snprintf(drift, sizeof drift, "%.3f s beyond what its place in the stream tells", st.audioDriftUs / 1e6);
+        std::string text = drift;
+        if (st.audioReanchors > 0) text += ", anchored anew " + Plural(st.audioReanchors, "time");
+        line("audio drift:", text);
+    }
+    if (st.trailingPaddingBytes > 0)
+        line("padding:", Plural(st.trailingPaddingBytes, "byte") + " behind the last frame, left out of it");
     line("bytes read:", std::to_string(st.bytesRead));
     line("bytes in no frame:", std::to_string(st.BytesInNoFrame()));
     if (st.videoInAudioOnlyAt)
@@ -310,6 +319,13 @@ std::string Json(const std::string& path, const Summary& s) {
     }
     field("segments", segments + (s.segments.empty() ? "]" : "\n  ]"));
     field("gaps", number(st.gaps));
+    if (st.audioDriftUs >= 0) {
+        char drift[32];
+        std::snprintf(drift, sizeof drift, "%.6f", st.audioDriftUs / 1e6);
+        field("audioDrift", drift);
+        field("audioReanchors", number(st.audioReanchors));
+    }
+    field("trailingPaddingBytes", number(st.trailingPaddingBytes));
     field("bytesRead", number(st.bytesRead));
     out += "  \"bytesInNoFrame\": " + number(st.BytesInNoFrame()) + "\n}";
     return out;

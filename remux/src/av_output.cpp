@@ -16,6 +16,7 @@ namespace zrsp::remux {
 namespace rec = zrsp::recording;
 
 namespace {
+constexpr const char* kClockTrackTitle = "recorder clock";
 // Large writes: fewer calls into the sink, which may do a system call each.
 constexpr int kIoBufferSize = 1 << 20;
 
@@ -213,7 +214,9 @@ int AvOutput::AddClockText() {
         std::memcpy(par->extradata, kTextSampleEntry, sizeof kTextSampleEntry);
         par->extradata_size = sizeof kTextSampleEntry;
     }
-    av_dict_set(&stream->metadata, "title", "wall clock (UTC)", 0);
+    // Named in every container: Matroska keeps a track's title, MOV and MP4
+    // its handler's name.
+    av_dict_set(&stream->metadata, container_ == Container::kMatroska ? "title" : "handler_name", kClockTrackTitle, 0);
     const rec::Rational timeBase{1, 1000};
     stream->time_base = ToAv(timeBase);
     timeBases_.push_back(timeBase);

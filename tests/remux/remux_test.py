@@ -366,6 +366,8 @@ def test_timing():
         check(report["segments"] and len(report["segments"]) == 1, "%s: segments %s" % (what, report["segments"]))
         check(report["damagedFrames"] == 0 and report["gaps"] == 0,
               "%s: %s damaged frames, %s gaps" % (what, report["damagedFrames"], report["gaps"]))
+        check(report.get("audioDrift") == 0 and report.get("audioReanchors") == 0,
+              "%s: audio drift %s, anchored anew %s times" % (what, report.get("audioDrift"), report.get("audioReanchors")))
         for container in CONTAINERS:
             out = path("x_%s.%s" % (block_time, container))
             remux(src, out)
@@ -384,6 +386,9 @@ def test_timing():
     for pad in ("0", "0xff"):
         src = pack(5, os.path.join(DATA, "cif_bitexact.m4v"), path("pad%s.bin" % pad), mulaw,
                    extra=["--tail-padding", pad])
+        _, text, _ = run([ZRSP, "info", "--json", src])
+        padding = json.loads(text)["trailingPaddingBytes"]
+        check(padding > 0, "padding %s: %d bytes left out" % (pad, padding))
         for container in CONTAINERS:
             out = path("pad%s.%s" % (pad, container))
             remux(src, out)
@@ -461,6 +466,9 @@ def test_options():
         subs = streams_of(probe(out), "subtitle")
         if not check(len(subs) == 1 and subs[0]["codec_name"] == codec, "clock track in %s: %s" % (container, subs)):
             continue
+        tags = {k.lower(): v for k, v in subs[0].get("tags", {}).items()}
+        check("recorder clock" in (tags.get("title"), tags.get("handler_name")),
+              "clock track in %s: titled %s" % (container, tags))
         _, srt, _ = run(["ffmpeg", "-v", "error", "-nostdin", "-i", out, "-map", "0:s", "-f", "srt", "-"])
         text = srt.decode()
         cues = [line for line in text.splitlines() if "2024-03-01" in line]
