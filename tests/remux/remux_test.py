@@ -366,7 +366,10 @@ def test_timing():
         check(report["segments"] and len(report["segments"]) == 1, "%s: segments %s" % (what, report["segments"]))
         check(report["damagedFrames"] == 0 and report["gaps"] == 0,
               "%s: %s damaged frames, %s gaps" % (what, report["damagedFrames"], report["gaps"]))
-        check(report.get("audioDrift") == 0 and report.get("audioReanchors") == 0,
+        # The audio's place is a coarse check (B-frames move the frames around
+        # it by a frame): nothing past the two frame intervals that would
+        # anchor it anew.
+        check(0 <= report.get("audioDrift", -1) <= 2 * FRAME and report.get("audioReanchors") == 0,
               "%s: audio drift %s, anchored anew %s times" % (what, report.get("audioDrift"), report.get("audioReanchors")))
         for container in CONTAINERS:
             out = path("x_%s.%s" % (block_time, container))
