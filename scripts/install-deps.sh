@@ -24,8 +24,9 @@ packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-too
 # Packages (scripts/package.sh): Debian's tools and lintian; the Windows
 # installer is made with makensis.
 packages+=(dpkg-dev lintian file)
-# The Windows build and its tests under Wine.
-windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 nsis)
+# The Windows build and its tests under Wine; FFmpeg's DLLs for remux are
+# built from Debian's source package (apt-get source, dpkg-source, nasm).
+windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 nsis nasm xz-utils)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The Windows DLL and zrsp.exe: cross-builds them for 32-bit and 64-bit
-# Windows with MinGW-w64, checks the export and import tables of each DLL,
-# the stdcall symbols of the 32-bit import libraries and the imports of
-# zrsp.exe, then runs the hosts, the unit tests and zrsp.exe's command test
-# (against a Linux zrsp of the same sources) of both builds under Wine.
+# The Windows DLL and zrsp.exe: cross-builds FFmpeg's DLLs for remux from
+# Debian's source package (scripts/ffmpeg-windows/build.sh, cached in
+# build/ffmpeg-windows-<arch>), then the library and the tool for 32-bit and
+# 64-bit Windows with MinGW-w64, checks the export and import tables of each
+# DLL, the stdcall symbols of the 32-bit import libraries and the imports of
+# zrsp.exe and of the DLLs beside it, then runs the hosts, the unit tests and
+# zrsp.exe's command and remux tests (against a Linux zrsp of the same
+# sources) of both builds under Wine.
 # ZRSP_SKIP_WINDOWS=1 skips it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -73,21 +76,40 @@ check_import_libraries() {
   echo "import libraries: $(tr '\n' ' ' <<<"$defined")"
 }
 
-# zrsp.exe: the system's DLLs and the library's, nothing of MinGW's runtime.
+# zrsp.exe and every DLL beside it: the system's DLLs, the library's and
+# FFmpeg's, each of those shipped beside it, nothing of MinGW's runtime.
+# FFmpeg's DLLs come with their licence and the exact source version, which
+# is the version the Linux build links.
+ffmpeg_dlls='(avformat-[0-9]+|avcodec-[0-9]+|avutil-[0-9]+|swresample-[0-9]+)'
 check_tool() {
-  local exe=$1 objdump=$2 imports bad
+  local exe=$1 objdump=$2 dir file imports bad
+  dir=$(dirname "$exe")
   [[ -e "$exe" ]] || { fail "$exe was not built"; return; }
-  imports=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
-  bad=$(grep -viE '^(kernel32|msvcrt|ucrtbase|shell32|user32|advapi32|api-ms-win-[a-z0-9-]+|ZrStreamParser)\.dll$' \
-        <<<"$imports" || true)
-  [[ -z "$bad" ]] || fail "$exe imports DLLs that do not ship with it: $bad"
+  for file in "$exe" "$dir"/*.dll; do
+    imports=$("$objdump" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
+    bad=$(grep -viE "^(kernel32|msvcrt|ucrtbase|shell32|user32|advapi32|bcrypt|api-ms-win-[a-z0-9-]+|ZrStreamParser|$ffmpeg_dlls)\.dll$" \
+          <<<"$imports" || true)
+    [[ -z "$bad" ]] || fail "$file imports DLLs that are neither Windows' own nor shipped: $bad"
+    while read -r dll; do
+      [[ -z $dll || ! $dll =~ ^(ZrStreamParser|$ffmpeg_dlls)\.dll$ ]] || [[ -e $dir/$dll ]] ||
+        fail "$file imports $dll, which is not beside it"
+    done <<<"$imports"
+    echo "$file: $(stat -c %s "$file") bytes; imports: $(tr '\n' ' ' <<<"$imports")"
+  done
+  imports=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
   grep -qx 'ZrStreamParser.dll' <<<"$imports" || fail "$exe does not load ZrStreamParser.dll"
-  [[ -e "$(dirname "$exe")/ZrStreamParser.dll" ]] || fail "no ZrStreamParser.dll beside $exe"
   check_size "$exe" 800000 1500000
-  echo "$exe: $(stat -c %s "$exe") bytes; imports: $(tr '\n' ' ' <<<"$imports")"
+  [[ $(grep -cE "^$ffmpeg_dlls\.dll$" <<<"$imports") == 4 ]] || fail "$exe is not linked with FFmpeg's four DLLs (no remux)"
+  for file in FFmpeg-COPYING.LGPLv2.1.txt FFmpeg-LICENSE.md FFmpeg-copyright.txt FFmpeg-SOURCE.txt; do
+    [[ -s $dir/$file ]] || fail "no $file beside $exe"
+  done
+  grep -qF "source package ffmpeg $ffmpeg_version:" "$dir/FFmpeg-SOURCE.txt" 2>/dev/null ||
+    fail "$dir/FFmpeg-SOURCE.txt does not name ffmpeg $ffmpeg_version, the version the Linux build links"
 }
 
-# zrsp.exe's command test compares it with the Linux build of the same sources.
+# zrsp.exe's command test compares it with the Linux build of the same sources;
+# FFmpeg for Windows is built from the source of the libavformat it links.
+ffmpeg_version=$(dpkg-query -W -f='${source:Version}' libavformat-dev)
 native=build/windows-native-zrsp
 echo "== the Linux zrsp to compare zrsp.exe with"
 cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZRSP_BUILD_TESTS=OFF >/dev/null
@@ -95,10 +117,12 @@ cmake --build "$native" -j "$jobs" --target zrsp
 
 for arch in i686 x86_64; do
   dir=build/windows-$arch
+  echo "== FFmpeg for Windows ($arch)"
+  ZRSP_JOBS=$jobs ZRSP_FFMPEG_SOURCE_VERSION=$ffmpeg_version scripts/ffmpeg-windows/build.sh "$arch"
   echo "== cross build for Windows ($arch)"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DZRSP_WERROR=ON -DZRSP_BUILD_TOOLS=ON -DZRSP_NATIVE_TOOL="$PWD/$native/tools/zrsp" \
-    >/dev/null
+    -DZRSP_FFMPEG_PREFIX="$PWD/build/ffmpeg-windows-$arch/install" >/dev/null
   cmake --build "$dir" -j "$jobs"
   check_dll "$dir/src/ZrStreamParser.dll" "$arch-w64-mingw32-objdump"
   check_tool "$dir/tools/zrsp.exe" "$arch-w64-mingw32-objdump"

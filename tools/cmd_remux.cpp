@@ -8,13 +8,11 @@
 #ifdef ZRSP_HAVE_REMUX
 #include "common_options.h"
 #include "output_file.h"
+#include "platform/platform.h"
 #include "progress_bar.h"
 #include "report_text.h"
 #include "utc_time.h"
 #include "zrsp/remux.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -197,8 +195,7 @@ int RunRemux(const Args& args) {
         if (parsed.positionals.size() != 1)
             throw ToolError(kExitUsage, "with --camera, the inputs are in the groups and the one argument is the output directory");
         output = parsed.positionals[0];
-        struct stat info;
-        if (::stat(output.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        if (platform::StatusOf(output).kind != platform::FileKind::kDirectory)
             throw ToolError(kExitUsage, output + " is not a directory: with --camera the output is one file per camera in it");
     } else {
         if (parsed.positionals.size() < 2)
@@ -206,7 +203,7 @@ int RunRemux(const Args& args) {
         inputs.assign(parsed.positionals.begin(), parsed.positionals.end() - 1);
         output = parsed.positionals.back();
         target = OutputGuard(inputs).Claim("", output);
-        if (output == "-" && ::isatty(STDOUT_FILENO) == 1)
+        if (output == "-" && platform::StdoutIsTerminal())
             throw ToolError(kExitUsage, "stdout is a terminal: pipe the output (| ffplay -) or name a file");
     }
     const bool joined = inputs.size() > 1 || !cameras.empty();
@@ -264,7 +261,9 @@ int RunRemux(const Args& args) {
 
 int RunRemux(const Args&) {
 #ifdef _WIN32
-    throw ToolError(kExitInternal, "remux is not in zrsp.exe yet: the Linux build of zrsp has it");
+    throw ToolError(kExitInternal,
+                    "remux is not available: this zrsp.exe was built without FFmpeg's DLLs (the release's zrsp.exe has "
+                    "them beside it)");
 #else
     throw ToolError(kExitInternal, "remux is not available: zrsp was built without libavformat (install libavformat-dev)");
 #endif

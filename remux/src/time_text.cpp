@@ -1,44 +1,66 @@
 #include "time_text.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace zrsp::remux {
 
 namespace {
 constexpr int64_t kMicros = 1000000;
 
-int64_t FloorSeconds(int64_t us) { return us >= 0 ? us / kMicros : -((-us + kMicros - 1) / kMicros); }
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t FloorSeconds(int64_t us) { return FloorDiv(us, kMicros); }
 
-std::tm Calendar(int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    return tm;
+struct Calendar {
+    long long year;
+    int month, day, hour, minute, second;
+};
+
+// Seconds since 1970 to the UTC calendar in integer arithmetic, the same on
+// every system (Windows has no gmtime_r, and its gmtime refuses times before
+// 1970). Days are counted in 400-year eras of the proleptic Gregorian
+// calendar that begin on 1 March.
+Calendar CalendarOf(int64_t seconds) {
+    const int64_t days = FloorDiv(seconds, 86400);
+    const int64_t inDay = seconds - days * 86400;
+    const int64_t z = days + 719468;
+    const int64_t era = FloorDiv(z, 146097);
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    Calendar c;
+    c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    c.year = static_cast<long long>(yoe + era * 400 + (c.month <= 2));
+    c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    c.hour = static_cast<int>(inDay / 3600);
+    c.minute = static_cast<int>(inDay / 60 % 60);
+    c.second = static_cast<int>(inDay % 60);
+    return c;
 }
 }  // namespace
 
 std::string IsoUtc(int64_t utcUs, bool micros) {
     const int64_t seconds = FloorSeconds(utcUs);
-    const std::tm tm = Calendar(seconds);
-    char text[48];
+    const Calendar c = CalendarOf(seconds);
+    char text[64];
     if (micros)
-        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(utcUs - seconds * kMicros));
+        std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%06lldZ", c.year, c.month,
+                      c.day, c.hour, c.minute, c.second,
+                      static_cast<long long>(utcUs - seconds * kMicros));
     else
-        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                      tm.tm_hour, tm.tm_min, tm.tm_sec);
+        std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day,
+                      c.hour, c.minute, c.second);
     return text;
 }
 
 std::string ClockText(int64_t utcUs, bool withDate) {
-    const std::tm tm = Calendar(FloorSeconds(utcUs));
-    char text[40];
+    const Calendar c = CalendarOf(FloorSeconds(utcUs));
+    char text[48];
     if (withDate)
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                      tm.tm_hour, tm.tm_min, tm.tm_sec);
+        std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day,
+                      c.hour, c.minute, c.second);
     else
-        std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", c.hour, c.minute, c.second);
     return text;
 }
 

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "clock_track.h"
+#include "time_text.h"
 #include "zrsp/mpeg4_headers.h"
 #include "zrsp/remux.h"
 
@@ -106,6 +108,30 @@ TEST(ClockTrack, BFramesShownEarlierDoNotSplitACue) {
     for (int slot : {0, 3, 1, 2, 6, 4, 5}) frames.emplace_back(slot * 40000, base + slot * 40000, false);
     const std::vector<Cue> want = {{"08:00:00", 0, 100}, {"08:00:01", 100, 180}};
     EXPECT_EQ(Cues(frames), want);
+}
+
+// The calendar is computed without the C library, so that Windows, whose
+// gmtime refuses times before 1970, writes the same text; glibc's gmtime_r
+// is the reference here, across leap days, century rules and negative times.
+TEST(TimeText, CalendarAsTheCLibraryHasIt) {
+    const int64_t seconds[] = {0,           -1,          59,          86399,       86400,
+                               951782400,   951868799,   951868800,   4107542399,  4107542400,
+                               -2203891200, -2203977600, -62135596800, 253402300799, 1709280000,
+                               2147483647,  2147483648,  -2147483649, -86401,       1234567890};
+    for (const int64_t s : seconds) {
+        const std::time_t t = static_cast<std::time_t>(s);
+        std::tm tm{};
+        ASSERT_NE(gmtime_r(&t, &tm), nullptr) << s;
+        char want[64];
+        std::snprintf(want, sizeof want, "%04d-%02d-%02dT%02d:%02d:%02d.250000Z", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        EXPECT_EQ(IsoUtc(s * 1000000 + 250000, true), want) << s;
+        EXPECT_EQ(ClockText(s * 1000000 + 250000, true), std::string(want).substr(0, 19).replace(10, 1, " ")) << s;
+        EXPECT_EQ(ClockText(s * 1000000 + 250000, false), std::string(want).substr(11, 8)) << s;
+    }
+    // A time a quarter second before a second belongs to that earlier second.
+    EXPECT_EQ(IsoUtc(-250000, true), "1969-12-31T23:59:59.750000Z");
+    EXPECT_EQ(IsoUtc(951868800000000, false), "2000-03-01T00:00:00Z");
 }
 
 class RemuxFileTest : public ::testing::Test {

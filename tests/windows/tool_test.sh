@@ -75,10 +75,13 @@ expect_one_line_error
 status=${PIPESTATUS[0]}
 [[ $status == 141 ]] || fail "a closed pipe: exit $status, expected 141: $(cat "$WORK/err")"
 [[ ! -s $WORK/err ]] || fail "a closed pipe is reported: $(cat "$WORK/err")"
-# Hints name what the platform has.
-expect_status 1 "$ZRSP" remux "$WORK/s4.bin" "$WORK/r.mkv"
-expect_grep '^zrsp: remux is not in zrsp.exe yet' "$WORK/err"
-! grep -q 'libavformat' "$WORK/err" || fail "remux on Windows names a Linux package: $(cat "$WORK/err")"
+# remux is there, with the Linux build's usage errors (remux_test.py
+# compares what it writes); no hint names a Linux package.
+same_as_linux remux "$WORK/s4.bin"
+same_as_linux remux "$WORK/s4.bin" "$WORK/r.avi"
+same_as_linux remux -f flv "$WORK/s4.bin" "$WORK/r.mkv"
+expect_status 0 "$ZRSP" remux "$WORK/s4.bin" "$WORK/r.mkv"
+! grep -q 'libavformat\|apt-get\|-dev\b' "$WORK/err" "$WORK/out" || fail "zrsp.exe remux names a Linux package"
 
 # Outputs: an existing one survives a failed run and is replaced whole by a
 # good one; an input is not overwritten under another spelling, and names

@@ -35,6 +35,7 @@ void InstallTerminationHandling(void (*cleanup)());
 [[noreturn]] void EndAsClosedPipe();
 
 bool StderrIsTerminal();
+bool StdoutIsTerminal();
 
 enum class FileKind { kMissing, kRegular, kDirectory, kOther };
 

@@ -48,6 +48,7 @@ void EndAsClosedPipe() {
 }
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 FileStatus StatusOf(const std::string& path) {
     struct stat st;

@@ -155,6 +155,11 @@ bool StderrIsTerminal() {
     return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool StdoutIsTerminal() {
+    DWORD mode;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 FileStatus StatusOf(const std::string& path) {
     const HANDLE handle = OpenForQuery(path);
     if (handle == INVALID_HANDLE_VALUE) return {};

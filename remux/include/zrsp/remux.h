@@ -105,9 +105,11 @@ struct RemuxResult {
 // that the caller discards.
 RemuxResult Remux(std::unique_ptr<zrsp::recording::ByteSource> source, OutputSink& sink, const RemuxOptions& options);
 
+#ifndef _WIN32
 // A file written whole or not at all: bytes go to a temporary file beside
 // `path`, renamed over it by Commit() once flushed to disk; destroyed
 // without Commit(), the temporary file is removed. Throws Error (kOutput).
+// POSIX only: on Windows zrsp.exe writes through its own platform layer.
 class FileSink : public OutputSink {
 public:
     explicit FileSink(const std::string& path);
@@ -136,6 +138,7 @@ private:
 // appears under its name only when complete. Refuses (kUsage) an output that
 // is the input file, by whatever name.
 RemuxResult RemuxFile(const std::string& input, const std::string& output, const RemuxOptions& options);
+#endif
 
 // One recording of several joined: a file, read from `skip` on (the
 // offset of a key frame, from a catalogue).
