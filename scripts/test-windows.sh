@@ -80,7 +80,7 @@ check_import_libraries() {
 # FFmpeg's, each of those shipped beside it, nothing of MinGW's runtime.
 # FFmpeg's DLLs come with their licence and the exact source version, which
 # is the version the Linux build links.
-ffmpeg_dlls='(avformat-[0-9]+|avcodec-[0-9]+|avutil-[0-9]+|swresample-[0-9]+)'
+ffmpeg_dlls='(avformat-[0-9]+|avcodec-[0-9]+|avutil-[0-9]+|swresample-[0-9]+|swscale-[0-9]+)'
 check_tool() {
   local exe=$1 objdump=$2 dir file imports bad
   dir=$(dirname "$exe")
@@ -99,12 +99,13 @@ check_tool() {
   imports=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
   grep -qx 'ZrStreamParser.dll' <<<"$imports" || fail "$exe does not load ZrStreamParser.dll"
   check_size "$exe" 800000 1500000
-  [[ $(grep -cE "^$ffmpeg_dlls\.dll$" <<<"$imports") == 4 ]] || fail "$exe is not linked with FFmpeg's four DLLs (no remux)"
-  for file in FFmpeg-COPYING.LGPLv2.1.txt FFmpeg-LICENSE.md FFmpeg-copyright.txt FFmpeg-SOURCE.txt; do
-    [[ -s $dir/$file ]] || fail "no $file beside $exe"
+  [[ $(grep -cE "^$ffmpeg_dlls\.dll$" <<<"$imports") == 5 ]] ||
+    fail "$exe is not linked with FFmpeg's five DLLs (no remux, or no pictures in reports)"
+  for file in COPYING.LGPLv2.1.txt LICENSE.md copyright.txt SOURCE.txt; do
+    [[ -s $dir/licenses/FFmpeg/$file ]] || fail "no licenses/FFmpeg/$file beside $exe"
   done
-  grep -qF "source package ffmpeg $ffmpeg_version:" "$dir/FFmpeg-SOURCE.txt" 2>/dev/null ||
-    fail "$dir/FFmpeg-SOURCE.txt does not name ffmpeg $ffmpeg_version, the version the Linux build links"
+  grep -qF "source package ffmpeg $ffmpeg_version:" "$dir/licenses/FFmpeg/SOURCE.txt" 2>/dev/null ||
+    fail "$dir/licenses/FFmpeg/SOURCE.txt does not name ffmpeg $ffmpeg_version, the version the Linux build links"
 }
 
 # zrsp.exe's command test compares it with the Linux build of the same sources;

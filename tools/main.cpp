@@ -37,7 +37,7 @@ const char* const kHelp =
 #if defined(ZRSP_HAVE_REMUX)
     "  remux FILE OUT     write a recording as Matroska, MOV or MP4 that players take\n"
 #elif defined(_WIN32)
-    "  remux FILE OUT     (not in zrsp.exe yet: the Linux build has it)\n"
+    "  remux FILE OUT     (not in this zrsp.exe: built without FFmpeg's DLLs)\n"
 #else
     "  remux FILE OUT     (not built: zrsp was built without libavformat)\n"
 #endif

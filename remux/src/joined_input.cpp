@@ -6,6 +6,10 @@
 
 #include "time_text.h"
 
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
 namespace zrsp::remux {
 
 namespace rec = zrsp::recording;
@@ -24,18 +28,24 @@ constexpr int64_t kRoundingUs = kMicros / 10;
 // A pause between parts longer than this counts as a gap.
 constexpr int64_t kGapBetweenPartsUs = kMicros / 2;
 
+// a * b / c without overflow in the product, on every target (32-bit ones
+// have no 128-bit integers): libavutil's rescaling, which wants b >= 0 and
+// c > 0, so the signs are moved onto a.
+int64_t MulDiv(int64_t a, int64_t b, int64_t c, AVRounding rounding) {
+    if (c < 0) b = -b, c = -c;
+    if (b < 0) a = -a, b = -b;
+    return av_rescale_rnd(a, b, c, rounding);
+}
+
 int64_t TicksToUs(int64_t ticks, rec::Rational tb) {
     if (tb.den == 0) return 0;
-    return static_cast<int64_t>(static_cast<__int128>(ticks) * tb.num * kMicros / tb.den);
+    return MulDiv(ticks, tb.num * kMicros, tb.den, AV_ROUND_ZERO);
 }
 
 int64_t UsToTicks(int64_t us, rec::Rational tb) {
     if (tb.num == 0) return 0;
-    const __int128 scaled = static_cast<__int128>(us) * tb.den;
-    const __int128 unit = static_cast<__int128>(tb.num) * kMicros;
     // Rounded to the nearest tick, halves away from zero.
-    return static_cast<int64_t>(scaled >= 0 ? (scaled + unit / 2) / unit
-                                            : -((-scaled + unit / 2) / unit));
+    return MulDiv(us, tb.den, tb.num * kMicros, AV_ROUND_NEAR_INF);
 }
 
 // Streams of different parts are one output stream when a decoder takes

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# FFmpeg's libraries for zrsp.exe remux: libavformat, libavcodec,
-# libswresample and libavutil as Windows DLLs, cross-built with MinGW-w64
+# FFmpeg's libraries for zrsp.exe remux and the report's pictures:
+# libavformat, libavcodec, libswresample, libswscale and libavutil as
+# Windows DLLs, cross-built with MinGW-w64
 # from Debian's own ffmpeg source package, of the version the Linux build
 # links (that of the installed libavformat-dev), so that both write the
 # same files.
@@ -15,7 +16,8 @@
 #
 # Only what remux needs is built: the Matroska, MOV and MP4 muxers, the AAC
 # encoder, the SubRip and timed-text encoders of the clock track,
-# libswresample, the file and pipe protocols. Nothing under the GPL is
+# libswresample, the file and pipe protocols; and for the report's pictures
+# the MPEG-4 decoder, libswscale and the JPEG encoder. Nothing under the GPL is
 # enabled; the libraries are LGPL and ship as DLLs, with FFmpeg's licence,
 # Debian's copyright file and the exact source version (share/licenses/).
 #
@@ -49,10 +51,12 @@ configure_options=(
   --enable-cross-compile --target-os=mingw32 --arch="$ffarch" --cross-prefix="$triple-" --pkg-config=false
   --enable-shared --disable-static
   --disable-programs --disable-doc --disable-network --disable-autodetect --disable-debug
-  --disable-everything --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc
-  --enable-swresample
+  --disable-everything --disable-avdevice --disable-avfilter --disable-postproc
+  --enable-swresample --enable-swscale
   --enable-muxer=matroska,mov,mp4
   --enable-encoder=aac,srt,subrip,movtext
+  # The report's pictures: MPEG-4 decoded, scaled, written as JPEG.
+  --enable-decoder=mpeg4 --enable-encoder=mjpeg
   --enable-protocol=file,pipe
   # MinGW's libgcc would otherwise be one more DLL to ship.
   --extra-ldflags=-static-libgcc
@@ -120,7 +124,7 @@ cp "$tree/COPYING.LGPLv2.1" "$licenses/COPYING.LGPLv2.1.txt"
 cp "$tree/LICENSE.md" "$licenses/LICENSE.md"
 cp "$tree/debian/copyright" "$licenses/copyright.txt"
 {
-  echo "FFmpeg $upstream (libavformat, libavcodec, libswresample, libavutil)"
+  echo "FFmpeg $upstream (libavformat, libavcodec, libswresample, libswscale, libavutil)"
   echo "built from Debian's source package ffmpeg $version:"
   echo "  apt-get source ffmpeg=$version"
   echo "  https://snapshot.debian.org/package/ffmpeg/$(sed 's/:/%3A/; s/+/%2B/g' <<<"$version")/"

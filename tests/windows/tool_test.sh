@@ -46,7 +46,9 @@ expect_grep '^format: +6 ' "$WORK/out"
 same_as_linux info --json "$WORK/s1.bin" "$WORK/s5.bin"
 same_as_linux frames --csv "$WORK/s3.bin"
 # The report's page: times, rates and drawing coordinates in floating point.
+# With the key frames' pictures, decoded and written as JPEG by FFmpeg's DLLs.
 same_as_linux report -o - "$WORK/s4.bin" "$WORK/s5.bin"
+expect_grep 'href="data:image/jpeg;base64,' "$WORK/out"
 
 # extract to files and to stdout, from a file and from stdin.
 expect_status 0 "$ZRSP" extract "$WORK/s5.bin" --video "$WORK/v.m4v" --audio "$WORK/a.raw"
