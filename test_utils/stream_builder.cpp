@@ -101,7 +101,7 @@ void AppendVideoBlock(Bytes* out, const BlockHeader& h, const uint8_t* payload10
     out->push_back(static_cast<uint8_t>(h.frameRate << 3));
     const uint32_t p = static_cast<uint32_t>((h.width / 16) << 3 | (h.height / 16) << 9);
     AppendLe16(out, p);
-    AppendLe32(out, static_cast<uint32_t>(h.timestamp));
+    AppendLe32(out, h.timestamp);
     AppendLe32(out, h.sequence);
     out->insert(out->end(), payload1024, payload1024 + 1024);
 }

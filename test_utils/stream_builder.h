@@ -33,7 +33,7 @@ struct BlockHeader {
     uint8_t frameRate = 25;
     uint16_t width = 352;
     uint16_t height = 288;
-    int32_t timestamp = 0;
+    uint32_t timestamp = 0;  // seconds since 1970, unsigned
     uint32_t sequence = 0;
 };
 void AppendVideoBlock(Bytes* out, const BlockHeader& header, const uint8_t* payload1024);

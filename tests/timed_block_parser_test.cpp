@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -93,7 +94,7 @@ Bytes OtherPayload(uint8_t marker) {  // one non-key frame
     return p;
 }
 
-Bytes VideoBlock(uint32_t sequence, const Bytes& payload, int32_t timestamp = 0) {
+Bytes VideoBlock(uint32_t sequence, const Bytes& payload, uint32_t timestamp = 0) {
     BlockHeader h;
     h.sequence = sequence;
     h.timestamp = timestamp;
@@ -246,38 +247,40 @@ TEST(TimedBlockParser, VideoHeaderFields) {
 }
 
 TEST(TimedBlockParser, KeyFramesTakeTheFieldsOfTheirBlock) {
-    // Two blocks with a key frame each and different headers; a third block
-    // ends the second frame.
-    BlockHeader a;
-    a.frameRate = 5;
-    a.width = 352;
-    a.height = 288;
-    a.timestamp = 86400;
-    a.sequence = 1;
-    BlockHeader b = a;
-    b.frameRate = 30;
-    b.width = 704;
-    b.height = 576;
-    b.timestamp = 0x7FFFFFFF;
-    b.sequence = 2;
-    BlockHeader c = b;
-    c.sequence = 3;
+    // Blocks with a key frame each and different headers, through the
+    // handle; a last block ends the last frame. The timestamps run on past
+    // the top bit: an unsigned count of seconds, the same calendar on both
+    // sides of 2038-01-19T03:14:07.
+    struct Want {
+        uint8_t rate;
+        uint16_t width, height;
+        uint32_t timestamp;
+        int32_t year, month, day, hour, minute, second;
+    };
+    const Want want[] = {{5, 352, 288, 86400, 1970, 1, 2, 0, 0, 0},
+                         {30, 704, 576, 0x7FFFFFFF, 2038, 1, 19, 3, 14, 7},
+                         {30, 704, 576, 0x80000000, 2038, 1, 19, 3, 14, 8},
+                         {12, 320, 240, 0xC0000000, 2072, 1, 28, 16, 51, 12},
+                         {25, 1008, 2032, 0xFFFFFFFF, 2106, 2, 7, 6, 28, 15}};
     Bytes stream;
-    AppendVideoBlock(&stream, a, KeyPayload(0x51).data());
-    AppendVideoBlock(&stream, b, KeyPayload(0x52).data());
-    AppendVideoBlock(&stream, c, OtherPayload(0x53).data());
+    BlockHeader h;
+    for (size_t i = 0; i < std::size(want); ++i) {
+        h.frameRate = want[i].rate;
+        h.width = want[i].width;
+        h.height = want[i].height;
+        h.timestamp = want[i].timestamp;
+        h.sequence = static_cast<uint32_t>(i + 1);
+        AppendVideoBlock(&stream, h, KeyPayload(static_cast<uint8_t>(0x51 + i)).data());
+    }
+    h.sequence = static_cast<uint32_t>(std::size(want) + 1);
+    AppendVideoBlock(&stream, h, OtherPayload(0x53).data());
 
     const FeedResult r = FeedNew(stream, FixedChunks(4096));
-    ASSERT_EQ(r.frames.size(), 2u);
-    struct Want {
-        uint8_t marker;
-        int32_t rate, width, height, year, month, day, hour, minute, second;
-    };
-    const Want want[] = {{0x51, 5, 352, 288, 1970, 1, 2, 0, 0, 0},
-                         {0x52, 30, 704, 576, 2038, 1, 19, 3, 14, 7}};
-    for (size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(r.frames.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(want[i].timestamp);
         const FrameInfo& f = r.frames[i].info;
-        EXPECT_EQ(r.frames[i].frame.at(kMarkerOffset), want[i].marker);
+        EXPECT_EQ(r.frames[i].frame.at(kMarkerOffset), 0x51 + i);
         EXPECT_EQ(f.mediaType, 1);
         EXPECT_EQ(f.frameSubtype, 0);
         EXPECT_EQ(f.encoding, 1);
@@ -447,6 +450,153 @@ TEST(TimedBlockParser, SequenceRuns) {
             const std::vector<Fixture::Taken> closed = fx.Close(c.lastSequence + 1);
             ASSERT_EQ(closed.size(), 1u);
             EXPECT_EQ(MarkerOf(closed[0]), 0x80 + c.inProgress);
+        }
+    }
+}
+
+// The numbering rules as a host meets them through the C interface. Each
+// video block i carries two key frames, numbered 2i and 2i + 1 (a damaged
+// block is counted too); audio frame k is numbered -1 - k. A closing block
+// numbered one more than the last block follows the stream, so the frame in
+// progress at the end comes out too when the run goes on into it.
+struct NumberingItem {
+    enum Kind { kBlock, kDamagedBlock, kAudio, kDamagedAudio } kind;
+    uint32_t sequence;  // of a block
+};
+
+NumberingItem B(uint32_t sequence) { return {NumberingItem::kBlock, sequence}; }
+NumberingItem DamagedB(uint32_t sequence) { return {NumberingItem::kDamagedBlock, sequence}; }
+const NumberingItem kA{NumberingItem::kAudio, 0};
+const NumberingItem kDamagedA{NumberingItem::kDamagedAudio, 0};
+
+Bytes NumberedBlockPayload(size_t block) {
+    const uint8_t first = static_cast<uint8_t>(0x80 + 2 * block);
+    return KeyFrames({first, static_cast<uint8_t>(first + 1)});
+}
+constexpr size_t kNumberedAudioLength = 80;
+uint8_t NumberedAudioSeed(size_t k) { return static_cast<uint8_t>(0x40 + k); }
+
+struct NumberedStream {
+    Bytes bytes;
+    // Where a chunk may not end: behind a damaged item, where fewer than four
+    // bytes are left to show that no start code follows it.
+    std::vector<std::pair<size_t, size_t>> blindSpots;
+    uint32_t lastSequence = 0;
+};
+
+NumberedStream BuildNumbered(const std::vector<NumberingItem>& items) {
+    NumberedStream s;
+    size_t blocks = 0, audio = 0;
+    for (const NumberingItem& item : items) {
+        const bool damaged =
+            item.kind == NumberingItem::kDamagedBlock || item.kind == NumberingItem::kDamagedAudio;
+        if (item.kind == NumberingItem::kBlock || item.kind == NumberingItem::kDamagedBlock) {
+            AppendBytes(&s.bytes, VideoBlock(item.sequence, NumberedBlockPayload(blocks++)));
+            s.lastSequence = item.sequence;
+        } else {
+            AppendBytes(&s.bytes, Audio(7, 2, kNumberedAudioLength, NumberedAudioSeed(audio++)));
+        }
+        if (damaged) {
+            s.blindSpots.push_back({s.bytes.size(), s.bytes.size() + 4});
+            AppendBytes(&s.bytes, Filler(4, 0xEE));  // where a start code should be
+        }
+    }
+    return s;
+}
+
+// What the host takes, frame numbers as above; the bytes of every frame are
+// checked on the way.
+std::vector<int> TakeNumbered(void* h) {
+    std::vector<int> got;
+    while (const FrameInfo* f = ZRSP_GetNextFrame(h)) {
+        if (f->mediaType == ZRSP_MEDIA_AUDIO) {
+            const Bytes samples(f->payloadData, f->payloadData + f->payloadLength);
+            int k = 0;
+            while (k < 8 && samples != Filler(kNumberedAudioLength, NumberedAudioSeed(k))) ++k;
+            EXPECT_LT(k, 8) << "audio frame of bytes no audio frame had";
+            got.push_back(-1 - k);
+            continue;
+        }
+        const Bytes frame(f->frameData, f->frameData + f->frameLength);
+        const int n = frame.size() > kMarkerOffset ? frame[kMarkerOffset] - 0x80 : 999;
+        got.push_back(n);
+        const Bytes block = NumberedBlockPayload(static_cast<size_t>(n / 2));
+        const size_t half = kPayload / 2;
+        const auto from = block.begin() + static_cast<long>((n % 2) * half);
+        EXPECT_EQ(frame, Bytes(from, from + static_cast<long>(half))) << "frame " << n;
+        EXPECT_EQ(f->payloadLength, half) << "frame " << n;
+        EXPECT_EQ(f->frameSubtype, ZRSP_SUBTYPE_KEY) << "frame " << n;
+    }
+    return got;
+}
+
+// The stream in the chunks that `ends` lists (the last one ends the stream),
+// then the closing block.
+std::vector<int> FeedNumbered(const NumberedStream& s, const std::vector<size_t>& ends) {
+    void* h = ZRSP_Init(0, 0);
+    std::vector<int> got;
+    size_t at = 0;
+    for (size_t end : ends) {
+        const Bytes chunk(s.bytes.begin() + static_cast<long>(at), s.bytes.begin() + static_cast<long>(end));
+        EXPECT_EQ(ZRSP_InputData(h, chunk.data(), static_cast<uint32_t>(chunk.size())), 0);
+        const std::vector<int> taken = TakeNumbered(h);
+        got.insert(got.end(), taken.begin(), taken.end());
+        at = end;
+    }
+    Bytes closing = Code(0x1B6);
+    closing.resize(kPayload, 0xFF);
+    const Bytes block = VideoBlock(s.lastSequence + 1, closing);
+    EXPECT_EQ(ZRSP_InputData(h, block.data(), static_cast<uint32_t>(block.size())), 0);
+    const std::vector<int> last = TakeNumbered(h);
+    got.insert(got.end(), last.begin(), last.end());
+    ZRSP_Free(h);
+    return got;
+}
+
+TEST(TimedBlockParser, BlockNumberingThroughTheHandle) {
+    struct Case {
+        const char* name;
+        std::vector<NumberingItem> items;
+        std::vector<int> handedOut;
+    };
+    const uint32_t kOnes = 0xFFFFFFFFu;
+    const Case cases[] = {
+        {"0 1 2", {B(0), B(1), B(2)}, {0, 1, 2, 3, 4, 5}},
+        {"0 then 1", {B(0), B(1)}, {0, 1, 2, 3}},
+        {"repeated number", {B(5), B(6), B(6), B(7)}, {0, 1, 2, 3, 4, 5, 6, 7}},
+        // The frame in progress at the break (3) is lost, nothing else.
+        {"skip 5 6 8 9", {B(5), B(6), B(8), B(9)}, {0, 1, 2, 4, 5, 6, 7}},
+        {"step back 6 5", {B(6), B(5)}, {0, 2, 3}},
+        {"wrap", {B(kOnes - 1), B(kOnes), B(0), B(1)}, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"all ones then 0 1", {B(kOnes), B(0), B(1)}, {0, 1, 2, 3, 4, 5}},
+        {"all ones repeated", {B(kOnes), B(kOnes)}, {0, 1, 2, 3}},
+        {"skip across the wrap", {B(kOnes - 1), B(1)}, {0, 2, 3}},
+        {"step back across the wrap", {B(0), B(kOnes)}, {0, 2, 3}},
+        // A damaged block is dropped and ends the run; the next one starts a
+        // run with whatever number it has.
+        {"damaged block", {B(1), B(2), DamagedB(3), B(4), B(5)}, {0, 1, 2, 6, 7, 8, 9}},
+        {"damaged block, then a skip", {B(1), DamagedB(2), B(9)}, {0, 4, 5}},
+        {"damaged last block", {B(1), B(2), DamagedB(3)}, {0, 1, 2}},
+        // Audio within a video frame comes before it; a break keeps it.
+        {"audio between", {B(1), kA, B(2)}, {0, -1, 1, 2, 3}},
+        {"audio before a skip", {B(1), B(2), kA, B(4)}, {0, 1, 2, -1, 4, 5}},
+        {"audio before a step back", {B(4), kA, B(3), kA, B(4)},
+         {0, -1, 2, -2, 3, 4, 5}},
+        // A damaged audio frame costs the frame in progress; the run goes on.
+        {"damaged audio", {B(1), kDamagedA, B(2), B(3)}, {0, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NumberedStream s = BuildNumbered(c.items);
+        EXPECT_EQ(FeedNumbered(s, {s.bytes.size()}), c.handedOut) << "fed whole";
+        // Every split into two calls from the first whole start code on, but
+        // those that hide a damage.
+        for (size_t split = 4; split < s.bytes.size(); ++split) {
+            const bool blind = std::any_of(s.blindSpots.begin(), s.blindSpots.end(), [&](auto spot) {
+                return split >= spot.first && split < spot.second;
+            });
+            if (blind) continue;
+            ASSERT_EQ(FeedNumbered(s, {split, s.bytes.size()}), c.handedOut) << "split at " << split;
         }
     }
 }

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "commands.h"
 #include "exit_status.h"
@@ -97,6 +99,19 @@ std::vector<double> FrameTimes(const PackJob& job) {
     return times;
 }
 
+// The blocks' clock counts seconds in 32 bits: a stream that would run past
+// its last second is refused, rather than dated in 1970 from there on.
+void CheckBlockClock(const PackJob& job) {
+    double end = 0;
+    if (!job.cut.frames.empty()) end = job.FrameTime(job.cut.frames.size() - 1);
+    if (job.audio && !job.audio->bytes.empty())
+        end = std::max(end, static_cast<double>(job.audio->bytes.size() - 1) /
+                                (job.audio->sampleRate * job.audio->bytesPerSample));
+    if (job.startTime + static_cast<int64_t>(std::floor(end)) > kLatestStart)
+        throw ToolError(kExitUsage, "--start: the stream's " + std::to_string(static_cast<int64_t>(end)) +
+                                        " s from it run past 2106-02-07T06:28:15, the last second of the blocks' clock");
+}
+
 // A rate as a whole number that fits the 5-bit frame rate fields: 0 when
 // there is none or it lies outside 1 to 31.
 uint32_t RateForHeader(double framesPerSecond) {
@@ -189,6 +204,7 @@ int RunPack(const Args& args) {
         job.frameTimes = FrameTimes(job);
     }
 
+    if (format == 5) CheckBlockClock(job);
     OutputFile out(target);
     switch (format) {
     case 1: PackElementary(job, &out); break;

@@ -32,6 +32,11 @@ PACKED = {
                       "--audio-encoding", "1", "--audio-rate-code", "2"],
     "f5_cif_s16le": ["--format", "5", "--video", "cif_userdata.m4v", "--audio", "audio_sine440_s16le.raw",
                      "--audio-encoding", "1", "--audio-rate-code", "2", "--start", "2023-11-05T23:59:58Z"],
+    # Across 2038-01-19T03:14:07 (the blocks' seconds are unsigned), the block
+    # numbers wrapping to 0 on the way.
+    "f5_across_2038": ["--format", "5", "--video", "cif_userdata.m4v", "--audio", "audio_sine440_mulaw.raw",
+                       "--audio-encoding", "7", "--audio-rate-code", "2", "--start", "2038-01-19T03:14:05Z",
+                       "--first-block", "4294967246"],
     "f6_audio_only": ["--format", "6", "--audio", "audio_sine440_mulaw.raw", "--audio-encoding", "7",
                       "--audio-rate-code", "2"],
 }

@@ -205,6 +205,31 @@ def test_gap_stream_segments_and_gaps(packed_dir):
         assert closed[1].start == segments[1].start
 
 
+def test_a_recording_across_2038_is_one_segment(packed_dir):
+    path = packed_dir / "f5_across_2038.bin"
+    start = datetime(2038, 1, 19, 3, 14, 5, tzinfo=timezone.utc)
+    info = tool_info(path)
+    with zrsp.open(path) as rec:
+        assert rec.clock == "recorder"
+        assert len(rec.segments) == 1 and rec.gaps == []
+        assert rec.segments[0].start == start
+        packets = list(rec)
+        video = [p for p in packets if p.type == "video"]
+        assert len(video) == info["videoKeyFrames"] + info["videoOtherFrames"] == 100
+        assert info["lostBlocks"] == info["lostFrames"] == 0
+        assert all(p.datetime == start + timedelta(microseconds=p.time_us) for p in packets)
+        assert video[-1].datetime > datetime(2038, 1, 19, 3, 14, 8, tzinfo=timezone.utc)
+
+    # The C interface's own fields: each key frame dated by its block, on
+    # both sides of the top bit; the last frame too, behind wrapped numbers.
+    parser = zrsp.Parser()
+    frames = parser.feed(path.read_bytes()) + parser.close()
+    keys = [f for f in frames if f.mediaType == 1 and f.key]
+    dates = [datetime(f.year, f.month, f.day, f.hour, f.minute, f.second, tzinfo=timezone.utc) for f in keys]
+    assert dates == sorted(dates) and dates[0] == start and dates[-1] >= start + timedelta(seconds=3)
+    assert len([f for f in frames if f.mediaType == 1]) == 100
+
+
 def test_start_time_for_a_format_without_a_clock():
     start = datetime(2025, 6, 1, 12, 0, tzinfo=timezone.utc)
     with zrsp.open(SAMPLES / "format4_d1_mulaw.bin", start=start) as rec:

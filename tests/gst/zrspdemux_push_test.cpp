@@ -239,6 +239,45 @@ TEST(PushMode, TagsTellTheFramingAndTheStartDate) {
     }
 }
 
+// The recorder's clock counts unsigned seconds: a recording across
+// 2038-01-19T03:14:07 is dated from its first block and runs on without a
+// gap or a discontinuity; one late in 2106 is dated too.
+TEST(PushMode, TheRecordersClockRunsOnPast2038) {
+    struct Case {
+        int64_t startUtc;
+        const char* date;
+    };
+    for (const Case c : {Case{0x7FFFFFFE, "2038-01-19T03:14:06Z"}, Case{0xFFFFFFF0, "2106-02-07T06:28:00Z"}}) {
+        SCOPED_TRACE(c.date);
+        zrsp_test::PackSpec plan;
+        plan.format = 5;
+        zrsp_test::Part part;
+        part.es = zrsp_test::LoadSample("cif_bitexact.m4v");
+        part.audio = zrsp_test::LoadSample("audio_sine440_mulaw.raw");
+        part.audio.resize(part.audio.size() / 3);  // as long as the video: the clock stays below 2106's end
+        part.startUtc = c.startUtc;
+        plan.parts.push_back(std::move(part));
+        PushRun run;
+        run.Push(zrsp_test::Pack(plan).bytes, 65536);
+        EXPECT_FALSE(run.messages.Has(GST_MESSAGE_ERROR)) << run.messages.ErrorText();
+        const GstClockTime start = static_cast<GstClockTime>(c.startUtc) * GST_SECOND;
+        for (const char* name : {"video_0", "audio_0"}) {
+            SCOPED_TRACE(name);
+            const PadOutput& pad = run.pads[name];
+            EXPECT_EQ(DateTimeTag(GlobalTags(pad)), c.date);
+            const std::vector<GstBuffer*> buffers = pad.Buffers();
+            ASSERT_GT(buffers.size(), 50u);
+            for (size_t k = 0; k < buffers.size(); ++k) {
+                EXPECT_EQ(UnixTimestamp(buffers[k]), start + GST_BUFFER_PTS(buffers[k])) << k;
+                if (k > 0) {
+                    EXPECT_FALSE(IsDiscont(buffers[k])) << k;
+                }
+            }
+            EXPECT_TRUE(pad.Events(GST_EVENT_GAP).empty());
+        }
+    }
+}
+
 // Two recordings of format 5 one after the other, an hour apart.
 Bytes RecordingWithAPause() {
     zrsp_test::PackSpec plan;

@@ -171,6 +171,15 @@ TEST(DemuxerTiming, TheWallClockEachFormatAnchorsTo) {
          rec::ClockSource::kRecorder, kJune2021 * kSecondUs},
         {"format 5 ignores a start time", 5, SamplePart("d1_bitexact.m4v", kJune2021), start,
          rec::ClockSource::kRecorder, kJune2021 * kSecondUs},
+        // The blocks' seconds are unsigned: a recording across
+        // 2038-01-19T03:14:07 runs on without a gap, one after it is dated
+        // on, up to the last second the 32 bits hold.
+        {"format 5 across 2038", 5, SamplePart("d1_bitexact.m4v", 0x7FFFFFFE, true), std::nullopt,
+         rec::ClockSource::kRecorder, INT64_C(0x7FFFFFFE) * kSecondUs},
+        {"format 5 after 2038", 5, SamplePart("d1_bitexact.m4v", 0x80000000, true), std::nullopt,
+         rec::ClockSource::kRecorder, INT64_C(0x80000000) * kSecondUs},
+        {"format 5 up to 2106", 5, SamplePart("d1_bitexact.m4v", 0xFFFFFFFD, true), std::nullopt,
+         rec::ClockSource::kRecorder, INT64_C(0xFFFFFFFD) * kSecondUs},
         {"format 3: the time code, on the caller's day", 3, timeCoded, start, rec::ClockSource::kTimeCode,
          (kJune2021 - 12 * 3600 + 10 * 3600) * kSecondUs},
         {"format 3: the time code on 1970-01-01", 3, timeCoded, std::nullopt, rec::ClockSource::kTimeCode,

@@ -335,9 +335,46 @@ TEST(FrameReader, LostBlocksAndTheirFrames) {
     // each break cuts, not the frames completed before it. The audio lies in
     // no video block and is all there.
     EXPECT_EQ(r.Of(FrameKind::kVideo).size() + lost, whole.Of(FrameKind::kVideo).size());
-    EXPECT_LE(lost, 4u);  // two breaks (blocks 40 and 41, block 120): a frame or two each
+    EXPECT_EQ(lost, 2u);  // two breaks (blocks 40 and 41, block 120): the frame in progress at each
     EXPECT_EQ(r.Of(FrameKind::kAudio).size(), 250u);
     EXPECT_EQ(r.Noted(NoteType::kLostFrames, nullptr, rec::MediaType::kAudio), 0u);
+}
+
+// Block numbers that begin at 0 or run past all bits set to 0 are one run
+// like any other: every frame comes out as from blocks numbered from 1, at
+// the same offsets, nothing noted as lost.
+TEST(FrameReader, BlockNumbersFromZeroAndAcrossTheWrap) {
+    Part part;
+    part.es = LoadSample("cif_userdata.m4v");
+    part.audio = LoadSample("audio_sine440_mulaw.raw");
+    const Read reference = RunReader(Pack(PackSpec{5, {part}, {}, 25}).bytes, 65536);
+    ASSERT_EQ(reference.Of(FrameKind::kVideo).size(), CutAtVops(part.es).frames.size());
+    ASSERT_TRUE(reference.notes.empty());
+    for (const uint32_t first : {0u, 0xFFFFFFFFu - 50, 0xFFFFFFFFu}) {
+        PackSpec plan{5, {part}, {}, 25};
+        plan.firstBlock = first;
+        const Bytes stream = Pack(plan).bytes;
+        for (size_t chunk : {size_t(65536), size_t(1000)}) {
+            SCOPED_TRACE(testing::Message() << "first block " << first << ", chunks of " << chunk);
+            const Read r = RunReader(stream, chunk);
+            EXPECT_TRUE(r.notes.empty());
+            ASSERT_EQ(r.frames.size(), reference.frames.size());
+            for (size_t k = 0; k < r.frames.size(); ++k) {
+                const TakenFrame& got = r.frames[k];
+                const TakenFrame& want = reference.frames[k];
+                ASSERT_EQ(got.frame.kind, want.frame.kind) << k;
+                ASSERT_EQ(got.data, want.data) << k;
+                ASSERT_EQ(got.frame.offset, want.frame.offset) << k;
+                ASSERT_EQ(got.frame.recovered, want.frame.recovered) << k;
+                ASSERT_EQ(got.frame.blockUtcSeconds, want.frame.blockUtcSeconds) << k;
+            }
+            // The numbers the frames' blocks carry run on from `first`.
+            const auto video = r.Of(FrameKind::kVideo);
+            ASSERT_TRUE(video.front()->frame.blockSequence);
+            EXPECT_EQ(*video.front()->frame.blockSequence - first,
+                      *reference.Of(FrameKind::kVideo).front()->frame.blockSequence - 1u);
+        }
+    }
 }
 
 // Where each video block's header lies: the packer numbers them from 1.

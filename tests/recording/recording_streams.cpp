@@ -128,7 +128,7 @@ void PackTimed(const PackSpec& plan, const Part& part, const Frames& f, uint32_t
         BlockHeader h;
         h.width = static_cast<uint16_t>(f.width);
         h.height = static_cast<uint16_t>(f.height);
-        h.timestamp = static_cast<int32_t>(part.startUtc + static_cast<int64_t>(std::floor(time)));
+        h.timestamp = static_cast<uint32_t>(part.startUtc + static_cast<int64_t>(std::floor(time)));
         h.sequence = (*sequence)++;
         const bool dropped = std::find(plan.dropBlocks.begin(), plan.dropBlocks.end(), h.sequence) != plan.dropBlocks.end();
         if (!dropped) AppendVideoBlock(out, h, payload.data() + at);
@@ -141,7 +141,7 @@ void PackTimed(const PackSpec& plan, const Part& part, const Frames& f, uint32_t
 
 Packed Pack(const PackSpec& plan) {
     Packed packed;
-    uint32_t sequence = 1;
+    uint32_t sequence = plan.firstBlock;
     for (const Part& part : plan.parts) {
         packed.partOffsets.push_back(packed.bytes.size());
         const Frames frames = CutPart(part.es, plan.fps);

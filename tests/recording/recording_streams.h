@@ -24,14 +24,14 @@ struct Part {
     Bytes audio;          // raw samples, may be empty
     uint8_t encoding = 7; // audio header: 7 for 8-bit samples
     uint8_t rateCode = 2; // 8000 Hz
-    int64_t startUtc = 946684800;  // format 5: the part's first block, seconds
+    int64_t startUtc = 946684800;  // format 5: the part's first block, seconds (32 bits, unsigned)
 };
 
 struct PackSpec {
     int format = 4;
     std::vector<Part> parts;
-    // Format 5: numbers of the blocks to leave out (counted from 1 over
-    // the whole stream), as a recorder that lost them.
+    // Format 5: numbers of the blocks to leave out (numbered on over the
+    // whole stream from firstBlock), as a recorder that lost them.
     std::vector<uint32_t> dropBlocks;
     double fps = 25;
     // Formats 1, 3, 4 and 6: each frame's audio behind it, as recorders
@@ -40,6 +40,9 @@ struct PackSpec {
     // Format 5: the last block filled behind the stream's end with this
     // byte, as recorders do, rather than with zeros in front.
     std::optional<uint8_t> tailPadding = std::nullopt;
+    // Format 5: the number of the first block; the numbers wrap to 0 after
+    // all bits set, as a recorder's counter.
+    uint32_t firstBlock = 1;
 };
 
 // The bytes, and where each part's frames begin in them.

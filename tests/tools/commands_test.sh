@@ -33,7 +33,7 @@ for args in "" "bogus" "info" "info --bogus $WORK/s4.bin" "frames" "frames --lim
   "pack --format 4 $WORK/x.bin" "pack --format 4 --video $es --audio $mulaw $WORK/x.bin" \
   "pack --format 4 --video $es --fps 32 $WORK/x.bin" "pack --format 5 --video $es --start yesterday $WORK/x.bin" \
   "pack --format 5 --video $es --start 2107-01-01T00:00:00Z $WORK/x.bin" \
-  "pack --format 5 --video $es --start 4294967296 $WORK/x.bin" \
+  "pack --format 5 --video $es --start 4294967296 $WORK/x.bin" "pack --format 5 --video $es --start 2106-02-07T06:28:14Z $WORK/x.bin" \
   "pack --format 5 --video $es --first-block 4294967296 $WORK/x.bin" "pack --format 5 --video $es --first-block -1 $WORK/x.bin" \
   "pack --format 5 --video $es --start 2023-02-29T00:00:00Z $WORK/x.bin" \
   "pack --format 5 --video $es --start 2024-04-31T08:00:00Z $WORK/x.bin" \
