@@ -174,6 +174,9 @@ py::dict StatsDict(const rec::Stats& s) {
     d["audio_bytes"] = s.audioBytes;
     d["gaps"] = s.gaps;
     d["max_drift_us"] = s.maxDriftUs;
+    d["audio_drift_us"] = s.audioDriftUs;
+    d["audio_reanchors"] = s.audioReanchors;
+    d["trailing_padding_bytes"] = s.trailingPaddingBytes;
     d["video_in_audio_only_at"] = OrNone(s.videoInAudioOnlyAt);
     return d;
 }

@@ -184,6 +184,9 @@ class Stats:
     audio_bytes: int
     gaps: int
     max_drift_us: int
+    audio_drift_us: int          # the audio's sample clock beyond what its place tells; -1 unmeasured
+    audio_reanchors: int         # times the audio was anchored anew for it
+    trailing_padding_bytes: int  # padding behind the last VOP, left out of the last frame
     video_in_audio_only_at: Optional[int]
 
 
