@@ -17,7 +17,16 @@ if [[ "${ZRSP_SKIP_WINDOWS:-0}" == 1 ]]; then
 fi
 
 jobs=$(nproc)
-exports=(ZRSP_Init ZRSP_Free ZRSP_InputData ZRSP_GetNextFrame ZRSP_GetNextKeyFrame ZRSP_Reset)
+# The DLLs' exports as "ordinal name" lines: the library's six at 1 to 6,
+# the recording layer's as its .def lists them.
+library_exports=""
+ordinal=0
+for name in ZRSP_Init ZRSP_Free ZRSP_InputData ZRSP_GetNextFrame ZRSP_GetNextKeyFrame ZRSP_Reset; do
+  ordinal=$((ordinal + 1))
+  library_exports+="$ordinal $name"$'\n'
+done
+recording_exports=$(sed -n 's/^[[:space:]]*\(zrsp_recording_[a-z_]*\)[[:space:]]*@\([0-9]*\).*/\2 \1/p' \
+                    recording/c_interface/zrsp_recording.def | sort -n)$'\n'
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -32,44 +41,45 @@ check_size() {
   ((size >= low && size <= high)) || fail "$file: $size bytes, outside the $low to $high that docs/windows.md gives"
 }
 
-# Exports: exactly the six names, undecorated, at ordinals 1 to 6 in order.
+# Exports: exactly the given names (as "ordinal name" lines), undecorated.
 # objdump lists each name with its index into the address table; the ordinal
-# is that index plus the ordinal base. Imports: system DLLs only.
+# is that index plus the ordinal base. Imports: system DLLs and those of
+# the pattern given.
 check_dll() {
-  local dll=$1 objdump=$2 table base got expected=""
+  local dll=$1 objdump=$2 low=$3 high=$4 allowed=$5 expected=$6 table base got
   table=$("$objdump" -p "$dll")
   base=$(sed -n 's/^Ordinal Base[[:space:]]*\([0-9]*\).*/\1/p' <<<"$table" | head -n 1)
   [[ -n "$base" ]] || { fail "$dll: no export table"; return; }
   got=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table" |
         sed -n 's/^[[:space:]]*\[ *\([0-9]*\)\] \(.*\)$/\1 \2/p' | sort -u |
         while read -r index name; do echo "$((index + base)) $name"; done | sort -n)
-  for i in "${!exports[@]}"; do expected+="$((i + 1)) ${exports[$i]}"$'\n'; done
   if [[ "$got"$'\n' != "$expected" ]]; then
     fail "$dll exports:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"
   fi
   local imports bad
   imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$table" | sort -u)
-  bad=$(grep -viE '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$imports" || true)
+  bad=$(grep -viE "^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+${allowed:+|$allowed})\.dll\$" <<<"$imports" || true)
   [[ -z "$bad" ]] || fail "$dll imports non-system DLLs: $bad"
   # What ships carries no debug information; it lies in the .debug file beside it.
   local debug
   debug=$("$objdump" -h "$dll" | awk '$2 ~ /^\.(debug|zdebug)/ {print $2}' | tr '\n' ' ')
   [[ -z "$debug" ]] || fail "$dll has debug sections: $debug"
   [[ -s "$dll.debug" ]] || fail "$dll.debug is missing"
-  check_size "$dll" 150000 250000
+  check_size "$dll" "$low" "$high"
   echo "$dll: exports ok; no debug sections; $(stat -c %s "$dll") bytes; imports: $(tr '\n' ' ' <<<"$imports")"
 }
 
-# Both 32-bit import libraries define __imp__NAME@N with the N that the
-# compiled stdcall functions carry, since that is what a host references.
+# The 32-bit import libraries define __imp__NAME@N with the N that the
+# compiled stdcall functions carry, since that is what a host references:
+# the object of the exports, the symbols' prefix, how many, the libraries.
 check_import_libraries() {
-  local dir=$1 nm=i686-w64-mingw32-nm defined lib
-  defined=$("$nm" "$dir"/src/CMakeFiles/zrsp_objects.dir/api/exports.cpp.obj |
-            sed -n 's/^[0-9a-f]* T _\(ZRSP_[A-Za-z]*@[0-9]*\)$/\1/p' | sort)
-  [[ $(wc -l <<<"$defined") == 6 ]] || fail "stdcall symbols in exports.cpp: $defined"
-  for lib in "$dir"/src/ZrStreamParser.lib "$dir"/src/libZrStreamParser.dll.a; do
+  local object=$1 prefix=$2 count=$3 nm=i686-w64-mingw32-nm defined lib
+  shift 3
+  defined=$("$nm" "$object" | sed -n "s/^[0-9a-f]* T _\\(${prefix}[A-Za-z_]*@[0-9]*\\)\$/\\1/p" | sort)
+  [[ $(wc -l <<<"$defined") == "$count" ]] || fail "stdcall symbols in $object: $defined"
+  for lib in "$@"; do
     local imported
-    imported=$("$nm" "$lib" | sed -n 's/^[0-9a-f]* I __imp__\(ZRSP_.*\)$/\1/p' | sort)
+    imported=$("$nm" "$lib" | sed -n "s/^[0-9a-f]* I __imp__\\(${prefix}.*\\)\$/\\1/p" | sort)
     [[ "$imported" == "$defined" ]] ||
       fail "$lib imports:"$'\n'"$imported"$'\n'"the DLL defines:"$'\n'"$defined"
   done
@@ -125,10 +135,16 @@ for arch in i686 x86_64; do
     -DCMAKE_BUILD_TYPE=Release -DZRSP_WERROR=ON -DZRSP_BUILD_TOOLS=ON -DZRSP_NATIVE_TOOL="$PWD/$native/tools/zrsp" \
     -DZRSP_FFMPEG_PREFIX="$PWD/build/ffmpeg-windows-$arch/install" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  check_dll "$dir/src/ZrStreamParser.dll" "$arch-w64-mingw32-objdump"
+  check_dll "$dir/src/ZrStreamParser.dll" "$arch-w64-mingw32-objdump" 150000 250000 "" "$library_exports"
+  check_dll "$dir/recording/zrsp_recording.dll" "$arch-w64-mingw32-objdump" 350000 650000 ZrStreamParser \
+    "$recording_exports"
   check_tool "$dir/tools/zrsp.exe" "$arch-w64-mingw32-objdump"
 done
-check_import_libraries build/windows-i686
+check_import_libraries build/windows-i686/src/CMakeFiles/zrsp_objects.dir/api/exports.cpp.obj ZRSP_ 6 \
+  build/windows-i686/src/ZrStreamParser.lib build/windows-i686/src/libZrStreamParser.dll.a
+check_import_libraries build/windows-i686/recording/CMakeFiles/zrsp_recording_c.dir/c_interface/exports.cpp.obj \
+  zrsp_recording_ "$(grep -c '^ *zrsp_recording_.* @' recording/c_interface/zrsp_recording.def)" \
+  build/windows-i686/recording/zrsp_recording.lib build/windows-i686/recording/libzrsp_recording.dll.a
 
 # A throw-away Wine prefix: nothing from earlier runs, nothing left behind.
 # Mono and Gecko are not needed by console programs; skipping them keeps the

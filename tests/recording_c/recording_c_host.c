@@ -216,6 +216,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     CHECK(zrsp_recording_abi_version() == ZRSP_RECORDING_ABI_VERSION);
+#ifdef _WIN32
+    /* One declaration serves both DLLs (docs/windows.md). */
+    CHECK(sizeof(ZrspRecordingPacket) == 88 && sizeof(ZrspRecordingStream) == 136);
+#endif
 
     CHECK(zrsp_recording_open_path(argv[1], NULL, &rec) == ZRSP_REC_OK);
     CheckScanned(rec, &info);
