@@ -6,7 +6,7 @@
 
 #include "commands.h"
 #include "exit_status.h"
-#include "input_file.h"
+#include "spooled_source.h"
 #include "options.h"
 #include "packers.h"
 #include "platform/platform.h"
@@ -74,50 +74,16 @@ uint32_t SampleRateOf(uint8_t rateCode) {
     return rateCode < 10 ? kRates[rateCode] : 8000;
 }
 
-using zrsp::recording::FindLayerHeader;
-using zrsp::recording::FindVopHeader;
-
-// The VOP times as a decoder computes them give the rate of a stream whose
-// layer header fixes none (ffmpeg and libxvid write fixed_vop_rate 0).
-double EstimateFrameRate(const PackJob& job) {
-    zrsp::recording::FrameRateEstimate estimate(*job.layer);
-    zrsp::recording::VopClock clock;
-    for (const EsFrame& frame : job.cut.frames)
-        if (auto vop = FindVopHeader(job.EsData() + frame.offset, frame.size, *job.layer))
-            if (vop->coded) estimate.AddTime(clock.TimeOf(*vop, job.layer->timeIncrementResolution));
-    return estimate.FramesPerSecond();
-}
-
-std::vector<double> FrameTimes(const PackJob& job) {
-    std::vector<double> times;
-    size_t coded = 0;
-    for (const EsFrame& frame : job.cut.frames) {
-        times.push_back(coded / job.framesPerSecond);
-        const auto vop = FindVopHeader(job.EsData() + frame.offset, frame.size, *job.layer);
-        if (!vop || vop->coded) ++coded;
-    }
-    return times;
-}
-
 // The blocks' clock counts seconds in 32 bits: a stream that would run past
-// its last second is refused, rather than dated in 1970 from there on.
+// its last second is refused, rather than dated in 1970 from there on. The
+// audio's length is known from its size where the input tells it; the
+// video's shows as it is packed (PackTimedBlocks checks every stamp).
 void CheckBlockClock(const PackJob& job) {
-    double end = 0;
-    if (!job.cut.frames.empty()) end = job.FrameTime(job.cut.frames.size() - 1);
-    if (job.audio && !job.audio->bytes.empty())
-        end = std::max(end, static_cast<double>(job.audio->bytes.size() - 1) /
-                                (job.audio->sampleRate * job.audio->bytesPerSample));
-    if (job.startTime + static_cast<int64_t>(std::floor(end)) > kLatestStart)
-        throw ToolError(kExitUsage, "--start: the stream's " + std::to_string(static_cast<int64_t>(end)) +
-                                        " s from it run past 2106-02-07T06:28:15, the last second of the blocks' clock");
-}
-
-// A rate as a whole number that fits the 5-bit frame rate fields: 0 when
-// there is none or it lies outside 1 to 31.
-uint32_t RateForHeader(double framesPerSecond) {
-    const double rounded = std::round(framesPerSecond);
-    if (!(rounded >= 1 && rounded <= 31)) return 0;
-    return static_cast<uint32_t>(rounded);
+    if (!job.audio) return;
+    const std::optional<uint64_t> bytes = job.audio->source->Size();
+    if (!bytes || *bytes == 0) return;
+    const double end = static_cast<double>(*bytes - 1) / (job.audio->sampleRate * job.audio->bytesPerSample);
+    if (job.startTime + static_cast<int64_t>(std::floor(end)) > kLatestBlockSecond) throw BlockClockOverrun(end);
 }
 }  // namespace
 
@@ -184,24 +150,18 @@ int RunPack(const Args& args) {
         audio.sampleRate = SampleRateOf(audio.rateCode);
         audio.bytesPerSample = audio.encoding == 7 ? 1 : 2;
         audio.blockSize = audio.sampleRate * audio.bytesPerSample / 25;
-        audio.bytes = ReadWholeInput(parsed.Value("--audio"));
+        audio.source = zrsp::recording::OpenFileSource(parsed.Value("--audio"));
         job.audio = std::move(audio);
     }
+    uint64_t streamSize = 0;
     if (parsed.Has("--video")) {
         const std::string& path = parsed.Value("--video");
-        job.es = ReadWholeInput(path);
-        job.cut = CutElementaryStream(job.EsData(), job.es.size());
-        if (job.cut.frames.empty())
-            throw ToolError(kExitBadStream, path + ": no VOP start code 00 00 01 B6: not an MPEG-4 visual elementary stream");
-        job.layer = FindLayerHeader(job.EsData(), job.es.size());
-        if (!job.layer) throw ToolError(kExitBadStream, path + ": no decodable video object layer header");
-        const double estimate = EstimateFrameRate(job);
-        job.headerFrameRate = fps ? *fps : RateForHeader(estimate);
-        if (!fps && job.headerFrameRate == 0 && format != 1 && format != 3)
-            std::fprintf(stderr, "zrsp: warning: frame rate %.3f cannot be stated in the headers; they say 0 "
-                                 "(give --fps N)\n", estimate);
-        job.framesPerSecond = fps && *fps > 0 ? *fps : estimate > 0 ? estimate : 25;
-        job.frameTimes = FrameTimes(job);
+        auto source = zrsp::recording::OpenFileSource(path);
+        // Format 5 pads the stream to whole blocks, which takes its size
+        // before the first block: a pipe is held in a temporary file.
+        if (format == 5 && !source->Size()) source = SpoolToTemporaryFile(std::move(source));
+        streamSize = source->Size().value_or(0);
+        job.video.emplace(std::move(source), path, fps, format);
     }
 
     if (format == 5) CheckBlockClock(job);
@@ -210,7 +170,7 @@ int RunPack(const Args& args) {
     case 1: PackElementary(job, &out); break;
     case 3: PackMagic(job, &out); break;
     case 4: PackStartCode(job, false, &out); break;
-    case 5: PackTimedBlocks(job, &out); break;
+    case 5: PackTimedBlocks(job, streamSize, &out); break;
     case 6: PackStartCode(job, true, &out); break;
     }
     out.Commit();

@@ -2,19 +2,19 @@
 
 namespace zrsp_tool {
 
-void PackElementary(const PackJob& job, OutputFile* out) {
+void PackElementary(PackJob& job, OutputFile* out) {
     AudioInterleaver audio(job, true);
     // The bytes before the first frame stay where they are: in a bare
     // stream they belong to no frame anyway.
-    out->Write(job.es.data(), job.cut.prefixSize);
-    for (size_t k = 0; k < job.cut.frames.size(); ++k) {
+    out->Write(job.video->Prefix().data(), job.video->Prefix().size());
+    PackFrame frame;
+    while (job.video->Next(&frame)) {
         // An audio block ends at the next start code, so it goes right in
         // front of a frame's first byte and takes no video header with it.
-        WriteShortAudioBlocks(job, audio.Due(job.FrameTime(k)), out);
-        const EsFrame& frame = job.cut.frames[k];
-        out->Write(job.es.data() + frame.offset, frame.size);
+        WriteShortAudioBlocks(job, audio.Due(frame.time), out);
+        out->Write(frame.es.bytes.data(), frame.es.bytes.size());
     }
-    WriteShortAudioBlocks(job, audio.Rest(), out);
+    while (!audio.Done()) WriteShortAudioBlocks(job, audio.Due(audio.NextTime()), out);
 }
 
 }  // namespace zrsp_tool

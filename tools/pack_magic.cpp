@@ -6,18 +6,18 @@ namespace {
 constexpr uint32_t kMagic = 0x5A525054;  // "ZRPT"
 }  // namespace
 
-void PackMagic(const PackJob& job, OutputFile* out) {
+void PackMagic(PackJob& job, OutputFile* out) {
     AudioInterleaver audio(job, false);
-    for (size_t k = 0; k < job.cut.frames.size(); ++k) {
-        WriteShortAudioBlocks(job, audio.Due(job.FrameTime(k)), out);
-        const EsFrame& frame = job.cut.frames[k];
+    PackFrame frame;
+    while (job.video->Next(&frame)) {
+        WriteShortAudioBlocks(job, audio.Due(frame.time), out);
         std::string header;
         AppendCode(&header, kMagic);
-        AppendLe32(&header, static_cast<uint32_t>(frame.size));
+        AppendLe32(&header, static_cast<uint32_t>(frame.es.bytes.size()));
         out->Write(header);
-        out->Write(job.es.data() + frame.offset, frame.size);
+        out->Write(frame.es.bytes.data(), frame.es.bytes.size());
     }
-    WriteShortAudioBlocks(job, audio.Rest(), out);
+    while (!audio.Done()) WriteShortAudioBlocks(job, audio.Due(audio.NextTime()), out);
 }
 
 }  // namespace zrsp_tool

@@ -8,13 +8,15 @@
 namespace zrsp_tool {
 
 // Format 1: the elementary stream as it is, audio blocks in front of frames.
-void PackElementary(const PackJob& job, OutputFile* out);
+void PackElementary(PackJob& job, OutputFile* out);
 // Format 3: "ZRPT" frames and 00 00 01 F0 audio frames.
-void PackMagic(const PackJob& job, OutputFile* out);
+void PackMagic(PackJob& job, OutputFile* out);
 // Formats 4 and 6. For 6 the stream begins with more than 4 KiB of audio,
 // so that detection sees only audio in its window.
-void PackStartCode(const PackJob& job, bool audioFirst, OutputFile* out);
+void PackStartCode(PackJob& job, bool audioFirst, OutputFile* out);
 // Format 5: 1024-byte video blocks with timestamps and sequence numbers.
-void PackTimedBlocks(const PackJob& job, OutputFile* out);
+// `streamSize` is the elementary stream's size in bytes, which decides the
+// padding that fills the last block.
+void PackTimedBlocks(PackJob& job, uint64_t streamSize, OutputFile* out);
 
 }  // namespace zrsp_tool
