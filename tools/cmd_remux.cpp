@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "progress_bar.h"
 #include "report_text.h"
+#include "time_zone.h"
 #include "utc_time.h"
 #include "zrsp/remux.h"
 
@@ -65,7 +66,17 @@ const char* const kHelp =
     "                       one camera's recordings (repeated for each camera)\n"
     "  --gaps keep|close    pauses keep their length (default) or are closed up\n"
     "  --start UTC-TIME     the wall-clock time of the first frame, for formats\n"
-    "                       without a clock of their own (1, 4, 6; 3: the date)\n";
+    "                       without a clock of their own (1, 4, 6; 3: the date)\n"
+    "  --h264               shareable: the video decoded and encoded as H.264\n"
+    "                       (libx264), audio as AAC; MP4 gets its index in front\n"
+    "                       (faststart), so that browsers play it while it loads.\n"
+    "                       Frames that do not decode are counted and left out\n"
+    "  --crf N              H.264 quality, 0 (lossless) to 51 (default 23)\n"
+    "  --preset NAME        libx264's preset, ultrafast to veryslow (default veryfast)\n"
+    "  --burn-clock         with --h264: the recorder's date and time drawn on\n"
+    "                       every picture\n"
+    "  --tz ZONE            the drawn clock's zone: UTC (default) or an offset,\n"
+    "                       +01:00, -05:30\n";
 
 class OutputFileSink : public remux::OutputSink {
 public:
@@ -75,6 +86,8 @@ public:
     void Seek(uint64_t offset) override { file_.Seek(offset); }
     bool CanRestart() const override { return file_.CanSeek(); }
     void Restart() override { file_.Truncate(); }
+    std::string ReadablePath() const override { return file_.TemporaryPath(); }
+    void Flush() override { file_.Flush(); }
 
 private:
     OutputFile& file_;
@@ -111,6 +124,7 @@ void PrintSummary(FILE* notes, const std::string& name, remux::Container contain
             if (t.trimmedSamples > 0) line += ", " + std::to_string(t.trimmedSamples) + " overlapping left out";
         }
         if (t.placeholders > 0) line += ", " + Plural(t.placeholders, "empty VOP") + " left out";
+        if (t.undecodable > 0) line += ", " + Plural(t.undecodable, "frame") + " that did not decode left out";
         std::fprintf(notes, "%s\n", line.c_str());
     }
     if (r.gaps > 0) std::fprintf(notes, "gaps: %s\n", Plural(r.gaps, "gap").c_str());
@@ -175,7 +189,8 @@ void WriteRemux(const std::vector<std::string>& inputs, const ClaimedOutput& out
 int RunRemux(const Args& args) {
     const ParsedArgs parsed = ParseArgs(
         args, WithReadOptions({{"-f", true}, {"--no-audio", false}, {"--audio-codec", true}, {"--clock-track", false},
-                               {"--from", true}, {"--to", true}, {"--gaps", true}, {"--start", true}, {"--camera", true}}));
+                               {"--from", true}, {"--to", true}, {"--gaps", true}, {"--start", true}, {"--camera", true},
+                               {"--h264", false}, {"--crf", true}, {"--preset", true}, {"--burn-clock", false}, {"--tz", true}}));
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
         std::fputs(kReadHelp, stdout);
@@ -238,6 +253,32 @@ int RunRemux(const Args& args) {
         options.recording.demux.eightBitCodec = codec;
     }
     if (parsed.Has("--start")) options.recording.demux.startUtcUs = ParseUtcTime("--start", parsed.Value("--start"));
+
+    const bool h264 = parsed.Has("--h264");
+    for (const char* option : {"--crf", "--preset", "--burn-clock"})
+        if (parsed.Has(option) && !h264) throw ToolError(kExitUsage, std::string(option) + " needs --h264");
+    if (parsed.Has("--tz") && !parsed.Has("--burn-clock")) throw ToolError(kExitUsage, "--tz needs --burn-clock");
+    if (h264) {
+        remux::H264Options encode;
+        if (parsed.Has("--crf")) encode.crf = static_cast<int>(ParseNumber("--crf", parsed.Value("--crf"), 0, 51));
+        if (parsed.Has("--preset")) {
+            static const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                                   "medium",    "slow",      "slower",   "veryslow", "placebo"};
+            const std::string preset = parsed.Value("--preset");
+            bool known = false;
+            for (const char* p : kPresets) known |= preset == p;
+            if (!known) throw ToolError(kExitUsage, "--preset: expected ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow or placebo, got '" + preset + "'");
+            encode.preset = preset;
+        }
+        options.h264 = encode;
+        options.burnClock = parsed.Has("--burn-clock");
+        if (parsed.Has("--tz")) {
+            const TimeZone zone = ParseTimeZone("--tz", parsed.Value("--tz"));
+            options.clockOffsetSeconds = zone.offsetSeconds;
+            options.clockZoneName = zone.name;
+        }
+    }
+
     remux::QuietCodecLibraries();
 
     if (target) {

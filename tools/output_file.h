@@ -33,6 +33,11 @@ public:
     void Truncate();
     // Flushes, and for a file renames it into place.
     void Commit();
+    // Hands what is buffered to the file.
+    void Flush();
+    // Where a file that can seek is written until Commit(): it can be read
+    // back there once flushed. Empty for stdout, a device or a pipe.
+    std::string TemporaryPath() const { return CanSeek() ? tempPath_ : std::string(); }
     uint64_t BytesWritten() const { return written_; }
     bool IsStdout() const { return toStdout_; }
     const std::string& DisplayName() const { return displayName_; }
@@ -42,7 +47,6 @@ public:
     static void RemovePendingFiles();
 
 private:
-    void Flush();
     [[noreturn]] void Fail(const char* what, int error);
 
     std::string path_;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
@@ -200,6 +201,34 @@ int AvOutput::AddEncoded(const AVCodecParameters* parameters, rec::Rational time
     return index;
 }
 
+int AvOutput::AddEncoded(const AVCodecContext* encoder, rec::Rational timeBase) {
+    const int index = NewStream();
+    AVStream* stream = format_->streams[index];
+    Check(avcodec_parameters_from_context(stream->codecpar, encoder), "set up");
+    stream->time_base = ToAv(timeBase);
+    if (encoder->sample_aspect_ratio.num > 0) stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
+    if (encoder->framerate.num > 0) stream->avg_frame_rate = encoder->framerate;
+    timeBases_.push_back(timeBase);
+    return index;
+}
+
+bool AvOutput::NeedsGlobalHeader() const { return (format_->oformat->flags & AVFMT_GLOBALHEADER) != 0; }
+
+int AvOutput::OpenCallback(AVFormatContext* s, AVIOContext** pb, const char*, int flags, AVDictionary** options) {
+    auto* self = static_cast<AvOutput*>(s->opaque);
+    // Only the output itself, and only to read it.
+    if ((flags & AVIO_FLAG_WRITE) != 0) return AVERROR(EPERM);
+    try {
+        self->sink_.Flush();
+    } catch (...) {
+        self->sinkError_ = std::current_exception();
+        return AVERROR(EIO);
+    }
+    return avio_open2(pb, self->sink_.ReadablePath().c_str(), AVIO_FLAG_READ, &s->interrupt_callback, options);
+}
+
+int AvOutput::CloseCallback(AVFormatContext*, AVIOContext* pb) { return avio_close(pb); }
+
 int AvOutput::AddClockText() {
     const int index = NewStream();
     AVStream* stream = format_->streams[index];
@@ -228,6 +257,17 @@ void AvOutput::WriteHeader(std::optional<int64_t> creationUtcUs) {
     AVDictionary* options = nullptr;
     if (container_ != Container::kMatroska && !seekable_)
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    const std::string readable = sink_.ReadablePath();
+    if (container_ != Container::kMatroska && seekable_ && faststart_ && !readable.empty()) {
+        // The muxer reads what it wrote back through the sink's file by
+        // its name, moving it behind the index; it opens nothing else.
+        av_dict_set(&options, "movflags", "+faststart", 0);
+        format_->url = av_strdup(readable.c_str());
+        if (format_->url == nullptr) throw std::bad_alloc();
+        format_->opaque = this;
+        format_->io_open = &AvOutput::OpenCallback;
+        format_->io_close2 = &AvOutput::CloseCallback;
+    }
     // Matroska's optional CRC-32 elements: libavformat computes them a byte
     // at a time, which would take longer than all the rest of the remux.
     if (container_ == Container::kMatroska) av_dict_set(&options, "write_crc32", "0", 0);
@@ -247,7 +287,7 @@ void AvOutput::Write(int stream, const AvPacketIn& in) {
     packet_->duration = in.duration;
     packet_->flags = in.key ? AV_PKT_FLAG_KEY : 0;
     av_packet_rescale_ts(packet_, ToAv(timeBases_[static_cast<size_t>(stream)]), format_->streams[stream]->time_base);
-    const int result = av_write_frame(format_, packet_);
+    const int result = interleave_ ? av_interleaved_write_frame(format_, packet_) : av_write_frame(format_, packet_);
     Check(result, "write");
 }
 
@@ -271,7 +311,7 @@ void AvOutput::WriteText(int stream, const std::string& text, int64_t ptsUs, int
 }
 
 void AvOutput::Finish() {
-    Check(av_write_frame(format_, nullptr), "write");
+    Check(interleave_ ? av_interleaved_write_frame(format_, nullptr) : av_write_frame(format_, nullptr), "write");
     Check(av_write_trailer(format_), "finish");
     avio_flush(io_);
     Check(io_->error, "write");

@@ -17,6 +17,8 @@ struct AVFormatContext;
 struct AVIOContext;
 struct AVCodecParameters;
 struct AVPacket;
+struct AVCodecContext;
+struct AVDictionary;
 
 namespace zrsp::remux {
 
@@ -44,6 +46,17 @@ public:
     int AddPcmAudio(zrsp::recording::AudioCodec codec, uint32_t sampleRate, uint32_t channels);
     // A stream whose parameters an encoder set (its time base included).
     int AddEncoded(const AVCodecParameters* parameters, zrsp::recording::Rational timeBase);
+    int AddEncoded(const AVCodecContext* encoder, zrsp::recording::Rational timeBase);
+    // Whether encoders must put their codec headers in the stream's
+    // parameters rather than in the packets (MP4, MOV, Matroska).
+    bool NeedsGlobalHeader() const;
+
+    // MP4 and MOV: the index goes in front of the media once all is written
+    // (where the sink can be read back; else nothing changes).
+    void AskFaststart() { faststart_ = true; }
+    // Packets are put in time order across the streams by libavformat
+    // (for encoders that hold pictures back), not written as they come.
+    void Interleave() { interleave_ = true; }
     // Wall-clock text: SubRip in Matroska, timed text (mov_text) in MOV and MP4.
     int AddClockText();
 
@@ -60,6 +73,9 @@ public:
     // libavformat's I/O calls these.
     static int WriteCallback(void* opaque, const uint8_t* data, int size);
     static int64_t SeekCallback(void* opaque, int64_t offset, int whence);
+    // libavformat reopens the output to read it back for faststart.
+    static int OpenCallback(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
+    static int CloseCallback(AVFormatContext* s, AVIOContext* pb);
 
 private:
     void Check(int result, const char* what);
@@ -75,6 +91,8 @@ private:
     uint64_t position_ = 0, size_ = 0;
     std::exception_ptr sinkError_;
     bool headerWritten_ = false, finished_ = false;
+    bool faststart_ = false;
+    bool interleave_ = false;
 };
 
 }  // namespace zrsp::remux

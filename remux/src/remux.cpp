@@ -24,6 +24,20 @@ extern "C" {
 #include "clock_track.h"
 #include "joined_input.h"
 #include "remux_input.h"
+#ifdef ZRSP_REMUX_H264
+#include "h264_video_track.h"
+#else
+namespace zrsp::remux {
+// Built without libavfilter: Remux() refuses H.264 before any track exists.
+class H264VideoTrack {
+public:
+    int track() const { return -1; }
+    void Add(const uint8_t*, size_t, int64_t, int64_t, const std::string&) {}
+    void Finish() {}
+};
+}  // namespace zrsp::remux
+#endif
+#include "time_text.h"
 #include "zrsp/mpeg4_headers.h"
 #include "zrsp/remux.h"
 
@@ -87,7 +101,12 @@ public:
           scanned_(scanned),
           canRestart_(canRestart),
           result_(result),
-          output_(options.container, sink) {}
+          output_(options.container, sink) {
+        if (options.h264) {
+            output_.AskFaststart();
+            output_.Interleave();
+        }
+    }
 
     void Run() {
         if (range_.startUs) {
@@ -103,6 +122,8 @@ public:
         }
         // Read once, the recording tells where it starts only as it comes.
         if (written_ == 0 && (range_.endUs || range_.endUtcUs)) throw RangeBeforeTheStart();
+        for (auto& video : h264_)
+            if (video) video->Finish();
         for (auto& audio : audio_)
             if (audio) audio->Finish();
         if (clock_) clock_->Finish();
@@ -212,18 +233,34 @@ private:
         if (shiftTicks_.size() <= index) shiftTicks_.resize(index + 1, 0);
         if (ended_.size() <= index) ended_.resize(index + 1, false);
         if (carry_.size() <= index) carry_.resize(index + 1);
+        if (h264_.size() <= index) h264_.resize(index + 1);
         if (summaryOf_.size() <= index) summaryOf_.resize(index + 1, 0);
         shiftTicks_[index] = UsToTicks(shiftUs_, s.timeBase);
         TrackSummary t;
         t.stream = s.index;
         if (s.type == rec::MediaType::kVideo) {
             const rec::VideoStreamInfo& v = s.video;
-            trackOf_[index] = output_.AddVideo(v.width, v.height, v.pixelAspect, v.frameRate, s.timeBase, v.codecData);
             t.kind = "video";
             t.codec = "mpeg4";
             hasVideo_ = true;
             result_.tracks.push_back(t);
             summaryOf_[index] = result_.tracks.size() - 1;
+            if (options_.h264) {
+                TrackSummary& summary = result_.tracks.back();
+                summary.codec = "h264";
+                summary.sourceCodec = "mpeg4";
+                const bool burn = options_.burnClock && recording_.clockSource() != rec::ClockSource::kNone;
+                if (options_.burnClock && !burn && !clockNoted_) {
+                    result_.notes.push_back("no clock drawn: the recording carries no wall clock (give its start time)");
+                    clockNoted_ = true;
+                }
+#ifdef ZRSP_REMUX_H264
+                h264_[index] = std::make_unique<H264VideoTrack>(output_, s, *options_.h264, burn, &summary);
+#endif
+                trackOf_[index] = h264_[index]->track();
+                return;
+            }
+            trackOf_[index] = output_.AddVideo(v.width, v.height, v.pixelAspect, v.frameRate, s.timeBase, v.codecData);
             return;
         }
         if (!options_.audio) {
@@ -233,25 +270,28 @@ private:
         const rec::AudioStreamInfo& a = s.audio;
         t.kind = "audio";
         std::unique_ptr<AacEncoder> encoder;
-        if (options_.container == Container::kMp4) {
+        if (options_.container == Container::kMp4 || options_.h264) {
             encoder = std::make_unique<AacEncoder>(a.codec, a.sampleRate, a.channels);
             trackOf_[index] = output_.AddEncoded(encoder->parameters(), encoder->timeBase());
             t.codec = "aac";
             t.sourceCodec = rec::AudioCodecName(a.codec);
             const std::string resampled =
                 encoder->encodedRate() != a.sampleRate ? " at " + std::to_string(encoder->encodedRate()) + " Hz" : "";
+            const std::string why =
+                options_.h264 ? std::string(" (for players of H.264, which take AAC)")
+                              : std::string(" (MP4 cannot carry ") + (a.bitsPerSample == 8 ? "G.711 or 8-bit PCM" : "raw PCM") +
+                                    "; Matroska and MOV carry it unchanged)";
             result_.notes.push_back(std::string("audio: ") + rec::AudioCodecName(a.codec) + " " +
-                                    std::to_string(a.sampleRate) + " Hz transcoded to AAC" + resampled +
-                                    " (MP4 cannot carry " + (a.bitsPerSample == 8 ? "G.711 or 8-bit PCM" : "raw PCM") +
-                                    "; Matroska and MOV carry it unchanged)");
+                                    std::to_string(a.sampleRate) + " Hz transcoded to AAC" + resampled + why);
         } else {
             trackOf_[index] = output_.AddPcmAudio(a.codec, a.sampleRate, a.channels);
             t.codec = rec::AudioCodecName(a.codec);
         }
         result_.tracks.push_back(t);
         summaryOf_[index] = result_.tracks.size() - 1;
-        audio_[index] = std::make_unique<AudioTrack>(output_, trackOf_[index], a,
-                                                     options_.container != Container::kMatroska, std::move(encoder),
+        // Encoded audio has no times of its own: gaps are filled with silence.
+        const bool fillGaps = options_.container != Container::kMatroska || encoder != nullptr;
+        audio_[index] = std::make_unique<AudioTrack>(output_, trackOf_[index], a, fillGaps, std::move(encoder),
                                                      &result_.tracks[summaryOf_[index]]);
     }
 
@@ -305,7 +345,7 @@ private:
                 carry.insert(carry.end(), data + headers, data + size);
                 size = headers;
             }
-            if (placeholder && options_.container != Container::kMatroska) {
+            if (placeholder && (options_.container != Container::kMatroska || options_.h264)) {
                 // Counted where Matroska would write them: within the range.
                 if (!ended_[index] && !PastEnd(p)) ++summary.placeholders;
                 return true;
@@ -316,18 +356,28 @@ private:
                 ended_[index] = true;
                 return true;
             }
-            AvPacketIn in;
-            in.data = data;
-            in.size = size;
-            in.pts = p.pts - shiftTicks_[index];
-            in.dts = p.dts - shiftTicks_[index];
-            in.duration = p.duration;
-            in.key = p.key();
-            output_.Write(trackOf_[index], in);
+            if (h264_[index]) {
+                std::string clock;
+                if (p.utcUs && options_.burnClock)
+                    clock = ClockText(*p.utcUs + int64_t{options_.clockOffsetSeconds} * kMicros, true) + " " +
+                            options_.clockZoneName;
+                h264_[index]->Add(data, size, p.pts - shiftTicks_[index], p.dts - shiftTicks_[index], clock);
+            } else {
+                AvPacketIn in;
+                in.data = data;
+                in.size = size;
+                in.pts = p.pts - shiftTicks_[index];
+                in.dts = p.dts - shiftTicks_[index];
+                in.duration = p.duration;
+                in.key = p.key();
+                output_.Write(trackOf_[index], in);
+            }
             ++written_;
-            const bool jump = (p.flags & rec::kPacketDiscontinuity) != 0 && summary.packets > 0;
+            // Encoded packets come out later, and are counted as they do.
+            const bool jump = (p.flags & rec::kPacketDiscontinuity) != 0 && videoIn_ > 0;
             if (jump) ++result_.gaps;
-            ++summary.packets;
+            ++videoIn_;
+            if (!h264_[index]) ++summary.packets;
             const int64_t timeUs = p.timeUs - shiftUs_;
             const int64_t durationUs = TicksToUs(p.duration, s.timeBase);
             endUs_ = std::max(endUs_, timeUs + durationUs);
@@ -362,6 +412,9 @@ private:
     std::vector<int> trackOf_;  // by recording stream: the output stream, -1 none yet, -2 left out
     std::vector<size_t> summaryOf_;
     std::vector<std::unique_ptr<AudioTrack>> audio_;
+    std::vector<std::unique_ptr<H264VideoTrack>> h264_;  // by stream: video re-encoded
+    bool clockNoted_ = false;
+    uint64_t videoIn_ = 0;  // video frames handed on
     std::vector<int64_t> shiftTicks_;
     std::vector<bool> ended_;
     std::vector<std::vector<uint8_t>> carry_;  // by stream: headers for the next frame
@@ -382,6 +435,11 @@ std::optional<int64_t> TimelineOf(const rec::Recording& recording, int64_t utcUs
 }  // namespace
 
 RemuxResult Remux(std::unique_ptr<rec::ByteSource> source, OutputSink& sink, const RemuxOptions& options) {
+#ifndef ZRSP_REMUX_H264
+    if (options.h264)
+        throw rec::Error(rec::ErrorKind::kUsage,
+                         "H.264 is not available in this build (it needs libavfilter, libswscale and libx264)");
+#endif
     if (!source) throw rec::Error(rec::ErrorKind::kUsage, "remux needs an input");
     if ((options.fromUtcUs && options.fromUs) || (options.toUtcUs && options.toUs))
         throw rec::Error(rec::ErrorKind::kUsage, "a range starts and ends once: a wall-clock time or an offset, not both");

@@ -53,6 +53,19 @@ public:
     // begins late in a recording that was read without scanning it first.
     virtual bool CanRestart() const { return false; }
     virtual void Restart();
+    // A file the bytes written so far can be read back from, once Flush()
+    // has returned: MP4 and MOV then get their index moved to the front
+    // (faststart) when asked. Empty where there is none.
+    virtual std::string ReadablePath() const { return {}; }
+    virtual void Flush() {}
+};
+
+// The video re-encoded as H.264 (libx264 through libavcodec), for players
+// that take no MPEG-4 visual (web browsers, most phones).
+struct H264Options {
+    int crf = 23;                  // quality, 0 (lossless) to 51; libx264's default
+    std::string preset = "veryfast";  // libx264's speed and size trade-off
+    int threads = 0;               // 0: as many as libavcodec and libx264 choose
 };
 
 struct RemuxProgress {
@@ -75,6 +88,17 @@ struct RemuxOptions {
     std::optional<int64_t> fromUtcUs, toUtcUs;
     std::optional<int64_t> fromUs, toUs;
     std::function<void(const RemuxProgress&)> progress;
+    // Set: the video is decoded and encoded as H.264, audio is AAC in every
+    // container, and MP4 and MOV written to a file that can be read back get
+    // their index in front (faststart), so that a browser plays them while
+    // they load.
+    std::optional<H264Options> h264;
+    // With h264: the recorder's date and time drawn on every picture.
+    bool burnClock = false;
+    // The zone of the drawn clock and of the clock track: seconds east of
+    // UTC, and its name as shown ("UTC", "+01:00").
+    int clockOffsetSeconds = 0;
+    std::string clockZoneName = "UTC";
 };
 
 struct TrackSummary {
@@ -87,6 +111,7 @@ struct TrackSummary {
     uint64_t silenceSamples = 0;  // audio: of them, silence put into gaps
     uint64_t trimmedSamples = 0;  // audio: left out where packets overlapped
     uint64_t placeholders = 0;  // video: empty VOPs left out (MP4, MOV)
+    uint64_t undecodable = 0;   // video re-encoded: frames that did not decode, left out
 };
 
 struct RemuxResult {
@@ -122,6 +147,7 @@ public:
     void Seek(uint64_t offset) override;
     bool CanRestart() const override { return true; }
     void Restart() override;
+    std::string ReadablePath() const override { return tempPath_; }
     void Commit();
     // The temporary file's name, for a front end that removes it on a signal.
     const std::string& temporaryPath() const { return tempPath_; }
