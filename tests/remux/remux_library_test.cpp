@@ -178,11 +178,12 @@ TEST_F(RemuxFileTest, WritesTheFileWholeAndNothingOnFailure) {
     EXPECT_EQ(*result.creationUtcUs, 1709281800LL * 1000000);  // 2024-03-01T08:30:00Z
     EXPECT_GT(lastProgress, 0u);
 
+    const RemuxOptions defaults;
     // Not a recording: an error of its kind, and no file.
     const std::string junk = dir_ + "/junk.bin";
     std::ofstream(junk) << std::string(8192, 'x');
     try {
-        RemuxFile(junk, dir_ + "/junk.mkv", {});
+        RemuxFile(junk, dir_ + "/junk.mkv", defaults);
         ADD_FAILURE() << "no error for a file without a recording";
     } catch (const zrsp::recording::Error& e) {
         EXPECT_EQ(e.kind(), zrsp::recording::ErrorKind::kFormat) << e.what();
@@ -192,7 +193,7 @@ TEST_F(RemuxFileTest, WritesTheFileWholeAndNothingOnFailure) {
 
     // The input as the output: refused before anything is written.
     try {
-        RemuxFile(dir_ + "/out.mp4", dir_ + "/out.mp4", {});
+        RemuxFile(dir_ + "/out.mp4", dir_ + "/out.mp4", defaults);
         ADD_FAILURE() << "the input was taken as the output";
     } catch (const zrsp::recording::Error& e) {
         EXPECT_EQ(e.kind(), zrsp::recording::ErrorKind::kUsage) << e.what();
