@@ -327,7 +327,10 @@ TEST(ReportThumbnails, EveryPlaceWorthALookGetsAPictureWhereThereIsRoom) {
                 EXPECT_GE(scale.X(t.atUs) - scale.X(lane.thumbnails[i - 1].atUs), kThumbBoxWidth + 2);
             }
         }
-        for (const auto& [reason, second] : c.wanted) {
+        for (const auto& want : c.wanted) {
+            // Named copies: clang's C++17 cannot capture structured bindings.
+            const ThumbnailReason reason = want.first;
+            const int64_t second = want.second;
             const bool found = std::any_of(lane.thumbnails.begin(), lane.thumbnails.end(), [&](const Thumbnail& t) {
                 return t.reason == reason && t.timeUs == second * kSecond;
             });
