@@ -45,6 +45,10 @@ class BuildWithStaticLibraries(build_ext):
         remux = build_dir / "remux" / "libzrsp_remux.a"
         subprocess.run(["cmake", "--build", str(build_dir), "-j", os.environ.get("ZRSP_JOBS", "4"),
                         "--target", "zrsp_remux"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The catalogue exists where CMake found SQLite and libcrypto.
+        archive = build_dir / "tools" / "archive" / "libzrsp_archive.a"
+        subprocess.run(["cmake", "--build", str(build_dir), "-j", os.environ.get("ZRSP_JOBS", "4"),
+                        "--target", "zrsp_archive"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for ext in self.extensions:
             # Each library before the ones it uses.
             ext.extra_objects = [str(build_dir / "recording" / "libzrsp_recording_static.a"),
@@ -55,6 +59,13 @@ class BuildWithStaticLibraries(build_ext):
                 ext.include_dirs.append(str(ROOT / "remux" / "include"))
                 # Debian's shared libavformat and libavcodec, as the zrsp tool links them.
                 libs = subprocess.run(["pkg-config", "--libs", "libavformat", "libavcodec", "libavutil"],
+                                      check=True, capture_output=True, text=True).stdout.split()
+                ext.extra_link_args += libs
+            if archive.exists():
+                ext.extra_objects.insert(0, str(archive))
+                ext.define_macros.append(("ZRSP_HAVE_ARCHIVE", "1"))
+                ext.include_dirs.append(str(ROOT / "tools" / "archive"))
+                libs = subprocess.run(["pkg-config", "--libs", "sqlite3", "libcrypto"],
                                       check=True, capture_output=True, text=True).stdout.split()
                 ext.extra_link_args += libs
             if sanitize:

@@ -12,7 +12,9 @@ packages=(cmake ninja-build make gcc g++ clang libclang-rt-14-dev libgtest-dev l
           libswscale-dev libavfilter-dev
           # The Python package: built offline into a wheel, tested in a venv.
           pybind11-dev python3-pybind11 python3-dev python3-setuptools python3-wheel
-          python3-build python3-venv python3-pip python3-pytest)
+          python3-build python3-venv python3-pip python3-pytest
+          # zrsp.index() over a Dask cluster: its tests run a LocalCluster.
+          python3-distributed)
 # zrsp report: its JSON, and its pages in a headless browser.
 packages+=(jq chromium fonts-dejavu-core)
 # The GStreamer plugin (gst/) and its tests: the tools, the elements the test

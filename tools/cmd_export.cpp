@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "catalogue.h"
+#include "export_plan.h"
 #include "options.h"
 #include "output_file.h"
 #include "output_guard.h"
@@ -36,14 +37,6 @@ const char* const kHelp =
     "begins reading at the key frame the catalogue (zrsp index) has at or before\n"
     "the start, so that little more than the range is read.\n";
 
-// A camera's name as a file name: what cannot be one becomes '_'.
-std::string FileNameOf(const std::string& camera) {
-    std::string name;
-    for (const char c : camera) name += (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
-    if (name.empty() || name == "." || name == "..") name = "camera" + name;
-    return name;
-}
-
 class OutputFileSink : public remux::OutputSink {
 public:
     explicit OutputFileSink(OutputFile& file) : file_(file) {}
@@ -57,22 +50,6 @@ private:
     OutputFile& file_;
 };
 
-// Where to start reading a recording of format 5: the video block that holds
-// the key frame's first byte, whose header lies at most one block before it.
-uint64_t ResumeOffset(const std::string& path, int format, uint64_t offset) {
-    if (format != 5) return offset;
-    constexpr uint64_t kReach = 1024 + 16;
-    const uint64_t from = offset > kReach ? offset - kReach : 0;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return 0;
-    std::vector<unsigned char> bytes(static_cast<size_t>(offset - from + 4));
-    const bool ok = std::fseek(f, static_cast<long>(from), SEEK_SET) == 0;
-    const size_t n = ok ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
-    std::fclose(f);
-    for (size_t i = std::min(n, bytes.size()) >= 4 ? std::min(n, static_cast<size_t>(offset - from)) : 0; i-- > 0;)
-        if (i + 4 <= n && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xF2) return from + i;
-    return 0;  // not found: read the file from its start
-}
 }  // namespace
 
 int RunExport(const Args& args) {
@@ -103,22 +80,19 @@ int RunExport(const Args& args) {
     options.toUtcUs = to;
 
     za::Catalogue catalogue(parsed.positionals[0], false);
-    const std::vector<za::FileRecord> found = catalogue.Covering(from, to, parsed.Values("--camera"));
-    if (found.empty()) throw ToolError(kExitUsage, "the catalogue holds no recording of the range");
+    std::map<std::string, std::vector<za::ExportPart>> plan = za::PlanExport(catalogue, from, to, parsed.Values("--camera"));
+    if (plan.empty()) throw ToolError(kExitUsage, "the catalogue holds no recording of the range");
     std::map<std::string, std::vector<remux::JoinedPart>> cameras;
     std::vector<std::string> inputs;
-    for (const za::FileRecord& r : found) {
-        uint64_t skip = 0;
-        if (r.startUtcUs && *r.startUtcUs < from)
-            if (auto key = catalogue.KeyFrameAtOrBefore(r.id, from))
-                skip = ResumeOffset(r.path, r.format, static_cast<uint64_t>(key->offset));
-        cameras[r.camera].push_back({r.path, skip});
-        inputs.push_back(r.path);
-    }
+    for (const auto& [camera, parts] : plan)
+        for (const za::ExportPart& part : parts) {
+            cameras[camera].push_back({part.path, part.skip});
+            inputs.push_back(part.path);
+        }
     OutputGuard guard(inputs);
     std::vector<std::pair<std::string, ClaimedOutput>> targets;
     for (const auto& [camera, parts] : cameras)
-        targets.emplace_back(camera, guard.Claim("-o", directory + "/" + FileNameOf(camera) + "." + extension));
+        targets.emplace_back(camera, guard.Claim("-o", directory + "/" + za::CameraFileName(camera) + "." + extension));
     remux::QuietCodecLibraries();
     for (const auto& [camera, target] : targets) {
         ProgressBar progress(0);
@@ -133,7 +107,7 @@ int RunExport(const Args& args) {
         std::printf("%s: %s, %.3f s, %s, %s from %s, %s read\n", file.DisplayName().c_str(), camera.c_str(),
                     static_cast<double>(result.durationUs) / 1e6, Plural(packets, "packet").c_str(),
                     Plural(cameras[camera].size(), "recording").c_str(), UtcText(from).c_str(),
-                    Plural(result.stats.bytesRead, "byte").c_str());
+                    Plural(result.inputBytesRead, "byte").c_str());
         for (const std::string& note : result.notes) std::printf("note: %s\n", note.c_str());
     }
     CheckStdoutFlushed(stdout);

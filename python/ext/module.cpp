@@ -2,6 +2,7 @@
 // __init__.py builds the public API on it (zrsp.open, Recording, ...).
 #include <pybind11/pybind11.h>
 
+#include "archive_binding.h"
 #include "errors.h"
 #include "packet_object.h"
 #include "packet_view.h"
@@ -18,6 +19,7 @@ PYBIND11_MODULE(_zrsp, m) {
     zrsp_python::RegisterRecording(m);
     zrsp_python::RegisterParser(m);
     zrsp_python::RegisterRemux(m);
+    zrsp_python::RegisterArchive(m);
     m.def("format_name", [](int id) { return zrsp::recording::FormatName(static_cast<zrsp::recording::Format>(id)); },
           "The format's name as the tool shows it.");
 }

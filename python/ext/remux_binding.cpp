@@ -116,6 +116,7 @@ py::dict ResultDict(const remux::RemuxResult& r) {
     d["scanned"] = r.scanned;
     d["notes"] = r.notes;
     d["stats"] = StatsDict(r.stats);
+    d["bytes_read"] = r.inputBytesRead;
     return d;
 }
 
@@ -162,9 +163,17 @@ void RegisterRemux(py::module_& m) {
             std::unique_ptr<rec::ByteSource> input;
             std::vector<remux::JoinedPart> parts;
             if (py::isinstance<py::list>(source)) {
+                // Paths, or (path, offset) pairs: where to start reading each.
                 for (const py::handle& item : source.cast<py::list>()) {
-                    if (!py::isinstance<py::str>(item)) throw py::type_error("zrsp.remux() joins recordings given by path");
-                    parts.push_back({item.cast<std::string>(), skip});
+                    if (py::isinstance<py::str>(item)) {
+                        parts.push_back({item.cast<std::string>(), skip});
+                    } else if (py::isinstance<py::tuple>(item) && py::len(item) == 2 &&
+                               py::isinstance<py::str>(item.cast<py::tuple>()[0])) {
+                        const py::tuple pair = item.cast<py::tuple>();
+                        parts.push_back({pair[0].cast<std::string>(), pair[1].cast<uint64_t>()});
+                    } else {
+                        throw py::type_error("zrsp.remux() joins recordings given by path");
+                    }
                 }
                 if (parts.empty()) throw py::value_error("zrsp.remux() was given an empty list of recordings");
             } else if (py::isinstance<py::str>(source)) {
@@ -184,7 +193,7 @@ void RegisterRemux(py::module_& m) {
                 try {
                     remux::QuietCodecLibraries();
                     if (!parts.empty()) {
-                        options.recording.skip = 0;  // each part's own
+                        options.recording.skip = 0;  // each part has its own
                         if (outputPath) result = remux::RemuxJoinedFile(parts, *outputPath, options);
                         else result = remux::RemuxJoined(parts, *sink, options);
                     } else if (inputPath && outputPath) {

@@ -19,9 +19,9 @@ constexpr int64_t kMicros = 1000000;
 // Recorders restart and cut files at slightly different moments; overlaps
 // up to this long are taken for one camera's whatever the streams.
 constexpr int64_t kSameCameraOverlapUs = 5 * kMicros;
-// A survey reads this far past the end of a range: audio comes a little
-// after the video around it.
-constexpr int64_t kSurveySlackUs = 3 * kMicros;
+// A survey reads this far past the end of a range: streams that begin
+// later are not written, and overlaps later than the range do not matter.
+constexpr int64_t kSurveySlackUs = kMicros / 2;
 // Overlaps up to this long are left as they are: block times and resumed
 // reads place a file's first frame within a frame or two.
 constexpr int64_t kRoundingUs = kMicros / 10;
@@ -412,6 +412,16 @@ bool JoinedInput::Next(rec::Output* out) {
         if (video && !placeholder) lastDts_[joined] = std::max(lastDts_[joined], p.dts);
         return true;
     }
+}
+
+uint64_t JoinedInput::bytesRead() const {
+    uint64_t read = bytesDone_;
+    if (recording_) {
+        const uint64_t now = recording_->stats().bytesRead;
+        const uint64_t skip = parts_[current_]->source.skip;
+        read += now > skip ? now - skip : 0;
+    }
+    return read;
 }
 
 rec::Stats JoinedInput::stats() const {

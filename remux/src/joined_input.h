@@ -39,6 +39,8 @@ public:
     // of the next part for one between parts; none after the last.
     std::optional<int64_t> TimelineAt(int64_t utcUs) const;
     int64_t durationUs() const { return durationUs_; }
+    // Over the survey and the reading, skipped bytes not counted.
+    uint64_t bytesRead() const;
     // For the user: overlaps cut, parts left out.
     const std::vector<std::string>& notes() const { return notes_; }
 

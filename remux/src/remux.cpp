@@ -455,13 +455,17 @@ RemuxResult Remux(std::unique_ptr<rec::ByteSource> source, OutputSink& sink, con
         uint64_t done = 0;   // in passes completed
         uint64_t current = 0;
         int passes = 1;
+        uint64_t started = 1;  // passes begun
         std::optional<uint64_t> size;
     };
     auto progress = std::make_shared<Progress>();
     progress->passes = scan ? 2 : 1;
     rec::RecordingOptions recordingOptions = options.recording;
     recordingOptions.progress = [progress, &options](uint64_t bytesRead, std::optional<uint64_t> total) {
-        if (bytesRead < progress->current) progress->done += progress->current;
+        if (bytesRead < progress->current) {
+            progress->done += progress->current;
+            ++progress->started;
+        }
         progress->current = bytesRead;
         progress->size = total;
         if (!options.progress) return;
@@ -501,6 +505,9 @@ RemuxResult Remux(std::unique_ptr<rec::ByteSource> source, OutputSink& sink, con
             RecordingInput input(recording);
             Pass pass(input, sink, options, range, scan, canRestart && !scan, result);
             pass.Run();
+            const uint64_t skipped = options.recording.skip * progress->started;
+            const uint64_t read = progress->done + progress->current;
+            result.inputBytesRead = read > skipped ? read - skipped : 0;
             return result;
         } catch (const LateStream&) {
             sink.Restart();
@@ -543,6 +550,7 @@ RemuxResult RemuxJoined(const std::vector<JoinedPart>& parts, OutputSink& sink, 
     Pass pass(input, sink, options, range, true, false, result);
     pass.Run();
     result.notes.insert(result.notes.begin(), input.notes().begin(), input.notes().end());
+    result.inputBytesRead = input.bytesRead();
     return result;
 }
 

@@ -14,15 +14,18 @@ def zrsp(binary, *args):
     return subprocess.run([binary] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
 
 
-def pack(binary, data, out, start, video="cif_bitexact.m4v", audio_bytes=32000, repeat=1):
+def pack(binary, data, out, start, video="cif_bitexact.m4v", audio_bytes=32000, repeat=1, scratch=None):
     """A format 5 recording of the sample `video` (`repeat` times over), with
-    `audio_bytes` of mu-law a copy, starting at the UTC time `start`."""
-    work = os.path.dirname(out)
-    es = os.path.join(data, video)
+    `audio_bytes` of mu-law a copy, starting at the UTC time `start`. What it
+    is made from goes to `scratch` (default: beside it)."""
+    work = scratch or os.path.dirname(out)
+    if not os.path.isabs(video):
+        video = os.path.join(data, video)
+    es = video
     if repeat > 1:
-        es = os.path.join(work, "x%d_%s" % (repeat, video))
+        es = os.path.join(work, "x%d_%s" % (repeat, os.path.basename(video)))
         with open(es, "wb") as f:
-            f.write(open(os.path.join(data, video), "rb").read() * repeat)
+            f.write(open(video, "rb").read() * repeat)
     args = ["pack", "--format", "5", "--video", es, "--start", start]
     if audio_bytes:
         raw = os.path.join(work, "audio_%d.raw" % audio_bytes)
@@ -72,10 +75,10 @@ def make_archive(binary, data, root):
     files["cam1_c"] = os.path.join(root, "cam1", "0804-c.bin")
     files["cam1_d"] = os.path.join(root, "cam1", "0804-d.bin")
     split(later, (keys[2] + keys[3]) // 2, files["cam1_c"], files["cam1_d"])  # between key frames
-    files["cam1_e"] = pack(binary, data, os.path.join(root, "cam1", "0810-e.bin"), "2024-03-01T08:10:00Z")
+    files["cam1_e"] = pack(binary, data, os.path.join(root, "cam1", "0810-e.bin"), "2024-03-01T08:10:00Z", scratch=work)
     # cam2: D1 pictures without sound over the same minutes as cam1's first files.
     files["cam2_a"] = pack(binary, data, os.path.join(root, "cam2", "0800.bin"), "2024-03-01T08:00:00Z",
-                           video="d1_bitexact.m4v", audio_bytes=0, repeat=4)
+                           video="d1_bitexact.m4v", audio_bytes=0, repeat=4, scratch=work)
     # A damaged recording: bytes of its middle overwritten.
     damaged = bytearray(open(pack(binary, data, os.path.join(work, "damaged.bin"), "2024-03-01T09:00:00Z"), "rb").read())
     middle = len(damaged) // 2

@@ -27,10 +27,12 @@ from . import _zrsp
 from ._types import (Format, Gap, PacketFlags, RemuxResult, RemuxTrack, Segment, Stats, Stream, utc_datetime,
                      utc_us)
 from ._zrsp import FormatError, Frame, Packet, PacketIterator, PacketView, Parser
+from ._archive import Catalogue, CatalogueRecording, CatalogueStream, IndexResult, KeyFrame, index
 
 __all__ = [
     "open", "Recording", "Parser", "Frame", "Packet", "PacketView", "PacketIterator", "Format", "PacketFlags",
     "Stream", "Segment", "Gap", "Stats", "FormatError", "remux", "RemuxResult", "RemuxTrack",
+    "index", "Catalogue", "CatalogueRecording", "CatalogueStream", "KeyFrame", "IndexResult",
 ]
 
 try:
@@ -285,8 +287,9 @@ def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Un
         elif when is not None:
             range_us[f"{name}_us"] = round(float(when) * 1_000_000)
     if isinstance(source, (list, tuple)):
-        source = [os.fspath(p) for p in source]
-        if not all(isinstance(p, str) for p in source):
+        # Paths, or (path, offset) pairs: where to start reading each (a key frame's, from a catalogue).
+        source = [(os.fspath(p[0]), int(p[1])) if isinstance(p, tuple) else os.fspath(p) for p in source]
+        if not all(isinstance(p if isinstance(p, str) else p[0], str) for p in source):
             raise TypeError("zrsp.remux() joins recordings given by path (str or os.PathLike)")
     else:
         source = _source(source, "remux")

@@ -219,9 +219,11 @@ class RemuxResult:
     scanned: bool                # the recording was read twice
     notes: List[str]
     stats: Stats
+    bytes_read: int = 0          # from the input(s) over every pass, a start offset not counted
 
     @classmethod
     def _from(cls, d: Mapping[str, Any]) -> "RemuxResult":
         return cls(tracks=[RemuxTrack(**t) for t in d["tracks"]], created=utc_datetime(d["creation_utc_us"]),
                    start=d["start_us"] / 1e6, duration=d["duration_us"] / 1e6, gaps=d["gaps"],
-                   scanned=d["scanned"], notes=list(d["notes"]), stats=Stats(**d["stats"]))
+                   scanned=d["scanned"], notes=list(d["notes"]), stats=Stats(**d["stats"]),
+                   bytes_read=d["bytes_read"])

@@ -122,6 +122,9 @@ struct RemuxResult {
     uint64_t gaps = 0;       // in the part written
     bool scanned = false;    // the recording was read twice
     zrsp::recording::Stats stats;  // the recording layer's counts (damaged, skipped, lost, ...)
+    // Bytes read from the input(s) over every pass, bytes skipped (a start
+    // offset) not counted: what a range or a resumed read saved.
+    uint64_t inputBytesRead = 0;
     std::vector<std::string> notes;  // for the user: transcoding, streams left out, ...
 };
 
