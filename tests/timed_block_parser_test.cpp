@@ -531,9 +531,9 @@ std::vector<int> TakeNumbered(void* h) {
 }
 
 // The stream in the chunks that `ends` lists (the last one ends the stream),
-// then the closing block.
-std::vector<int> FeedNumbered(const NumberedStream& s, const std::vector<size_t>& ends) {
-    void* h = ZRSP_Init(0, 0);
+// then the closing block, into `h` as into a new handle: a reset of mode 0
+// leaves it waiting for a format, and the next chunk gets a new parser.
+std::vector<int> FeedNumbered(void* h, const NumberedStream& s, const std::vector<size_t>& ends) {
     std::vector<int> got;
     size_t at = 0;
     for (size_t end : ends) {
@@ -549,7 +549,7 @@ std::vector<int> FeedNumbered(const NumberedStream& s, const std::vector<size_t>
     EXPECT_EQ(ZRSP_InputData(h, block.data(), static_cast<uint32_t>(block.size())), 0);
     const std::vector<int> last = TakeNumbered(h);
     got.insert(got.end(), last.begin(), last.end());
-    ZRSP_Free(h);
+    EXPECT_EQ(ZRSP_Reset(h, 0), 0);
     return got;
 }
 
@@ -588,7 +588,8 @@ TEST(TimedBlockParser, BlockNumberingThroughTheHandle) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const NumberedStream s = BuildNumbered(c.items);
-        EXPECT_EQ(FeedNumbered(s, {s.bytes.size()}), c.handedOut) << "fed whole";
+        void* h = ZRSP_Init(0, 0);
+        EXPECT_EQ(FeedNumbered(h, s, {s.bytes.size()}), c.handedOut) << "fed whole";
         // Every split into two calls from the first whole start code on, but
         // those that hide a damage.
         for (size_t split = 4; split < s.bytes.size(); ++split) {
@@ -596,8 +597,10 @@ TEST(TimedBlockParser, BlockNumberingThroughTheHandle) {
                 return split >= spot.first && split < spot.second;
             });
             if (blind) continue;
-            ASSERT_EQ(FeedNumbered(s, {split, s.bytes.size()}), c.handedOut) << "split at " << split;
+            EXPECT_EQ(FeedNumbered(h, s, {split, s.bytes.size()}), c.handedOut) << "split at " << split;
+            if (HasFailure()) break;
         }
+        ZRSP_Free(h);
     }
 }
 
