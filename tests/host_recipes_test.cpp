@@ -1,7 +1,8 @@
 // What the README tells a host, done as a host does it, through the C
 // interface alone: the bytes that get the last frame of a recording out, how
 // the frames show which format the handle chose, auxiliary blocks and where
-// the samples of a format 1 audio frame end.
+// the samples of a format 1 audio frame end; and the README's host code
+// (examples/zrsp_host.c) run as a host runs it, in every chunking.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "../examples/zrsp_host.h"
 #include "ZrStreamParser.h"
+#include "api/format_detection.h"
 #include "host_feeder.h"
 #include "stream_builder.h"
 
@@ -294,6 +297,177 @@ TEST(HostRecipes, Format1AudioSamplesEndAtTheHeadersLength) {
         std::min<uint32_t>(f->frameData[6] | f->frameData[7] << 8, f->frameLength - 8);
     EXPECT_EQ(Bytes(f->frameData + 8, f->frameData + 8 + length), samples);
     ZRSP_Free(h);
+}
+
+// The README's host: the first chunk (4,100 bytes, a whole detection window)
+// decides the format, every chunk is followed, the frames are taken after
+// every call, and the end of the input is closed with the example's bytes.
+struct HostRun {
+    int format = 0;
+    std::vector<Bytes> video, audio;  // what a decoder gets, frame by frame
+    Bytes videoStream;                // the video as the host writes it: lead, frames, format 1 tails
+    size_t skipped = 0;
+};
+
+HostRun RunExampleHost(const Bytes& stream, const Chunker& chunker) {
+    HostRun run;
+    void* h = ZRSP_Init(0, 0);
+    ZrspHostInput input;
+    bool begun = false;
+    auto take = [&](bool leaveOutAudio) {
+        while (const FrameInfo* f = ZRSP_GetNextFrame(h)) {
+            if (!begun && (run.format == 1 || f->mediaType == ZRSP_MEDIA_VIDEO)) {
+                const uint8_t* lead = nullptr;
+                const size_t n = zrsp_host_input_lead(&input, f, &lead);
+                run.videoStream.insert(run.videoStream.end(), lead, lead + n);
+                begun = true;
+            }
+            ZrspHostFrame frame;
+            if (!zrsp_host_frame(run.format, f, &frame)) {
+                ++run.skipped;
+                continue;
+            }
+            const Bytes bytes(frame.data, frame.data + frame.size);
+            if (frame.media == ZRSP_MEDIA_VIDEO) {
+                run.video.push_back(bytes);
+                AppendBytes(&run.videoStream, bytes);
+            } else if (!leaveOutAudio) {
+                run.audio.push_back(bytes);
+                run.videoStream.insert(run.videoStream.end(), frame.video_after,
+                                       frame.video_after + frame.video_after_size);
+            }
+        }
+    };
+    // Each chunk a copy of its own, released only after the next input call.
+    Bytes chunk, previous;
+    size_t at = 0;
+    while (at < stream.size()) {
+        const size_t n = at == 0 ? std::min<size_t>(stream.size(), 4100)
+                                 : std::min(chunker(at), stream.size() - at);
+        previous.swap(chunk);
+        chunk.assign(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + n));
+        if (at == 0) {
+            run.format = zrsp_host_detect(chunk.data(), chunk.size());
+            zrsp_host_input_init(&input, run.format);
+        }
+        zrsp_host_input_observe(&input, chunk.data(), chunk.size());
+        EXPECT_EQ(ZRSP_InputData(h, chunk.data(), static_cast<uint32_t>(chunk.size())), 0);
+        take(false);
+        at += n;
+    }
+    std::vector<uint8_t> closing(ZRSP_HOST_END_MAX);
+    int fillsAudio = 0;
+    const size_t n = zrsp_host_input_end(&input, closing.data(), &fillsAudio);
+    ZRSP_InputData(h, closing.data(), static_cast<uint32_t>(n));
+    take(fillsAudio != 0);
+    ZRSP_Free(h);
+    return run;
+}
+
+TEST(HostRecipes, TheExampleHostTakesEveryFrameInEveryChunking) {
+    for (const Recording& rec : Recordings()) {
+        for (const NamedChunker& chunking : StandardChunkings()) {
+            SCOPED_TRACE(std::string(rec.name) + ", chunks " + chunking.name);
+            const HostRun run = RunExampleHost(rec.stream, chunking.next);
+            EXPECT_EQ(run.format, rec.format);
+            EXPECT_EQ(run.skipped, 0u);
+            std::vector<Bytes> got = run.video;
+            got.insert(got.end(), run.audio.begin(), run.audio.end());
+            ASSERT_EQ(got.size(), rec.frames.size());
+            // Each frame's bytes for the decoder end where the frame ends
+            // (the framed formats' headers in front left out).
+            size_t video = 0, audio = run.video.size();
+            for (const Bytes& frame : rec.frames) {
+                const bool isAudio = frame[3] == 0xF0;
+                const Bytes& data = got[isAudio ? audio++ : video++];
+                ASSERT_FALSE(data.empty());
+                ASSERT_LE(data.size(), frame.size());
+                EXPECT_TRUE(std::equal(data.begin(), data.end(), frame.end() - static_cast<long>(data.size())));
+                if (rec.format == 1 || rec.format == 5) {
+                    EXPECT_EQ(data, frame);
+                }
+            }
+        }
+    }
+}
+
+TEST(HostRecipes, TheExampleHostEndsAFormat5RecordingCutAnywhere) {
+    // Blocks with audio frames between them, cut at every byte of the last
+    // two blocks: the video comes out as far as the input holds it, and
+    // every audio frame the input holds whole, the one the closing bytes
+    // complete left out.
+    const Recording rec = Timed();
+    Bytes stream, es;
+    size_t audioFrames = 0;
+    std::vector<size_t> audioEnds;
+    for (size_t n = 0; n < 6; ++n) {
+        const size_t blockAt = n * (kPayload + 16);
+        AppendBytes(&stream, Bytes(rec.stream.begin() + static_cast<long>(blockAt),
+                                   rec.stream.begin() + static_cast<long>(blockAt + kPayload + 16)));
+        if (n >= 4) {
+            AppendAudio5(&stream, 7, 2, Filler(40 + n, static_cast<uint8_t>(n)));
+            audioEnds.push_back(stream.size());
+        }
+    }
+    for (size_t n = 0; n < 6; ++n)
+        es.insert(es.end(), rec.stream.begin() + static_cast<long>(n * (kPayload + 16) + 16),
+                  rec.stream.begin() + static_cast<long>((n + 1) * (kPayload + 16)));
+    const size_t from = 4 * (kPayload + 16);
+    for (size_t cut = from; cut <= stream.size(); ++cut) {
+        const Bytes part(stream.begin(), stream.begin() + static_cast<long>(cut));
+        // The payload bytes the part holds.
+        size_t payload = 0, at = 0;
+        while (at + 16 <= part.size() && part[at + 3] == 0xF2) {
+            const size_t n = std::min(kPayload, part.size() - at - 16);
+            payload += n;
+            at += 16 + n;
+            if (n < kPayload) break;
+            if (at + 4 <= part.size() && part[at + 3] == 0xF0)
+                at = std::min(part.size(), at + 16 + (part[at + 6] | part[at + 7] << 8));
+        }
+        audioFrames = static_cast<size_t>(std::count_if(audioEnds.begin(), audioEnds.end(), [&](size_t end) { return end <= cut; }));
+        for (const char* name : {"whole", "17", "1000"}) {
+            const std::string chunks = name;
+            SCOPED_TRACE("cut at " + std::to_string(cut) + ", chunks " + chunks);
+            const Chunker chunker = chunks == "whole" ? WholeStream() : FixedChunks(std::stoul(chunks));
+            const HostRun run = RunExampleHost(part, chunker);
+            // The bytes are the stream's as far as they came, but for the
+            // first three bytes of a start code cut short by the end, which
+            // begin a frame the input does not hold.
+            Bytes expected(es.begin(), es.begin() + static_cast<long>(payload));
+            if (payload >= 3 && expected[payload - 3] == 0 && expected[payload - 2] == 0 && expected[payload - 1] == 1)
+                expected.resize(payload - 3);
+            ASSERT_EQ(run.videoStream.size(), expected.size());
+            ASSERT_EQ(run.videoStream, expected);
+            EXPECT_EQ(run.audio.size(), audioFrames);
+        }
+    }
+}
+
+TEST(HostRecipes, TheExampleDetectsAsTheLibraryDoes) {
+    std::vector<Bytes> inputs;
+    for (const Recording& rec : Recordings()) inputs.push_back(rec.stream);
+    for (const char* sample : {"xvid_cif_bf2.m4v", "cif_userdata.m4v", "d1_bitexact.m4v"}) inputs.push_back(LoadSample(sample));
+    // Codes either side of the window's edge, and in the magic's place.
+    for (const size_t at : {4088u, 4092u, 4093u, 4094u, 4096u, 4097u}) {
+        for (const uint32_t code : {0x1F2u, 0x1FCu, 0x1B6u, 0x5A525054u}) {
+            Bytes b = Concat({Code(0x1F0), Filler(at - 4, 1)});
+            b.resize(at);
+            AppendCode(&b, code);
+            AppendBytes(&b, Filler(100, 2));
+            inputs.push_back(b);
+        }
+    }
+    size_t found = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        for (const size_t size : {1u, 3u, 4u, 100u, 1000u, 4095u, 4096u, 4097u, 4100u, 5000u, 65536u}) {
+            const uint32_t n = static_cast<uint32_t>(std::min(size, inputs[i].size()));
+            const int library = static_cast<int>(zrsp::DetectFormatId(inputs[i].data(), n));
+            EXPECT_EQ(zrsp_host_detect(inputs[i].data(), n), library) << "input " << i << ", " << n << " bytes";
+            found += library != 0;
+        }
+    }
+    EXPECT_GT(found, inputs.size());
 }
 
 }  // namespace
