@@ -26,6 +26,30 @@ mkdir -p "$dist"
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 export SOURCE_DATE_EPOCH
 
+# CPack gives a package with a shared library maintainer scripts that run
+# ldconfig, beside the trigger that packaging/debian gives it. The trigger
+# alone is Debian's way; and a postrm keeps a removed package in dpkg's
+# database, with that script, until it is purged.
+drop_ldconfig_scripts() {
+  local deb=$1 tree
+  tree=$(mktemp -d "${TMPDIR:-/tmp}/zrsp-deb.XXXXXX")
+  dpkg-deb -R "$deb" "$tree/root"
+  local script
+  for script in postinst postrm; do
+    if [[ -e "$tree/root/DEBIAN/$script" ]]; then
+      grep -vE '^(#!/bin/sh|set -e|if \[ "\$1" = "(configure|remove)" \]; then|[[:space:]]*ldconfig|fi|)$' \
+        "$tree/root/DEBIAN/$script" | grep -q . && {
+        echo "$deb: $script does more than run ldconfig:" >&2
+        cat "$tree/root/DEBIAN/$script" >&2
+        exit 1
+      }
+      rm "$tree/root/DEBIAN/$script"
+    fi
+  done
+  dpkg-deb --root-owner-group -Zxz --build "$tree/root" "$deb" >/dev/null
+  rm -rf "$tree"
+}
+
 build_debs() {
   local dir=build/package
   echo "== Debian packages"
@@ -50,6 +74,7 @@ build_debs() {
   }
   rm -f "$dist"/*.deb
   cp "$dir"/packages/*.deb "$dist"/
+  drop_ldconfig_scripts "$dist"/libzrstreamparser[0-9]*_*.deb
   # Lintian's errors fail the build; its warnings and notes are listed.
   lintian --display-info --pedantic --allow-root "$dist"/*.deb >"$dir/lintian.txt" 2>&1 || true
   cat "$dir/lintian.txt"
