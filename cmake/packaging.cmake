@@ -2,16 +2,17 @@
 # Debian splits a library:
 #
 #   libzrstreamparser1      runtime   the shared library, named after its SONAME
-#   libzrstreamparser-dev   dev       header, link name, static library,
-#                                     CMake package and pkg-config file
+#   libzrsp-recording1      recording_runtime  the recording layer's C interface
+#   libzrstreamparser-dev   dev       headers, link names, static libraries,
+#                                     CMake package and pkg-config files
 #   zrsp                    tool      the command-line tool
 #   gstreamer1.0-zrsp       gstreamer the plugin, in GStreamer's plugin directory
 #
 # `cpack -G DEB` in the build tree writes them; scripts/package.sh does it
 # with the distribution's compiler flags and checks the result with lintian.
 # Run-time dependencies come from dpkg-shlibdeps; the library's package
-# carries a shlibs file and the ldconfig trigger, so that packages built
-# against it depend on a version that has every symbol they use.
+# carries a shlibs and a symbols file and the ldconfig trigger, so that
+# packages built against it depend on a version that has every symbol they use.
 
 set(ZRSP_PACKAGE_MAINTAINER
   "ZrStreamParser maintainers <maintainers@users.noreply.c-seed-4b32fcf6.example>"
@@ -19,6 +20,8 @@ set(ZRSP_PACKAGE_MAINTAINER
 set(ZRSP_PACKAGE_REVISION "1" CACHE STRING "Debian revision of the packages")
 
 set(zrsp_soname_package "libzrstreamparser${PROJECT_VERSION_MAJOR}")
+# libzrsp_recording.so.1: Debian's package names have no underscore.
+set(zrsp_recording_soname_package "libzrsp-recording1")
 set(zrsp_doc_source ${PROJECT_SOURCE_DIR}/packaging/debian)
 set(zrsp_doc_build ${PROJECT_BINARY_DIR}/packaging/debian)
 
@@ -48,6 +51,13 @@ endfunction()
 set(zrsp_components runtime dev)
 zrsp_package_docs(runtime ${zrsp_soname_package})
 zrsp_package_docs(dev libzrstreamparser-dev)
+set(zrsp_dev_depends "${zrsp_soname_package} (= ${PROJECT_VERSION}-${ZRSP_PACKAGE_REVISION})")
+if(TARGET zrsp_recording_c)
+  list(APPEND zrsp_components recording_runtime)
+  zrsp_package_docs(recording_runtime ${zrsp_recording_soname_package})
+  string(APPEND zrsp_dev_depends
+    ", ${zrsp_recording_soname_package} (= ${PROJECT_VERSION}-${ZRSP_PACKAGE_REVISION})")
+endif()
 if(TARGET zrsp)
   list(APPEND zrsp_components tool)
   zrsp_package_docs(tool zrsp)
@@ -96,22 +106,26 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # runtime package's staging directory, its package from a shlibs.local.
 set(CPACK_ZRSP_SHLIBS_LOCAL
   "libZrStreamParser ${PROJECT_VERSION_MAJOR} ${zrsp_soname_package} (>= ${PROJECT_VERSION})")
-set(CPACK_ZRSP_SHLIBS_LOCAL_COMPONENTS tool)
+set(CPACK_ZRSP_SHLIBS_LOCAL_COMPONENTS tool recording_runtime)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/packaging_shlibs_local.cmake)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
   ${PROJECT_BINARY_DIR}/packages/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-Linux/runtime/${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${zrsp_soname_package})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# The symbols file dates each export, so that a package built against the
-# library depends on the oldest version that has what it uses; the trigger
-# runs ldconfig once for all libraries installed together.
-set(ZRSP_SONAME_PACKAGE ${zrsp_soname_package})
-configure_file(${zrsp_doc_source}/libzrstreamparser.symbols.in ${zrsp_doc_build}/control/symbols @ONLY)
-configure_file(${zrsp_doc_source}/libzrstreamparser.triggers ${zrsp_doc_build}/control/triggers COPYONLY)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-  ${zrsp_doc_build}/control/symbols ${zrsp_doc_build}/control/triggers)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The symbols file dates each export (a new export gets the version that
+# brings it), so that a package built against the library depends on the
+# oldest version that has what it uses; the trigger runs ldconfig once for
+# all libraries installed together.
+function(zrsp_library_control component symbols)
+  set(dir ${zrsp_doc_build}/control-${component})
+  configure_file(${zrsp_doc_source}/${symbols} ${dir}/symbols COPYONLY)
+  configure_file(${zrsp_doc_source}/ldconfig.triggers ${dir}/triggers COPYONLY)
+  string(TOUPPER ${component} name)
+  set(CPACK_DEBIAN_${name}_PACKAGE_CONTROL_EXTRA ${dir}/symbols ${dir}/triggers PARENT_SCOPE)
+  set(CPACK_DEBIAN_${name}_PACKAGE_CONTROL_STRICT_PERMISSION ON PARENT_SCOPE)
+endfunction()
+zrsp_library_control(runtime libzrstreamparser.symbols)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
  "cuts framed MPEG-4 visual and audio byte streams into frames
 A small C++ library with a plain C interface that cuts a proprietary
@@ -123,7 +137,7 @@ This package holds the shared library.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libzrstreamparser-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${zrsp_soname_package} (= ${PROJECT_VERSION}-${ZRSP_PACKAGE_REVISION})")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${zrsp_dev_depends}")
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_DEV_DESCRIPTION
  "cuts framed MPEG-4 visual and audio byte streams into frames - development files
@@ -132,6 +146,18 @@ audio/video byte stream into whole frames.
 .
 This package holds the header, the static library, the CMake package
 (find_package(ZrStreamParser)) and the pkg-config file.")
+
+set(CPACK_DEBIAN_RECORDING_RUNTIME_PACKAGE_NAME ${zrsp_recording_soname_package})
+set(CPACK_DEBIAN_RECORDING_RUNTIME_PACKAGE_SECTION libs)
+zrsp_library_control(recording_runtime libzrsp-recording.symbols)
+set(CPACK_DEBIAN_RECORDING_RUNTIME_DESCRIPTION
+  "ZrStreamParser recordings through a plain C interface
+The recording layer of ZrStreamParser behind a plain C interface
+(zrsp_recording.h): streams with their codecs, packets with key flags and
+times on the recorder's clock, segments and gaps of a recording, for hosts
+in C or any language with a foreign function interface.
+.
+This package holds the shared library.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME zrsp)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION video)

@@ -32,6 +32,7 @@ export SOURCE_DATE_EPOCH
 # database, with that script, until it is purged.
 drop_ldconfig_scripts() {
   local deb=$1 tree
+  dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE '^\./post(inst|rm)$' || return 0
   tree=$(mktemp -d "${TMPDIR:-/tmp}/zrsp-deb.XXXXXX")
   dpkg-deb -R "$deb" "$tree/root"
   local script
@@ -74,7 +75,8 @@ build_debs() {
   }
   rm -f "$dist"/*.deb
   cp "$dir"/packages/*.deb "$dist"/
-  drop_ldconfig_scripts "$dist"/libzrstreamparser[0-9]*_*.deb
+  local deb
+  for deb in "$dist"/*.deb; do drop_ldconfig_scripts "$deb"; done
   # Lintian's errors fail the build; its warnings and notes are listed.
   lintian --display-info --pedantic --allow-root "$dist"/*.deb >"$dir/lintian.txt" 2>&1 || true
   cat "$dir/lintian.txt"
@@ -107,14 +109,21 @@ stage_windows() {
   local arch=$1 dir=build/windows-$arch name=zrsp-$version-windows-$arch bits=32
   [[ $arch == x86_64 ]] && bits=64
   local stage=build/package-windows/$name
+  # FFmpeg's DLLs for remux, as scripts/test-windows.sh builds them (cached:
+  # whichever script comes first builds them, the other finds them).
+  ZRSP_JOBS=$jobs ZRSP_FFMPEG_SOURCE_VERSION=$(dpkg-query -W -f='${source:Version}' libavformat-dev) \
+    scripts/ffmpeg-windows/build.sh "$arch"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DZRSP_BUILD_TOOLS=ON >/dev/null
-  cmake --build "$dir" -j "$jobs" --target zrsp ZrStreamParser
+    -DCMAKE_BUILD_TYPE=Release -DZRSP_BUILD_TOOLS=ON \
+    -DZRSP_FFMPEG_PREFIX="$root/build/ffmpeg-windows-$arch/install" >/dev/null
+  cmake --build "$dir" -j "$jobs" --target zrsp ZrStreamParser zrsp_recording_c
   rm -rf "$stage"
   mkdir -p "$stage"/bin "$stage"/include "$stage"/lib "$stage"/licenses
-  cp "$dir"/tools/zrsp.exe "$dir"/tools/*.dll "$stage"/bin/
-  cp include/ZrStreamParser.h "$stage"/include/
-  cp "$dir"/src/ZrStreamParser.lib "$dir"/src/libZrStreamParser.dll.a src/api/ZrStreamParser.def "$stage"/lib/
+  cp "$dir"/tools/zrsp.exe "$dir"/tools/*.dll "$dir"/recording/zrsp_recording.dll "$stage"/bin/
+  cp include/ZrStreamParser.h recording/include/zrsp_recording.h "$stage"/include/
+  cp "$dir"/src/ZrStreamParser.lib "$dir"/src/libZrStreamParser.dll.a src/api/ZrStreamParser.def \
+    "$dir"/recording/zrsp_recording.lib "$dir"/recording/libzrsp_recording.dll.a \
+    recording/c_interface/zrsp_recording.def "$stage"/lib/
   cp packaging/debian/copyright "$stage"/licenses/ZrStreamParser.txt
   if [[ -d "$dir"/tools/licenses ]]; then
     cp -r "$dir"/tools/licenses/. "$stage"/licenses/

@@ -74,20 +74,37 @@ grep -qE "(^|, )libavformat[0-9]+ " <<<"$(depends_of zrsp)" ||
   fail "zrsp does not depend on libavformat: $(depends_of zrsp)"
 grep -qE "(^|, )libgstreamer1\.0-0 " <<<"$(depends_of gstreamer1.0-zrsp)" ||
   fail "the plugin does not depend on GStreamer: $(depends_of gstreamer1.0-zrsp)"
-grep -qx "$soname_package (= $version-[0-9]*)" <<<"$(depends_of libzrstreamparser-dev)" ||
+grep -qE "(^|, )$soname_package \(= $version-[0-9]+\)" <<<"$(depends_of libzrstreamparser-dev)" ||
   fail "the -dev package does not depend on its library's exact version: $(depends_of libzrstreamparser-dev)"
 if depends_of gstreamer1.0-zrsp | grep -q zrstreamparser; then
   fail "the plugin, which links the library statically, depends on its package"
 fi
-# The symbols file names exactly the library's exports.
-dpkg-deb -e "dist/${soname_package}_"*.deb "$scratch/control"
-dpkg-deb -x "dist/${soname_package}_"*.deb "$scratch/runtime"
-exports=$(nm -D --defined-only "$scratch"/runtime/usr/lib/*/libZrStreamParser.so.*.*.* |
-          awk '$2 == "T" {print $3}' | LC_ALL=C sort -u)
-symbols=$(sed -n 's/^ \([A-Za-z_0-9]*\)@Base .*/\1/p' "$scratch/control/symbols" | LC_ALL=C sort)
-[[ -n "$exports" && "$exports" == "$symbols" ]] ||
-  fail "symbols file:"$'\n'"$symbols"$'\n'"exports:"$'\n'"$exports"
-grep -qx 'activate-noawait ldconfig' "$scratch/control/triggers" || fail "no ldconfig trigger"
+# Each library's package: its symbols file names exactly the library's
+# exports, and its trigger runs ldconfig.
+check_library_package() {
+  local package=$1 library=$2 deb
+  deb=$(ls dist/"${package}"_*.deb 2>/dev/null) || { fail "no package $package"; return; }
+  rm -rf "$scratch/control" "$scratch/data"
+  dpkg-deb -e "$deb" "$scratch/control"
+  dpkg-deb -x "$deb" "$scratch/data"
+  local exports symbols
+  exports=$(nm -D --defined-only "$scratch"/data/usr/lib/*/"$library".*.*.* |
+            awk '$2 == "T" {print $3}' | LC_ALL=C sort -u)
+  symbols=$(sed -n 's/^ \([A-Za-z_0-9]*\)@Base .*/\1/p' "$scratch/control/symbols" | LC_ALL=C sort)
+  [[ -n "$exports" && "$exports" == "$symbols" ]] ||
+    fail "$package: symbols file:"$'\n'"$symbols"$'\n'"exports:"$'\n'"$exports"
+  grep -qx 'activate-noawait ldconfig' "$scratch/control/triggers" || fail "$package: no ldconfig trigger"
+  [[ ! -e "$scratch/control/postinst" && ! -e "$scratch/control/postrm" ]] ||
+    fail "$package has maintainer scripts"
+}
+check_library_package "$soname_package" libZrStreamParser.so
+if [[ -e build/package/recording/libzrsp_recording.so ]]; then
+  check_library_package libzrsp-recording1 libzrsp_recording.so
+  grep -qE "(^|, )$soname_package \(>= $version\)" <<<"$(depends_of libzrsp-recording1)" ||
+    fail "libzrsp-recording1 does not depend on $soname_package: $(depends_of libzrsp-recording1)"
+  grep -qE "(^|, )libzrsp-recording1 \(= $version-[0-9]+\)" <<<"$(depends_of libzrstreamparser-dev)" ||
+    fail "the -dev package does not depend on libzrsp-recording1's exact version"
+fi
 
 echo "== apt-get install ./dist/*.deb"
 for p in "${packages[@]}"; do
@@ -174,7 +191,9 @@ if [[ "${ZRSP_SKIP_WINDOWS:-0}" != 1 ]]; then
     mkdir -p "$unpacked" "$scratch/elsewhere"
     (cd "$unpacked" && cmake -E tar xf "$root/dist/$name.zip")
     for f in bin/zrsp.exe bin/ZrStreamParser.dll include/ZrStreamParser.h lib/ZrStreamParser.lib \
-             lib/libZrStreamParser.dll.a lib/ZrStreamParser.def README.txt licenses/ZrStreamParser.txt; do
+             lib/libZrStreamParser.dll.a lib/ZrStreamParser.def README.txt licenses/ZrStreamParser.txt \
+             bin/zrsp_recording.dll include/zrsp_recording.h lib/zrsp_recording.lib \
+             lib/libzrsp_recording.dll.a lib/zrsp_recording.def; do
       [[ -s "$unpacked/$name/$f" ]] || fail "$name.zip lacks $f"
     done
     # Every DLL the programs import ships beside them, or is Windows' own.
@@ -188,6 +207,13 @@ if [[ "${ZRSP_SKIP_WINDOWS:-0}" != 1 ]]; then
     done
     check_info "zrsp.exe info from the unpacked ZIP ($arch)" \
       bash -c 'cd "$1" && wine "$2" info "$3"' _ "$scratch/elsewhere" "$(winepath -w "$unpacked/$name/bin/zrsp.exe")" "$wsample"
+    # With FFmpeg's DLLs beside it, remux works from there as well.
+    if compgen -G "$unpacked/$name/bin/avformat-*.dll" >/dev/null; then
+      (cd "$scratch/elsewhere" && wine "$(winepath -w "$unpacked/$name/bin/zrsp.exe")" remux "$wsample" "out-$arch.mkv" >/dev/null 2>&1) ||
+        fail "zrsp.exe remux from the unpacked ZIP ($arch)"
+      streams=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$scratch/elsewhere/out-$arch.mkv" 2>&1 | tr '\n' ' ')
+      [[ $streams == *mpeg4* ]] || fail "zrsp.exe remux from the unpacked ZIP ($arch) wrote no MPEG-4 video: $streams"
+    fi
 
     echo "-- $name-setup.exe /S"
     if [[ $arch == x86_64 ]]; then dir='C:\Program Files\ZrStreamParser'; else dir='C:\Program Files (x86)\ZrStreamParser'; fi
