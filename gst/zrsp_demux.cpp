@@ -315,6 +315,12 @@ void HandleEvent(ZrspDemux* self, const rec::Event& e) {
                              ": the recording probably begins in the middle",
                              e.offset.value_or(0)));
         break;
+    case rec::EventType::kTruncated:
+        GST_ELEMENT_WARNING(self, STREAM, DEMUX, ("%s ends inside a frame", s.name.c_str()),
+                            ("the last frame, at byte %" G_GINT64_FORMAT ", holds %" G_GUINT64_FORMAT " of %" G_GUINT64_FORMAT
+                             " bytes (0: not stated)",
+                             e.offset ? static_cast<gint64>(*e.offset) : -1, e.bytes, e.count));
+        break;
     case rec::EventType::kDamaged:
     case rec::EventType::kDropped:
     case rec::EventType::kLostBlocks:

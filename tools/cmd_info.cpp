@@ -228,6 +228,16 @@ std::string Text(const std::string& path, const Summary& s) {
         if (st.audioReanchors > 0) text += ", anchored anew " + Plural(st.audioReanchors, "time");
         line("audio drift:", text);
     }
+    if (st.truncated) {
+        const rec::Stats::Truncation& t = *st.truncated;
+        std::string text = "the last frame holds " + std::to_string(t.heldBytes);
+        text += t.expectedBytes ? " of " + std::to_string(*t.expectedBytes) + " bytes"
+                                : " bytes, the rest is cut off";
+        text += std::string(" (") + (t.media == rec::MediaType::kVideo ? "video" : "audio");
+        if (t.offset) text += ", at byte " + std::to_string(*t.offset);
+        text += ")";
+        line("truncated:", text);
+    }
     if (st.trailingPaddingBytes > 0)
         line("padding:", Plural(st.trailingPaddingBytes, "byte") + " behind the last frame, left out of it");
     line("bytes read:", std::to_string(st.bytesRead));
@@ -326,6 +336,15 @@ std::string Json(const std::string& path, const Summary& s) {
         field("audioReanchors", number(st.audioReanchors));
     }
     field("trailingPaddingBytes", number(st.trailingPaddingBytes));
+    if (st.truncated) {
+        const rec::Stats::Truncation& t = *st.truncated;
+        field("truncated", std::string("{\"media\": ") + (t.media == rec::MediaType::kVideo ? "\"video\"" : "\"audio\"") +
+                               ", \"offset\": " + (t.offset ? number(*t.offset) : "null") +
+                               ", \"heldBytes\": " + number(t.heldBytes) +
+                               ", \"expectedBytes\": " + (t.expectedBytes ? number(*t.expectedBytes) : "null") + "}");
+    } else {
+        field("truncated", "null");
+    }
     field("bytesRead", number(st.bytesRead));
     out += "  \"bytesInNoFrame\": " + number(st.BytesInNoFrame()) + "\n}";
     return out;

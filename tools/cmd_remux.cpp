@@ -59,6 +59,8 @@ const char* const kHelp =
     "                       what the samples suggest\n"
     "  --clock-track        a subtitle track showing the recorder's date and time\n"
     "                       (SubRip in Matroska, timed text in MOV and MP4)\n"
+    "  --keep-partial       write a frame the recording ends inside (left out by\n"
+    "                       default: a decoder shows garbage for a cut picture)\n"
     "  --from TIME          start at the key frame at or before TIME\n"
     "  --to TIME            end before TIME; TIME is UTC, YYYY-MM-DDTHH:MM:SS[.ffffff][Z],\n"
     "                       or seconds from the recording's start (90, 12.5)\n"
@@ -189,7 +191,7 @@ void WriteRemux(const std::vector<std::string>& inputs, const ClaimedOutput& out
 int RunRemux(const Args& args) {
     const ParsedArgs parsed = ParseArgs(
         args, WithReadOptions({{"-f", true}, {"--no-audio", false}, {"--audio-codec", true}, {"--clock-track", false},
-                               {"--from", true}, {"--to", true}, {"--gaps", true}, {"--start", true}, {"--camera", true},
+                               {"--keep-partial", false}, {"--from", true}, {"--to", true}, {"--gaps", true}, {"--start", true}, {"--camera", true},
                                {"--h264", false}, {"--crf", true}, {"--preset", true}, {"--burn-clock", false}, {"--tz", true}}));
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
@@ -230,6 +232,7 @@ int RunRemux(const Args& args) {
                                         : parsed.Has("-f") ? ChooseContainer(parsed, output) : remux::Container::kMatroska;
     options.audio = !parsed.Has("--no-audio");
     options.clockTrack = parsed.Has("--clock-track");
+    options.keepPartial = parsed.Has("--keep-partial");
     if (parsed.Has("--from")) {
         const TimeArgument from = ParseTimeArgument("--from", parsed.Value("--from"));
         (from.utc ? options.fromUtcUs : options.fromUs) = from.us;

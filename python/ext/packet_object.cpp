@@ -85,7 +85,7 @@ on the recording's timeline in seconds; datetime the wall clock at the pts
         .def_property_readonly("offset", [](const PacketObject& p) { return OptionalInt(p.packet.offset); },
                                "Where the frame begins in the input, or None where that is not known.")
         .def_property_readonly("flags", [](const PacketObject& p) { return p.packet.flags; },
-                               "PacketFlags: KEY, DISCONTINUITY, RECOVERED, DROPPED, PLACEHOLDER.")
+                               "PacketFlags: KEY, DISCONTINUITY, RECOVERED, DROPPED, PLACEHOLDER, PARTIAL.")
         .def_property_readonly("segment", [](const PacketObject& p) { return p.packet.segment; },
                                "Index of its segment in Recording.segments.")
         .def_property_readonly("samples", [](const PacketObject& p) { return p.packet.samples; },

@@ -177,6 +177,16 @@ py::dict StatsDict(const rec::Stats& s) {
     d["audio_drift_us"] = s.audioDriftUs;
     d["audio_reanchors"] = s.audioReanchors;
     d["trailing_padding_bytes"] = s.trailingPaddingBytes;
+    if (s.truncated) {
+        py::dict t;
+        t["media"] = s.truncated->media == zrsp::recording::MediaType::kVideo ? "video" : "audio";
+        t["offset"] = OrNone(s.truncated->offset);
+        t["held_bytes"] = s.truncated->heldBytes;
+        t["expected_bytes"] = OrNone(s.truncated->expectedBytes);
+        d["truncated"] = t;
+    } else {
+        d["truncated"] = py::none();
+    }
     d["video_in_audio_only_at"] = OrNone(s.videoInAudioOnlyAt);
     return d;
 }

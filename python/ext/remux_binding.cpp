@@ -139,8 +139,9 @@ void RegisterRemux(py::module_& m) {
         [](const py::object& source, const py::object& destination, std::optional<std::string> format, bool audio,
            bool clockTrack, std::optional<int64_t> fromUtcUs, std::optional<int64_t> toUtcUs,
            std::optional<int64_t> fromUs, std::optional<int64_t> toUs, std::optional<int64_t> startUtcUs,
-           bool closeGaps, std::optional<std::string> audioCodec, uint64_t skip) {
+           bool closeGaps, std::optional<std::string> audioCodec, uint64_t skip, bool keepPartial) {
             remux::RemuxOptions options;
+            options.keepPartial = keepPartial;
             options.container = ContainerFor(format, destination);
             options.audio = audio;
             options.clockTrack = clockTrack;
@@ -222,7 +223,7 @@ void RegisterRemux(py::module_& m) {
         },
         py::arg("source"), py::arg("destination"), py::arg("format"), py::arg("audio"), py::arg("clock_track"),
         py::arg("from_utc_us"), py::arg("to_utc_us"), py::arg("from_us"), py::arg("to_us"), py::arg("start_utc_us"),
-        py::arg("close_gaps"), py::arg("audio_codec"), py::arg("skip"));
+        py::arg("close_gaps"), py::arg("audio_codec"), py::arg("skip"), py::arg("keep_partial") = false);
 }
 
 }  // namespace zrsp_python

@@ -257,6 +257,7 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
     p.offset = f.offset;
     p.flags = kPacketKey | (t_.audioDropPending ? kPacketDropped : 0u);
     t_.audioDropPending = false;
+    if (f.partial) NoteTruncated(&p, f);
     const bool anchorNow = t_.audioAnchorWanted && t_.stretchKnown;
     if (a.anchored && !t_.audioAnchorWanted) {
         TimeAudio(&h);

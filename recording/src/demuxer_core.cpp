@@ -234,6 +234,23 @@ void Demuxer::Core::FlushSkipped() {
     Emit(e);
 }
 
+void Demuxer::Core::NoteTruncated(Packet* p, const LibraryFrame& f) {
+    p->flags |= kPacketPartial;
+    Stats::Truncation t;
+    t.media = p->type;
+    t.offset = p->offset;
+    t.heldBytes = f.size;
+    t.expectedBytes = f.expectedSize;
+    stats_.truncated = t;
+    Event e = MakeEvent(EventType::kTruncated);
+    e.media = p->type;
+    e.stream = p->stream;
+    e.offset = p->offset;
+    e.bytes = f.size;
+    e.count = f.expectedSize.value_or(0);
+    Emit(e);
+}
+
 void Demuxer::Core::ExpectStreams(const std::vector<StreamInfo>& streams) {
     streams_ = streams;
     scannedStreams_ = streams_.size();

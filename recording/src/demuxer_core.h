@@ -161,6 +161,8 @@ private:
     void Emit(const Event& event);
     void EmitPacket(const Packet& packet, std::vector<uint8_t> owned);
     void FlushSkipped();
+    // The packet of a frame the input ends in: flagged, counted, told.
+    void NoteTruncated(Packet* packet, const LibraryFrame& frame);
 
     // Video.
     void DecideClock(const LibraryFrame& frame, const FrameHeaders& headers);

@@ -171,7 +171,7 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
         offset = prefixOffset;
     }
     const size_t prepended = size - bodySize;
-    if (f.closedByEnd) {
+    if (f.closedByEnd && !f.partial) {
         // The recorder's padding of its last block is no part of the picture.
         const size_t kept = WithoutTrailingPadding(data, size);
         stats_.trailingPaddingBytes += size - kept;
@@ -198,7 +198,7 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
 
     // A place to start playing from, with the timing as it is before this frame.
     std::optional<SeekPoint> seekPoint;
-    if (onSeekPoint && key && !newStream && !placeholder) {
+    if (onSeekPoint && key && !newStream && !placeholder && !f.partial) {
         const std::optional<uint64_t> restart =
             format == Format::kTimedBlocks ? f.RestartOffset(prepended) : offset;
         bool clean = held_.empty();
@@ -402,6 +402,7 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
     p.flags = flags;
     p.data = data;
     p.size = size;
+    if (f.partial) NoteTruncated(&p, f);
 
     EnsureSegment(p.timeUs, p.utcUs, p.offset);
     p.segment = t_.segment;

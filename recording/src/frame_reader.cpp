@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/format_detection.h"
+#include "core/audio_format.h"
 #include "cut_tracker.h"
 #include "timed_block_follower.h"
 
@@ -28,6 +29,10 @@ constexpr uint64_t kSplitterCapacity = ZRSP_MAX_CHUNK - kMaxTimedBlockPush;
 
 constexpr size_t kFormat1AudioHeader = 8;  // start code, encoding, rate, length
 constexpr size_t kFormat3Header = 8;       // "ZRPT" and the length
+constexpr uint32_t kMagicCode = 0x5A525054;  // "ZRPT"
+// The library carries at most this much of a frame over from one call to
+// the next (and a header in front): a frame the input ends in is no larger.
+constexpr size_t kTailLimit = 514098 + 16;
 
 struct HandleCloser {
     void operator()(void* handle) const { ZRSP_Free(handle); }
@@ -157,6 +162,18 @@ private:
     CutTracker elementaryCuts; // format 1: the input itself
     TimedBlockFollower follower;
     std::vector<uint8_t> leadingHeld;  // what a handed-out frame's `leading` points to
+    bool cutVideoPending = false;      // format 5: the input ended inside a video block
+
+    // Formats 3, 4 and 6: a copy of the input from the end of the last
+    // located frame on. The library keeps a frame the input ends in to
+    // itself; from the copy it is told and handed out. No larger than a
+    // frame the library can carry over.
+    void HoldTail(const uint8_t* data, size_t size, uint64_t offset);
+    bool PartialFrame();
+    std::vector<uint8_t> tail;
+    uint64_t tailStart = 0;
+    FrameInfo partialRecord{};
+    std::optional<FrameInfo> lastVideoRecord, lastAudioRecord;
 };
 
 void FrameReader::Impl::Feed(const uint8_t* data, size_t size) {
@@ -177,6 +194,103 @@ void FrameReader::Impl::Observe(const uint8_t* data, size_t size, uint64_t offse
     case Format::kAudioOnly: foreign.Observe(data, size, offset); break;
     default: break;
     }
+}
+
+void FrameReader::Impl::HoldTail(const uint8_t* data, size_t size, uint64_t offset) {
+    // Called once the frames of the piece are located: only what no frame
+    // holds yet is copied.
+    if (options.keyFramesOnly || (format != Format::kMagic && format != Format::kStartCode && format != Format::kAudioOnly))
+        return;
+    if (chainEnd && *chainEnd >= offset) {
+        const uint64_t skip = std::min<uint64_t>(*chainEnd - offset, size);
+        tail.clear();
+        tailStart = offset + skip;
+        data += skip;
+        size -= static_cast<size_t>(skip);
+    } else if (tail.empty() || tailStart + tail.size() != offset) {
+        tail.clear();
+        tailStart = offset;
+    }
+    tail.insert(tail.end(), data, data + size);
+    if (tail.size() > kTailLimit) {
+        const size_t drop = tail.size() - kTailLimit;
+        tail.erase(tail.begin(), tail.begin() + static_cast<long>(drop));
+        tailStart += drop;
+    }
+}
+
+bool FrameReader::Impl::PartialFrame() {
+    // Only a frame that begins right where the last one ended (or, with
+    // none located yet, where the copy begins) is read from its header.
+    if (tail.empty() || options.keyFramesOnly || (chainEnd && *chainEnd != tailStart)) return false;
+    const uint8_t* b = tail.data();
+    const size_t n = tail.size();
+    if (n < 8) return false;
+    const uint32_t code = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+                          static_cast<uint32_t>(b[2]) << 8 | b[3];
+    auto le32 = [&](size_t at) {
+        return static_cast<uint64_t>(b[at]) | static_cast<uint64_t>(b[at + 1]) << 8 |
+               static_cast<uint64_t>(b[at + 2]) << 16 | static_cast<uint64_t>(b[at + 3]) << 24;
+    };
+    size_t header = 0;
+    uint64_t length = 0;
+    bool video = true, key = false;
+    int32_t encoding = 1;
+    if (format == Format::kMagic && code == kMagicCode) {
+        header = 8;
+        length = le32(4);
+    } else if (code == 0x1F0) {
+        header = 8;
+        length = static_cast<uint64_t>(b[6]) | static_cast<uint64_t>(b[7]) << 8;
+        video = false;
+    } else if (format != Format::kMagic && (code == 0x1FB || code == 0x1FD)) {
+        if (n < 16) return false;
+        header = 16;
+        length = le32(12);
+        key = true;
+        encoding = code == 0x1FD ? 2 : 1;
+    } else if (format != Format::kMagic && (code == 0x1FA || code == 0x1FC)) {
+        header = 8;
+        length = le32(4);
+        encoding = code == 0x1FC ? 2 : 1;
+    } else {
+        return false;
+    }
+    if (n <= header || n - header >= length) return false;  // no payload yet, or not cut
+    const std::optional<FrameInfo>& like = video ? lastVideoRecord : lastAudioRecord;
+    partialRecord = like ? *like : FrameInfo{};
+    FrameInfo& r = partialRecord;
+    r.mediaType = video ? ZRSP_MEDIA_VIDEO : ZRSP_MEDIA_AUDIO;
+    if (video) {
+        r.encoding = encoding;
+        r.frameSubtype = key || format == Format::kMagic ? ZRSP_SUBTYPE_KEY : ZRSP_SUBTYPE_OTHER;
+    } else {
+        // The audio header as the library reads it.
+        r.encoding = b[4];
+        r.audioChannels = 1;
+        r.frameSubtype = ZRSP_SUBTYPE_KEY;
+        zrsp::DecodeAudioFormat(&r, b + 5);
+    }
+    r.frameData = b;
+    r.payloadData = b + header;
+    r.payloadLength = static_cast<uint32_t>(n - header);
+    r.frameLength = static_cast<uint32_t>(n);
+    LibraryFrame f;
+    f.record = &partialRecord;
+    f.index = index++;
+    f.closedByEnd = true;
+    f.kind = video ? FrameKind::kVideo : FrameKind::kAudio;
+    f.media = video ? MediaType::kVideo : MediaType::kAudio;
+    f.data = b + header;
+    f.size = n - header;
+    f.offset = tailStart;
+    f.inputBytes = n;
+    f.partial = true;
+    f.expectedSize = length;
+    ReaderItem item;
+    item.frame = f;
+    ready.push_back(item);
+    return true;
 }
 
 void FrameReader::Impl::Detect() {
@@ -200,8 +314,12 @@ void FrameReader::Impl::Detect() {
     if (ZRSP_InputData(handle.get(), first.data(), static_cast<uint32_t>(first.size())) != 0)
         throw Error(ErrorKind::kFormat, options.name + ": the library cannot parse " + FormatName(format) +
                                             " (format " + std::to_string(static_cast<int>(format)) + ")");
-    if (format == Format::kTimedBlocks) draining = true;
-    else DrainBatch();
+    if (format == Format::kTimedBlocks) {
+        draining = true;
+    } else {
+        DrainBatch();
+        HoldTail(first.data(), first.size(), firstOffset);
+    }
 }
 
 void FrameReader::Impl::Push(const uint8_t* data, size_t size, uint64_t offset) {
@@ -211,8 +329,12 @@ void FrameReader::Impl::Push(const uint8_t* data, size_t size, uint64_t offset) 
     pushOffset = offset;
     if (ZRSP_InputData(handle.get(), data, static_cast<uint32_t>(size)) != 0)
         throw Error(ErrorKind::kInternal, "the library refused input at byte " + std::to_string(offset));
-    if (format == Format::kTimedBlocks) draining = true;
-    else DrainBatch();
+    if (format == Format::kTimedBlocks) {
+        draining = true;
+    } else {
+        DrainBatch();
+        HoldTail(data, size, offset);
+    }
 }
 
 bool FrameReader::Impl::PushNext() {
@@ -266,6 +388,8 @@ bool FrameReader::Impl::PushNext() {
     }
     if (finishing && !closed) {
         closed = true;
+        if (format == Format::kMagic || format == Format::kStartCode || format == Format::kAudioOnly)
+            return PartialFrame();
         if (format == Format::kElementary) {
             // A code completed by the last byte of a call waits for the next
             // call, so one byte follows it.
@@ -274,6 +398,7 @@ bool FrameReader::Impl::PushNext() {
             TimedBlockFollower::Closing closing = follower.ClosingBytes();
             closingBytes = std::move(closing.bytes);
             skipTruncatedAudio = closing.completesTruncatedAudio;
+            cutVideoPending = closing.cutsVideo;
         }
         if (closingBytes.empty()) return false;
         // The closing bytes are not the input's: nothing follows them.
@@ -537,6 +662,8 @@ void FrameReader::Impl::DrainBatch() {
             else chainEnd.reset();
         }
         if (options.keyFramesOnly) chainEnd.reset();
+        if (f.kind == FrameKind::kVideo) lastVideoRecord = *f.record;
+        if (f.kind == FrameKind::kAudio) lastAudioRecord = *f.record;
         ReaderItem item;
         item.frame = f;
         ready.push_back(item);
@@ -560,6 +687,11 @@ bool FrameReader::Impl::NextTimedBlockFrame() {
             continue;
         }
         LocateTimedBlock(&f);
+        if (cutVideoPending && closed && f.kind == FrameKind::kVideo) {
+            // The frame the closing bytes cut where the input ends.
+            cutVideoPending = false;
+            f.partial = true;
+        }
         ReaderItem item;
         item.frame = f;
         ready.push_back(item);

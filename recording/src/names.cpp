@@ -67,6 +67,7 @@ const char* EventName(EventType type) {
     case EventType::kLostFrames: return "lost-frames";
     case EventType::kSkipped: return "skipped";
     case EventType::kVideoInAudioOnly: return "video-in-audio-only";
+    case EventType::kTruncated: return "truncated";
     }
     return "unknown";
 }

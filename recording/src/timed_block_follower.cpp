@@ -187,6 +187,7 @@ TimedBlockFollower::Closing TimedBlockFollower::ClosingBytes() const {
         out.insert(out.end(), length, 0);
         closing.completesTruncatedAudio = true;
     } else if (state_ == State::kPayload && inVideoBlock_) {
+        closing.cutsVideo = true;
         if (payloadLeft_ >= 4) {
             // The block's own remainder cuts the last frame where the input ends.
             AppendClosingPayload(&out, payloadLeft_);

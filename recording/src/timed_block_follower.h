@@ -56,6 +56,9 @@ public:
         // The bytes complete an audio frame cut short by the end of the
         // input; that frame holds bytes the input does not have.
         bool completesTruncatedAudio = false;
+        // The input ends inside a video block's payload: the last video
+        // frame is cut there.
+        bool cutsVideo = false;
     };
     // What to push at the end of the input so that the library hands out
     // the last frame: a block cut short is completed (a VOP start code where

@@ -328,6 +328,14 @@ private:
         if (FarPastEnd(p)) return false;
         const rec::StreamInfo& s = recording_.streams()[index];
         TrackSummary& summary = result_.tracks[summaryOf_[index]];
+        if ((p.flags & rec::kPacketPartial) && !options_.keepPartial) {
+            // A frame the recording ends inside: a decoder shows garbage for it.
+            result_.notes.push_back(std::string("the recording ends inside a frame: its ") +
+                                    (p.type == rec::MediaType::kVideo ? "video" : "audio") + " frame of " +
+                                    std::to_string(p.size) + " bytes is left out (--keep-partial keeps it)");
+            ++result_.partialLeftOut;
+            return true;
+        }
         if (p.type == rec::MediaType::kVideo) {
             const bool placeholder = (p.flags & rec::kPacketPlaceholder) != 0;
             std::vector<uint8_t>& carry = carry_[index];

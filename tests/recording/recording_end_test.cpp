@@ -2,6 +2,7 @@
 // is no part of the last frame, and no bit of that frame's VOP is lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,97 @@ TEST(RecordingEnd, TheLastBlocksPaddingIsLeftOutOfTheLastFrame) {
         EXPECT_EQ(got.packets[lastVideo].pts, clean.packets[lastClean].pts);
     }
     EXPECT_EQ(clean.stats.trailingPaddingBytes, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+struct Cut {
+    Collected got;
+    size_t lastVideo = 0;  // index into got.packets
+    bool anyVideo = false;
+};
+
+Cut DemuxCut(const Bytes& bytes, size_t at) {
+    Cut c;
+    c.got = DemuxWhole(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(at)));
+    for (size_t k = 0; k < c.got.packets.size(); ++k)
+        if (c.got.packets[k].type == rec::MediaType::kVideo) {
+            c.lastVideo = k;
+            c.anyVideo = true;
+        }
+    return c;
+}
+
+// A recording cut inside a frame says so: the frame it ends in comes out
+// with what the input holds of it (a prefix of the whole frame), flagged
+// partial, told by an event and in the counts, with the length its header
+// states where it has one. Cut where a frame ends, nothing is said.
+TEST(RecordingEnd, ARecordingCutInsideAFrameSaysSo) {
+    for (int format : {3, 4, 5, 6}) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        PackSpec plan;
+        plan.format = format;
+        Part part;
+        part.es = LoadSample("cif_bitexact.m4v");
+        part.audio = LoadSample("audio_sine440_mulaw.raw");
+        part.audio.resize(32000);
+        plan.parts = {part};
+        const Bytes bytes = Pack(plan).bytes;
+        const Collected whole = DemuxWhole(bytes);
+        // A video frame of some size in the middle, and a cut 300 bytes
+        // into its payload (format 5: into a block's payload).
+        size_t pick = 0;
+        for (size_t k = whole.packets.size() / 2; k < whole.packets.size(); ++k)
+            if (whole.packets[k].type == rec::MediaType::kVideo && whole.packets[k].size > 1500) {
+                pick = k;
+                break;
+            }
+        ASSERT_GT(pick, 0u);
+        const rec::Packet& full = whole.packets[pick];
+        ASSERT_TRUE(full.offset);
+        size_t at = static_cast<size_t>(*full.offset) + 300;
+        if (format == 5) {
+            // The first block behind the frame's start, 500 bytes into its payload.
+            const Bytes code = {0x00, 0x00, 0x01, 0xF2};
+            const auto block = std::search(bytes.begin() + static_cast<long>(*full.offset), bytes.end(), code.begin(), code.end());
+            ASSERT_NE(block, bytes.end());
+            at = static_cast<size_t>(block - bytes.begin()) + 16 + 500;
+        }
+        const Cut cut = DemuxCut(bytes, at);
+        ASSERT_TRUE(cut.anyVideo);
+        const rec::Packet& last = cut.got.packets[cut.lastVideo];
+        const Bytes& held = cut.got.data[cut.lastVideo];
+        EXPECT_TRUE(last.flags & rec::kPacketPartial);
+        EXPECT_EQ(last.pts, full.pts);
+        ASSERT_LT(held.size(), whole.data[pick].size());
+        EXPECT_TRUE(std::equal(held.begin(), held.end(), whole.data[pick].begin()));
+        ASSERT_TRUE(cut.got.stats.truncated);
+        const rec::Stats::Truncation& t = *cut.got.stats.truncated;
+        EXPECT_EQ(t.media, rec::MediaType::kVideo);
+        EXPECT_EQ(t.heldBytes, held.size());
+        EXPECT_EQ(t.offset, last.offset);
+        if (format == 5) EXPECT_FALSE(t.expectedBytes);  // the blocks state no frame lengths
+        else EXPECT_EQ(t.expectedBytes, std::optional<uint64_t>(whole.data[pick].size()));
+        const auto told = std::count_if(cut.got.events.begin(), cut.got.events.end(),
+                                        [](const rec::Event& e) { return e.type == rec::EventType::kTruncated; });
+        EXPECT_EQ(told, 1);
+        // No other packet is partial, and those before it are the whole
+        // recording's.
+        for (size_t k = 0; k < cut.got.packets.size(); ++k) {
+            if (k == cut.lastVideo) continue;
+            EXPECT_FALSE(cut.got.packets[k].flags & rec::kPacketPartial) << k;
+        }
+
+        if (format != 5) {
+            // Cut where the frame ends: nothing is partial.
+            const size_t end = static_cast<size_t>(*full.offset) + (format == 3 ? 8 : full.key() ? 16 : 8) + whole.data[pick].size();
+            const Cut clean = DemuxCut(bytes, end);
+            EXPECT_FALSE(clean.got.stats.truncated);
+            for (const rec::Packet& p : clean.got.packets) EXPECT_FALSE(p.flags & rec::kPacketPartial);
+        }
+    }
 }
 
 }  // namespace

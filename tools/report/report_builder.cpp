@@ -27,7 +27,8 @@ std::optional<MarkType> MarkFor(rec::EventType type) {
     case rec::EventType::kLostFrames: return MarkType::kLostFrames;
     case rec::EventType::kSkipped: return MarkType::kSkipped;
     case rec::EventType::kGap:  // the segments tell the gaps
-    case rec::EventType::kVideoInAudioOnly: break;
+    case rec::EventType::kVideoInAudioOnly:
+    case rec::EventType::kTruncated: break;
     }
     return std::nullopt;
 }

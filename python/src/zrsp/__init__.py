@@ -24,14 +24,14 @@ from datetime import datetime, timedelta
 from typing import BinaryIO, Iterator, List, Optional, Sequence, Union
 
 from . import _zrsp
-from ._types import (Format, Gap, PacketFlags, RemuxResult, RemuxTrack, Segment, Stats, Stream, utc_datetime,
-                     utc_us)
+from ._types import (Format, Gap, PacketFlags, RemuxResult, RemuxTrack, Segment, Stats, Stream, Truncation,
+                     utc_datetime, utc_us)
 from ._zrsp import FormatError, Frame, Packet, PacketIterator, PacketView, Parser
 from ._archive import Catalogue, CatalogueRecording, CatalogueStream, IndexResult, KeyFrame, index
 
 __all__ = [
     "open", "Recording", "Parser", "Frame", "Packet", "PacketView", "PacketIterator", "Format", "PacketFlags",
-    "Stream", "Segment", "Gap", "Stats", "FormatError", "remux", "RemuxResult", "RemuxTrack",
+    "Stream", "Segment", "Gap", "Stats", "Truncation", "FormatError", "remux", "RemuxResult", "RemuxTrack",
     "index", "Catalogue", "CatalogueRecording", "CatalogueStream", "KeyFrame", "IndexResult",
 ]
 
@@ -253,7 +253,7 @@ def open(source: Union[PathLike, BinaryIO], *, start: Union[datetime, float, Non
 def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Union[PathLike, BinaryIO], *,
           format: Optional[str] = None, audio: bool = True, audio_codec: Optional[str] = None,
           clock_track: bool = False, from_time: TimeArg = None, to_time: TimeArg = None, gaps: str = "keep",
-          start: Union[datetime, float, None] = None, skip: int = 0) -> RemuxResult:
+          start: Union[datetime, float, None] = None, skip: int = 0, keep_partial: bool = False) -> RemuxResult:
     """Writes a recording as Matroska, MOV or MP4, with the code of `zrsp remux`.
 
     source: a path or a binary file object, or a list of paths: one
@@ -269,7 +269,8 @@ def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Un
     on the wall clock (naive: UTC), or seconds (a float or timedelta) from
     the recording's start. gaps: "keep" or "close". start: the wall-clock
     time of the first frame for formats without a clock of their own, as for
-    zrsp.open(). skip: bytes to leave out at the start.
+    zrsp.open(). skip: bytes to leave out at the start. keep_partial: write
+    a frame the recording ends inside (left out by default, with a note).
 
     Returns what was written (RemuxResult). Raises as zrsp.open() does, and
     OSError when the destination cannot be written.
@@ -297,5 +298,5 @@ def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Un
                          clock_track=clock_track, from_utc_us=range_us.get("from_utc_us"),
                          to_utc_us=range_us.get("to_utc_us"), from_us=range_us.get("from_us"),
                          to_us=range_us.get("to_us"), start_utc_us=_clock_us(start), close_gaps=gaps == "close",
-                         audio_codec=audio_codec, skip=skip)
+                         audio_codec=audio_codec, skip=skip, keep_partial=keep_partial)
     return RemuxResult._from(result)

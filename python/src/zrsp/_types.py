@@ -48,6 +48,7 @@ class PacketFlags(enum.IntFlag):
     RECOVERED = 4      #: marked unusable by the library, but its bytes are whole
     DROPPED = 8        #: bytes of its stream were lost right before it
     PLACEHOLDER = 16   #: a VOP without a picture (vop_coded 0)
+    PARTIAL = 32       #: the recording ends inside this frame: it holds what the input has
 
 
 def _fraction(pair: Any) -> Fraction:
@@ -160,6 +161,16 @@ class Gap:
 
 
 @dataclass(frozen=True)
+class Truncation:
+    """The frame a recording ends inside (Stats.truncated)."""
+
+    media: str                     # "video" or "audio"
+    offset: Optional[int]          # where the frame begins in the input
+    held_bytes: int                # what the input holds of it
+    expected_bytes: Optional[int]  # what its header states, where one does
+
+
+@dataclass(frozen=True)
 class Stats:
     """Counts over what has been read (the whole recording once scanned)."""
 
@@ -188,6 +199,11 @@ class Stats:
     audio_reanchors: int         # times the audio was anchored anew for it
     trailing_padding_bytes: int  # padding behind the last VOP, left out of the last frame
     video_in_audio_only_at: Optional[int]
+    truncated: Optional[Truncation] = None  # the recording ends inside a frame
+
+    def __post_init__(self) -> None:
+        if isinstance(self.truncated, dict):
+            object.__setattr__(self, "truncated", Truncation(**self.truncated))
 
 
 @dataclass(frozen=True)

@@ -156,7 +156,8 @@ def open_file(file: Any, start_utc_us: Optional[int], close_gaps: bool, gap_thre
 def format_name(id: int) -> str: ...
 def remux(source: Any, destination: Any, format: Optional[str], audio: bool, clock_track: bool,
           from_utc_us: Optional[int], to_utc_us: Optional[int], from_us: Optional[int], to_us: Optional[int],
-          start_utc_us: Optional[int], close_gaps: bool, audio_codec: Optional[str], skip: int) -> Dict[str, Any]: ...
+          start_utc_us: Optional[int], close_gaps: bool, audio_codec: Optional[str], skip: int,
+          keep_partial: bool = ...) -> Dict[str, Any]: ...
 
 # The catalogue of an archive (where the build found SQLite and libcrypto).
 CATALOGUE_SCHEMA_VERSION: int

@@ -85,6 +85,13 @@ struct LibraryFrame {
     // Handed out once the input had ended: closed by the bytes Finish()
     // pushes (formats 1 and 5), so the last frame of the recording.
     bool closedByEnd = false;
+    // The input ends inside this frame: it holds `size` bytes of its
+    // payload, of `expectedSize` where its header tells. Formats 3, 4 and 6
+    // (whose library keeps such a frame) hand it out from the reader's own
+    // copy, with a record of the reader's; format 5 marks the frame its
+    // closing bytes cut.
+    bool partial = false;
+    std::optional<uint64_t> expectedSize;
 };
 
 // What the library lost, told where it is noticed.

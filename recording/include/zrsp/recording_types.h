@@ -158,6 +158,10 @@ enum PacketFlag : uint32_t {
     // repeats the packet before it. Containers that need increasing
     // timestamps (MP4, MOV) leave such packets out.
     kPacketPlaceholder = 16,
+    // The recording ends inside this frame: it holds only the bytes the
+    // input has (see Stats::truncated). Decoders show garbage for a cut
+    // picture, so exports leave it out unless asked to keep it.
+    kPacketPartial = 32,
 };
 
 struct Packet {
@@ -201,6 +205,9 @@ enum class EventType {
     // of a video framing from `offset` on: the recording probably begins in
     // the middle; starting there (--skip) reads it right.
     kVideoInAudioOnly,
+    // The input ends inside a frame: `media`, `offset` of the frame, `bytes`
+    // it holds, `count` the bytes its header states (0 where none tells).
+    kTruncated,
 };
 const char* EventName(EventType type);
 
@@ -260,6 +267,15 @@ struct Stats {
     int64_t audioDriftUs = -1;
     uint64_t audioReanchors = 0;
     std::optional<uint64_t> videoInAudioOnlyAt;  // see EventType::kVideoInAudioOnly
+    // The input ends inside a frame (kPacketPartial): what it holds of the
+    // frame's bytes, and what its header says it should (formats 3, 4, 6).
+    struct Truncation {
+        MediaType media = MediaType::kVideo;
+        std::optional<uint64_t> offset;
+        uint64_t heldBytes = 0;
+        std::optional<uint64_t> expectedBytes;
+    };
+    std::optional<Truncation> truncated;
     // Bytes read that no frame holds, the skipped bytes and leading zeros
     // (told by themselves) left out.
     uint64_t BytesInNoFrame() const {

@@ -99,6 +99,9 @@ struct RemuxOptions {
     // UTC, and its name as shown ("UTC", "+01:00").
     int clockOffsetSeconds = 0;
     std::string clockZoneName = "UTC";
+    // A frame the recording ends inside (kPacketPartial) is written too;
+    // by default it is left out, with a note.
+    bool keepPartial = false;
 };
 
 struct TrackSummary {
@@ -126,6 +129,7 @@ struct RemuxResult {
     // offset) not counted: what a range or a resumed read saved.
     uint64_t inputBytesRead = 0;
     std::vector<std::string> notes;  // for the user: transcoding, streams left out, ...
+    uint64_t partialLeftOut = 0;     // frames the recording ends inside, not written
 };
 
 // Reads the recording from `source` and writes it to `sink`. The sink is
