@@ -117,7 +117,11 @@ int RunExport(const Args& args) {
 #else
 
 int RunExport(const Args&) {
+#ifdef _WIN32
+    throw ToolError(kExitInternal, "export is not in zrsp.exe: the Windows build is made without SQLite");
+#else
     throw ToolError(kExitInternal, "export is not available: zrsp was built without SQLite or libavformat");
+#endif
 }
 
 #endif

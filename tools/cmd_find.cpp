@@ -104,7 +104,12 @@ int RunFind(const Args& args) {
 #else
 
 int RunFind(const Args&) {
+#ifdef _WIN32
+    // Debian has no SQLite for MinGW-w64: a hint to install a package would name a Linux one.
+    throw ToolError(kExitInternal, "find is not in zrsp.exe: the Windows build is made without SQLite");
+#else
     throw ToolError(kExitInternal, "find is not available: zrsp was built without SQLite (install libsqlite3-dev)");
+#endif
 }
 
 #endif

@@ -42,9 +42,13 @@ const char* const kHelp =
     "  remux FILE OUT     (not built: zrsp was built without libavformat)\n"
 #endif
     "  report FILE... -o OUT  a picture of recordings as one web page (or --json)\n"
+#if defined(_WIN32) && !defined(ZRSP_HAVE_ARCHIVE)
+    "  index, find, export    (not in zrsp.exe: the Windows build has no SQLite)\n"
+#else
     "  index PATH... -o DB    the catalogue of an archive (SQLite)\n"
     "  find DB --at TIME      the catalogued recordings that cover a time or range\n"
     "  export DB --from A --to B -o DIR   a range, one joined file per camera\n"
+#endif
     "\n"
     "\"-\" reads stdin or writes stdout. \"zrsp COMMAND --help\" tells more.\n"
     "  --version          the tool's version\n";

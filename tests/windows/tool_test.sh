@@ -84,6 +84,15 @@ same_as_linux remux "$WORK/s4.bin" "$WORK/r.avi"
 same_as_linux remux -f flv "$WORK/s4.bin" "$WORK/r.mkv"
 expect_status 0 "$ZRSP" remux "$WORK/s4.bin" "$WORK/r.mkv"
 ! grep -q 'libavformat\|apt-get\|-dev\b' "$WORK/err" "$WORK/out" || fail "zrsp.exe remux names a Linux package"
+# The archive commands need SQLite, which the Windows build has not: they say
+# so without naming a Linux package, and the help says it beside them.
+for command in index find export; do
+  expect_status 1 "$ZRSP" $command "$WORK/s4.bin"
+  expect_grep "^zrsp: $command is not in zrsp.exe: the Windows build is made without SQLite\$" "$WORK/err"
+done
+expect_status 0 "$ZRSP" --help
+expect_grep '^  index, find, export +\(not in zrsp.exe' "$WORK/out"
+! grep -q 'install \|-dev\b\|apt-get' "$WORK/out" || fail "zrsp.exe --help names a Linux package"
 
 # Outputs: an existing one survives a failed run and is replaced whole by a
 # good one; an input is not overwritten under another spelling, and names
