@@ -1,9 +1,17 @@
 #include "es_reader.h"
 
+#include <string>
+
+#include "exit_status.h"
+
 namespace zrsp_tool {
 
 namespace {
 constexpr size_t kReadSize = 1 << 16;
+// No frame (nor what precedes the first) comes near this: the library takes
+// frames of at most half a megabyte. Beyond it the input is no elementary
+// stream, and is not read on into memory.
+constexpr size_t kLargestHeld = 64u << 20;
 
 bool CodeAt(const std::vector<uint8_t>& b, size_t i, uint8_t last) {
     return i + 3 < b.size() && b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == last;
@@ -43,6 +51,10 @@ bool EsReader::FindNextFrameStart(size_t* start) {
             searchFrom_ = vop + 4;
             return true;
         }
+        if (buffer_.size() > kLargestHeld)
+            throw ToolError(kExitBadStream, source_->Name() + ": no VOP start code 00 00 01 B6 in " +
+                                                std::to_string(kLargestHeld >> 20) +
+                                                " MiB: not an MPEG-4 visual elementary stream");
         if (!Fill()) return false;
     }
 }

@@ -41,4 +41,11 @@ for format in 1 3 4 5 6; do
       fail "format $format, 64 MiB from a $input: $got KiB at most in memory, $small KiB for a small stream"
   done
 done
+# An input that is no elementary stream is not read on into memory: past
+# 64 MiB without a VOP the pack ends (status 6) before its end.
+head -c $((80 << 20)) /dev/zero | tr '\000' '\007' >"$WORK/noise.bin"
+expect_status 6 "$ZRSP" pack --format 4 --video "$WORK/noise.bin" "$WORK/noise-out.bin"
+expect_one_line_error
+expect_grep 'no VOP start code 00 00 01 B6 in 64 MiB' "$WORK/err"
+[[ ! -e $WORK/noise-out.bin ]] || fail "a refused pack left an output"
 finish
