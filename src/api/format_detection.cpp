@@ -1,5 +1,6 @@
 #include "api/format_detection.h"
 
+#include "api/format_table.h"
 #include "core/limits.h"
 #include "core/start_codes.h"
 
@@ -13,8 +14,8 @@ constexpr uint32_t kDecisionWindow = 4096;
 FormatId DetectFormatId(const uint8_t* data, uint32_t length) {
     if (length == 0) return kFormatNone;
 
+    bool marked[kFormatCount] = {};
     uint32_t code = kNoCode;
-    bool magic = false, video = false, picture = false, audio = false;
     for (uint32_t k = 1; k <= length; ++k) {
         code = code << 8 | data[k - 1];
         // Every code of interest has 00 00 01 or the magic's first three bytes
@@ -22,24 +23,16 @@ FormatId DetectFormatId(const uint8_t* data, uint32_t length) {
         const uint32_t prefix = code >> 8;
         if (prefix != kCodePrefix && prefix != (kMagicCode >> 8)) continue;
 
-        bool known = true;
-        if (code == kTimedVideoBlockCode) return kFormatTimedBlocks;
-        if (code == kMagicCode)
-            magic = true;
-        else if (code >= kOtherFrameEnc1Code && code <= kKeyFrameEnc2Code)
-            video = true;
-        else if (code == kVopCode)
-            picture = true;
-        else if (code == kAudioCode)
-            audio = true;
-        else
-            known = false;
+        bool known = false;
+        for (size_t i = 0; i < kFormatCount; ++i) {
+            if (!kFormats[i].Marks(code)) continue;
+            if (kFormats[i].decidesAtOnce) return kFormats[i].id;
+            marked[i] = known = true;
+        }
         if (known && k > kDecisionWindow) break;
     }
-    if (magic) return kFormatMagic;
-    if (video) return kFormatStartCode;
-    if (picture) return kFormatElementary;
-    if (audio) return kFormatAudioOnly;
+    for (size_t i = 0; i < kFormatCount; ++i)
+        if (marked[i]) return kFormats[i].id;
     return kFormatNone;
 }
 

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "api/format_table.h"
 #include "formats/magic_frame_parser.h"
 #include "formats/mpeg4_es_parser.h"
 #include "formats/start_code_frame_parser.h"
@@ -9,16 +10,21 @@
 
 namespace zrsp {
 
-FrameSource* CreateParser(FormatId format, uint8_t* sharedBuffer) {
-    FrameSource* parser = nullptr;
-    switch (format) {
-    case kFormatStartCode:
-    case kFormatAudioOnly: parser = new (std::nothrow) StartCodeFrameParser(sharedBuffer); break;
-    case kFormatMagic: parser = new (std::nothrow) MagicFrameParser(sharedBuffer); break;
-    case kFormatElementary: parser = new (std::nothrow) Mpeg4EsParser(sharedBuffer, false); break;
-    case kFormatTimedBlocks: parser = new (std::nothrow) TimedBlockParser(sharedBuffer); break;
-    default: break;
+namespace {
+FrameSource* Create(ParserKind kind, uint8_t* sharedBuffer) {
+    switch (kind) {
+    case ParserKind::kStartCodeFramed: return new (std::nothrow) StartCodeFrameParser(sharedBuffer);
+    case ParserKind::kMagicFramed: return new (std::nothrow) MagicFrameParser(sharedBuffer);
+    case ParserKind::kElementaryStream: return new (std::nothrow) Mpeg4EsParser(sharedBuffer, false);
+    case ParserKind::kTimedBlocks: return new (std::nothrow) TimedBlockParser(sharedBuffer);
     }
+    return nullptr;
+}
+}  // namespace
+
+FrameSource* CreateParser(FormatId format, uint8_t* sharedBuffer) {
+    const FormatDescriptor* descriptor = FindFormat(format);
+    FrameSource* parser = descriptor ? Create(descriptor->parser, sharedBuffer) : nullptr;
     if (parser && !parser->Usable()) {
         delete parser;
         parser = nullptr;

@@ -1,0 +1,76 @@
+// Every framing the library knows, one descriptor each: what detection looks
+// for, which parser serves it, whether it carries a clock of its own and what
+// the end of its input completes. Detection, the parser factory and the frame
+// source read this table; a new framing is one more row (and its parser).
+//
+// Plain data, so that whatever includes it needs none of the parsers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "api/format_detection.h"
+#include "core/start_codes.h"
+
+namespace zrsp {
+
+// The parser classes; api/parser_factory.cpp makes each.
+enum class ParserKind : uint8_t {
+    kElementaryStream,  // Mpeg4EsParser, standalone
+    kMagicFramed,       // MagicFrameParser
+    kStartCodeFramed,   // StartCodeFrameParser
+    kTimedBlocks,       // TimedBlockParser
+};
+
+// What a parser still holds when the input ends.
+enum class InputEnd : uint8_t {
+    // Nothing: a frame comes out in the call that brings its last byte.
+    kNothingHeld,
+    // The last frame: it ends only where the next frame's start code begins,
+    // so the end of the input completes it.
+    kLastFrameHeld,
+};
+
+struct FormatDescriptor {
+    FormatId id;
+    const char* name;
+    // Detection: a code from `firstMarker` to `lastMarker` in the first chunk
+    // marks this framing. The rows are in the order in which detection
+    // prefers them; a row that `decidesAtOnce` wins the moment its code is
+    // read.
+    uint32_t firstMarker, lastMarker;
+    bool decidesAtOnce;
+    ParserKind parser;
+    // Frames carry a date and time of their own (the blocks' UTC seconds).
+    bool ownClock;
+    InputEnd inputEnd;
+
+    constexpr bool Marks(uint32_t code) const { return code >= firstMarker && code <= lastMarker; }
+};
+
+// In detection's order of preference: a timestamped video block decides at
+// once; otherwise the magic outranks start-code framed video, which outranks
+// a bare stream's VOP, and audio alone comes last. Formats 4 and 6 are one
+// parser: 6 is 4 where detection saw no video.
+inline constexpr FormatDescriptor kFormats[] = {
+    {kFormatTimedBlocks, "timestamped block stream", kTimedVideoBlockCode, kTimedVideoBlockCode, true,
+     ParserKind::kTimedBlocks, true, InputEnd::kLastFrameHeld},
+    {kFormatMagic, "magic-framed stream", kMagicCode, kMagicCode, false, ParserKind::kMagicFramed, false,
+     InputEnd::kNothingHeld},
+    {kFormatStartCode, "start-code framed stream with video", kOtherFrameEnc1Code, kKeyFrameEnc2Code, false,
+     ParserKind::kStartCodeFramed, false, InputEnd::kNothingHeld},
+    {kFormatElementary, "MPEG-4 visual elementary stream", kVopCode, kVopCode, false,
+     ParserKind::kElementaryStream, false, InputEnd::kLastFrameHeld},
+    {kFormatAudioOnly, "start-code framed stream, audio only", kAudioCode, kAudioCode, false,
+     ParserKind::kStartCodeFramed, false, InputEnd::kNothingHeld},
+};
+inline constexpr size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
+
+// The row of `id`, or null for kFormatNone and ids no framing has.
+constexpr const FormatDescriptor* FindFormat(FormatId id) {
+    for (const FormatDescriptor& f : kFormats)
+        if (f.id == id) return &f;
+    return nullptr;
+}
+
+}  // namespace zrsp

@@ -1,0 +1,122 @@
+// The format table against what the library does with it: detection prefers
+// the rows in their order, every row's parser is made, and what a row says
+// the end of the input completes is what its parser holds back.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "ZrStreamParser.h"
+#include "api/format_table.h"
+#include "api/parser_factory.h"
+#include "core/limits.h"
+#include "host_feeder.h"
+#include "stream_builder.h"
+
+namespace {
+
+using namespace zrsp;
+using namespace zrsp_test;
+
+// `length` filler bytes with the codes written at their offsets.
+Bytes Chunk(size_t length, std::initializer_list<std::pair<size_t, uint32_t>> codes) {
+    Bytes b = Filler(length);
+    for (auto [offset, code] : codes)
+        for (int i = 0; i < 4; ++i) b[offset + i] = static_cast<uint8_t>(code >> (24 - 8 * i));
+    return b;
+}
+
+TEST(FormatTable, EveryFramingOnceWithMarkersOfItsOwn) {
+    std::set<int32_t> ids;
+    for (const FormatDescriptor& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        EXPECT_TRUE(ids.insert(f.id).second);
+        EXPECT_EQ(FindFormat(f.id), &f);
+        EXPECT_LE(f.firstMarker, f.lastMarker);
+        for (const FormatDescriptor& other : kFormats)
+            if (&other != &f) {
+                EXPECT_TRUE(f.lastMarker < other.firstMarker || other.lastMarker < f.firstMarker);
+            }
+    }
+    EXPECT_EQ(ids, (std::set<int32_t>{1, 3, 4, 5, 6}));
+    EXPECT_EQ(FindFormat(kFormatNone), nullptr);
+    EXPECT_EQ(FindFormat(static_cast<FormatId>(2)), nullptr);
+}
+
+TEST(FormatTable, DetectionPrefersTheEarlierRow) {
+    // Each row's markers alone give its id; with a later row's marker in
+    // front of it, the earlier row still wins; within the window only.
+    for (size_t i = 0; i < kFormatCount; ++i) {
+        const FormatDescriptor& a = kFormats[i];
+        for (uint32_t marker : {a.firstMarker, a.lastMarker}) {
+            SCOPED_TRACE(testing::Message() << a.name << " " << std::hex << marker);
+            const Bytes alone = Chunk(100, {{40, marker}});
+            EXPECT_EQ(DetectFormatId(alone.data(), static_cast<uint32_t>(alone.size())), a.id);
+            for (size_t j = i + 1; j < kFormatCount; ++j) {
+                const Bytes both = Chunk(200, {{10, kFormats[j].firstMarker}, {100, marker}});
+                EXPECT_EQ(DetectFormatId(both.data(), static_cast<uint32_t>(both.size())), a.id)
+                    << "after " << kFormats[j].name;
+                // Beyond the window, behind a later row's known code ending
+                // beyond it: too late unless the row decides at once.
+                const Bytes late = Chunk(5000, {{10, kFormats[j].firstMarker}, {4094, kFormats[j].firstMarker},
+                                                {4200, marker}});
+                EXPECT_EQ(DetectFormatId(late.data(), static_cast<uint32_t>(late.size())), kFormats[j].id)
+                    << "behind " << kFormats[j].name;
+            }
+        }
+    }
+}
+
+// Two frames of a framing; the second ends the stream.
+Bytes TwoFrames(FormatId id) {
+    Bytes out;
+    const Bytes vop = Concat({{0, 0, 1, 0xB6}, Filler(300, 1)});
+    switch (id) {
+    case kFormatElementary: return Concat({vop, vop});
+    case kFormatMagic:
+        AppendMagicVideo(&out, vop);
+        AppendMagicVideo(&out, vop);
+        return out;
+    case kFormatStartCode:
+        AppendOtherFrame(&out, 0x1FA, Filler(300, 2));
+        AppendOtherFrame(&out, 0x1FA, Filler(300, 3));
+        return out;
+    case kFormatAudioOnly:
+        AppendAudio4(&out, 7, 2, Filler(300, 4));
+        AppendAudio4(&out, 7, 2, Filler(300, 5));
+        return out;
+    case kFormatTimedBlocks: {
+        // A key frame: a header group in front of its VOP takes the block's date.
+        Bytes payload = Concat({{0, 0, 1, 0x00, 0, 0, 1, 0x20, 0x00, 0x04, 0x00, 0x00, 0x00, 0x58, 0x01, 0x20}, vop});
+        payload.resize(1024, 0xFF);
+        BlockHeader h;
+        for (uint32_t n = 1; n <= 2; ++n) {
+            h.sequence = n;
+            AppendVideoBlock(&out, h, payload.data());
+        }
+        return out;
+    }
+    default: return out;
+    }
+}
+
+TEST(FormatTable, EveryRowsParserHoldsBackWhatTheRowSays) {
+    std::vector<uint8_t> shared(kSharedBufferSize);
+    for (const FormatDescriptor& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        FrameSource* parser = CreateParser(f.id, shared.data());
+        ASSERT_NE(parser, nullptr);
+        EXPECT_TRUE(parser->Usable());
+        delete parser;
+
+        const Bytes stream = TwoFrames(f.id);
+        ASSERT_FALSE(stream.empty());
+        const FeedResult r = FeedNew(stream, WholeStream());
+        ASSERT_EQ(r.results, std::vector<int32_t>{0});
+        // The first frame always; the last one only where nothing is held.
+        EXPECT_EQ(r.frames.size(), f.inputEnd == InputEnd::kNothingHeld ? 2u : 1u);
+        // Only the timestamped blocks date their (key) frames.
+        EXPECT_EQ(r.frames.at(0).info.year != 0, f.ownClock);
+    }
+}
+
+}  // namespace
