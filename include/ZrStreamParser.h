@@ -3,12 +3,26 @@
  * frames. Plain C interface; the library is written in C++ but no exception
  * and no C++ type crosses this boundary.
  *
- * Host rules (see README.md for the full contract):
+ * Host rules (README.md, "The C interface", gives them in full; the
+ * recording layer, zrsp/recording.h or zrsp_recording.h, follows them for a
+ * host):
  *  - take the frames of one ZRSP_InputData call before the next one;
- *  - keep a chunk unchanged while using frames taken after it;
- *  - a single call accepts at most ZRSP_MAX_CHUNK bytes (including what the
- *    handle still holds from earlier calls), under format 5 at most
- *    ZRSP_MAX_BLOCK_CHUNK; a larger chunk is dropped.
+ *  - keep a chunk unchanged while using frames taken after it, and read no
+ *    byte outside a frame's frameLength bytes at frameData;
+ *  - a handle without a format detects it from each chunk alone, from its
+ *    first 4,096 bytes: give it a first chunk of 4,100 bytes or more (a
+ *    shorter one may pick the wrong format, audio only for a recording that
+ *    begins with audio); a chunk in which none is found is dropped (-1);
+ *  - chunks: under formats 3, 4 and 6 held bytes plus the chunk must fit
+ *    ZRSP_MAX_CHUNK, under format 5 ZRSP_MAX_BLOCK_CHUNK; a larger chunk is
+ *    dropped with what was held and the call still returns 0. Format 1
+ *    takes any size. 64 KiB fits (format 5: behind audio frames of up to
+ *    65,521 payload bytes, which is all recorders write);
+ *  - formats 1 and 5 hold the last frame until the next begins: push the
+ *    closing bytes of README.md (examples/zrsp_host.c) at the end;
+ *  - one handle is used by one thread at a time; handles share nothing;
+ *  - after ZRSP_Free the handle and all it handed out are gone: any further
+ *    use, ZRSP_Free a second time included, is undefined.
  */
 #ifndef ZRSTREAMPARSER_H
 #define ZRSTREAMPARSER_H
@@ -56,14 +70,23 @@ extern "C" {
 #endif
 
 /* One frame as the library hands it out. The record belongs to the library;
- * the host only reads it. payloadLength 0 marks a damaged frame. */
+ * the host only reads it, and only the fields its format sets for the
+ * frame's kind (README.md, "FrameInfo"): records are reused without being
+ * cleared, and other fields keep an earlier frame's values.
+ *
+ * payloadLength 0: under formats 1 and 5 a whole frame met before the
+ * stream's header group (frameLength bytes at frameData are the stream's:
+ * decode them); under formats 3, 4 and 6 a damaged frame (its length did not
+ * lead to the next start code) or, format 3, a payload that begins with
+ * another header than the two it reads; frameData NULL: a frame too long to
+ * hold, lost. */
 typedef struct FrameInfo {
     const uint8_t *frameData;   /* first byte of the frame (start code)   */
     const uint8_t *payloadData; /* first byte behind the frame's header   */
     uint32_t frameLength;       /* bytes from frameData to the frame end  */
-    uint32_t payloadLength;     /* bytes from payloadData; 0 = damaged    */
+    uint32_t payloadLength;     /* bytes from payloadData; 0: see above   */
     int32_t mediaType;          /* 1 video, 2 audio                       */
-    int32_t frameSubtype;       /* 0 key frame, 1 other                   */
+    int32_t frameSubtype;       /* 0 key frame (also audio, 3 to 6), 1    */
     int32_t encoding;           /* video 1 or 2; audio: header byte       */
     int32_t year;
     int32_t month;
@@ -101,12 +124,14 @@ _Static_assert(sizeof(void *) != 4 || sizeof(FrameInfo) == 92,
  * NULL when the handle cannot be allocated. */
 ZRSP_API void *ZRSP_CALL ZRSP_Init(int32_t reserved1, int32_t reserved2);
 
-/* Destroys a handle and everything it handed out. 0, or -1 for NULL. */
+/* Destroys a handle and everything it handed out. 0, or -1 for NULL. The
+ * handle must not be used again, nor freed twice. */
 ZRSP_API int32_t ZRSP_CALL ZRSP_Free(void *handle);
 
-/* Pushes a chunk. The first chunk of a handle without a format decides the
- * format. 0 on success; -1 for a NULL handle, a chunk in which no format was
- * detected, or (formats 3, 4 and 6) a NULL or empty chunk. */
+/* Pushes a chunk. A handle without a format detects it from this chunk
+ * alone. 0 on success, and for a chunk too large for the format, which is
+ * dropped; -1 for a NULL handle, a chunk in which no format was detected
+ * (dropped unparsed), or (formats 3, 4 and 6) a NULL or empty chunk. */
 ZRSP_API int32_t ZRSP_CALL ZRSP_InputData(void *handle, const void *data,
                                           uint32_t length);
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -422,8 +424,10 @@ TEST(HostRecipes, TheExampleHostEndsAFormat5RecordingCutAnywhere) {
             payload += n;
             at += 16 + n;
             if (n < kPayload) break;
-            if (at + 4 <= part.size() && part[at + 3] == 0xF0)
+            if (at + 4 <= part.size() && part[at + 3] == 0xF0) {
+                if (at + 8 > part.size()) break;
                 at = std::min(part.size(), at + 16 + (part[at + 6] | part[at + 7] << 8));
+            }
         }
         audioFrames = static_cast<size_t>(std::count_if(audioEnds.begin(), audioEnds.end(), [&](size_t end) { return end <= cut; }));
         for (const char* name : {"whole", "17", "1000"}) {
@@ -469,6 +473,117 @@ TEST(HostRecipes, TheExampleDetectsAsTheLibraryDoes) {
     }
     EXPECT_GT(found, inputs.size());
 }
+
+size_t PushAndCount(void* h, const uint8_t* data, size_t size, int32_t* result) {
+    *result = ZRSP_InputData(h, data, static_cast<uint32_t>(size));
+    size_t n = 0;
+    while (ZRSP_GetNextFrame(h)) ++n;
+    return n;
+}
+
+TEST(HostRecipes, EachFormatTakesTheChunksTheReadmeSays) {
+    int32_t result = 0;
+    {
+        // Format 1 reads a chunk where it lies, whatever its size.
+        Bytes stream = KeyVop(40, 1);
+        size_t vops = 1;
+        while (stream.size() < 2000000) {
+            AppendBytes(&stream, Vop(5000, static_cast<uint8_t>(vops)));
+            ++vops;
+        }
+        void* h = ZRSP_Init(0, 0);
+        EXPECT_EQ(PushAndCount(h, stream.data(), stream.size(), &result), vops - 1);
+        EXPECT_EQ(result, 0);
+        ZRSP_Free(h);
+    }
+    {
+        // Format 4: the largest frame carried over, all but its last byte
+        // held; a chunk of 514,082 bytes behind it always fits, one that
+        // with the held bytes passes ZRSP_MAX_CHUNK is dropped, returning 0.
+        Bytes stream;
+        while (stream.size() < 4100) AppendAudio4(&stream, 7, 2, Filler(100, 3));
+        const size_t frameAt = stream.size();
+        AppendKeyFrame(&stream, 0x1FD, 0, 25, 44, 36, Filler(514097, 4));
+        const size_t frameEnd = stream.size();
+        while (stream.size() < frameEnd + 600000) AppendAudio4(&stream, 7, 2, Filler(1000, 5));
+        for (const size_t chunk : {size_t{514082}, size_t{1028196 - (frameEnd - 1 - frameAt) + 1}}) {
+            SCOPED_TRACE(chunk);
+            void* h = ZRSP_Init(0, 0);
+            size_t at = 0;
+            while (at < frameEnd - 1) {
+                const size_t n = std::min<size_t>(at == 0 ? frameAt + 100 : 65536, frameEnd - 1 - at);
+                PushAndCount(h, stream.data() + at, n, &result);
+                at += n;
+            }
+            const size_t frames = PushAndCount(h, stream.data() + at, chunk, &result);
+            EXPECT_EQ(result, 0);
+            if (chunk == 514082) {
+                EXPECT_GT(frames, 500u) << "the large frame and the audio behind it";
+            } else {
+                EXPECT_EQ(frames, 0u);
+            }
+            ZRSP_Free(h);
+        }
+    }
+    {
+        // Format 5: the block buffer's size, and one byte more.
+        const Recording rec = Timed();
+        Bytes stream;
+        while (stream.size() < ZRSP_MAX_BLOCK_CHUNK + 1) AppendBytes(&stream, rec.stream);
+        for (const size_t chunk : {size_t{ZRSP_MAX_BLOCK_CHUNK}, size_t{ZRSP_MAX_BLOCK_CHUNK + 1}}) {
+            SCOPED_TRACE(chunk);
+            void* h = ZRSP_Init(0, 0);
+            const size_t frames = PushAndCount(h, stream.data(), chunk, &result);
+            EXPECT_EQ(result, 0);
+            if (chunk == ZRSP_MAX_BLOCK_CHUNK) {
+                EXPECT_GT(frames, 100u);
+            } else {
+                EXPECT_EQ(frames, 0u);
+            }
+            ZRSP_Free(h);
+        }
+    }
+}
+
+#ifdef ZRSP_SOURCE_DIR
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(HostRecipes, TheReadmeShowsTheCodeTheseTestsRun) {
+    // Every C block of the README that names a file of examples/ in its
+    // first line stands in that file word for word, each piece between
+    // blank lines as one.
+    const std::string readme = ReadText(std::string(ZRSP_SOURCE_DIR) + "/README.md");
+    const std::string opening = "```c\n/* examples/";
+    size_t blocks = 0;
+    for (size_t at = readme.find(opening); at != std::string::npos; at = readme.find(opening, at)) {
+        const size_t nameAt = at + opening.size();
+        const size_t nameEnd = readme.find(" */\n", nameAt);
+        const size_t codeEnd = readme.find("\n```", nameEnd);
+        ASSERT_NE(codeEnd, std::string::npos);
+        const std::string file = readme.substr(nameAt, nameEnd - nameAt);
+        const std::string code = readme.substr(nameEnd + 4, codeEnd + 1 - (nameEnd + 4));
+        const std::string source = ReadText(std::string(ZRSP_SOURCE_DIR) + "/examples/" + file);
+        ASSERT_FALSE(source.empty()) << file;
+        // Piece by piece: the README leaves out what lies between functions.
+        for (size_t from = 0; from < code.size();) {
+            size_t to = code.find("\n\n", from);
+            if (to == std::string::npos) to = code.size();
+            const std::string piece = code.substr(from, to - from);
+            EXPECT_NE(source.find(piece), std::string::npos) << "README.md shows code examples/" << file
+                                                             << " does not hold:\n" << piece;
+            from = to + 2;
+        }
+        ++blocks;
+        at = codeEnd;
+    }
+    EXPECT_GE(blocks, 2u);
+}
+#endif
 
 }  // namespace
 }  // namespace zrsp_test
