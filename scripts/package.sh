@@ -109,12 +109,13 @@ stage_windows() {
   local arch=$1 dir=build/windows-$arch name=zrsp-$version-windows-$arch bits=32
   [[ $arch == x86_64 ]] && bits=64
   local stage=build/package-windows/$name
-  # FFmpeg's DLLs for remux, as scripts/test-windows.sh builds them (cached:
-  # whichever script comes first builds them, the other finds them).
+  # FFmpeg's DLLs for remux, and the build tree, configured as
+  # scripts/test-windows.sh configures them (cached: whichever script comes
+  # first builds them, the other finds them built).
   ZRSP_JOBS=$jobs ZRSP_FFMPEG_SOURCE_VERSION=$(dpkg-query -W -f='${source:Version}' libavformat-dev) \
     scripts/ffmpeg-windows/build.sh "$arch"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DZRSP_BUILD_TOOLS=ON \
+    -DCMAKE_BUILD_TYPE=Release -DZRSP_WERROR=ON -DZRSP_BUILD_TOOLS=ON \
     -DZRSP_FFMPEG_PREFIX="$root/build/ffmpeg-windows-$arch/install" >/dev/null
   cmake --build "$dir" -j "$jobs" --target zrsp ZrStreamParser zrsp_recording_c
   rm -rf "$stage"
