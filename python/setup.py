@@ -41,10 +41,13 @@ class BuildWithStaticLibraries(build_ext):
         targets = ["zrsp_recording_static", "ZrStreamParserStatic"]
         subprocess.run(["cmake", "--build", str(build_dir), "-j", os.environ.get("ZRSP_JOBS", "4"),
                         "--target", *targets], check=True)
-        # The remux library exists where CMake found libavformat and libavcodec.
+        # The remux library exists where CMake found libavformat and libavcodec,
+        # the pictures library (thumbnails, H.264) where it found libswscale.
         remux = build_dir / "remux" / "libzrsp_remux.a"
-        subprocess.run(["cmake", "--build", str(build_dir), "-j", os.environ.get("ZRSP_JOBS", "4"),
-                        "--target", "zrsp_remux"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        pictures = build_dir / "pictures" / "libzrsp_pictures.a"
+        for target in ("zrsp_pictures", "zrsp_remux"):
+            subprocess.run(["cmake", "--build", str(build_dir), "-j", os.environ.get("ZRSP_JOBS", "4"),
+                            "--target", target], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The catalogue exists where CMake found SQLite and libcrypto.
         archive = build_dir / "tools" / "archive" / "libzrsp_archive.a"
         subprocess.run(["cmake", "--build", str(build_dir), "-j", os.environ.get("ZRSP_JOBS", "4"),
@@ -53,12 +56,22 @@ class BuildWithStaticLibraries(build_ext):
             # Each library before the ones it uses.
             ext.extra_objects = [str(build_dir / "recording" / "libzrsp_recording_static.a"),
                                  str(build_dir / "src" / "libZrStreamParser.a")]
+            packages = []
+            if pictures.exists():
+                ext.extra_objects.insert(0, str(pictures))
+                ext.define_macros.append(("ZRSP_HAVE_PICTURES", "1"))
+                ext.include_dirs.append(str(ROOT / "pictures" / "include"))
+                packages += ["libavcodec", "libavutil", "libswscale"]
             if remux.exists():
                 ext.extra_objects.insert(0, str(remux))
                 ext.define_macros.append(("ZRSP_HAVE_REMUX", "1"))
                 ext.include_dirs.append(str(ROOT / "remux" / "include"))
-                # Debian's shared libavformat and libavcodec, as the zrsp tool links them.
-                libs = subprocess.run(["pkg-config", "--libs", "libavformat", "libavcodec", "libavutil"],
+                packages += ["libavformat", "libavcodec", "libavutil", "libswresample"]
+                if pictures.exists() and subprocess.run(["pkg-config", "--exists", "libavfilter"]).returncode == 0:
+                    packages.append("libavfilter")  # remux --h264 draws its clock with it
+            if packages:
+                # Debian's shared FFmpeg libraries, as the zrsp tool links them.
+                libs = subprocess.run(["pkg-config", "--libs", *dict.fromkeys(packages)],
                                       check=True, capture_output=True, text=True).stdout.split()
                 ext.extra_link_args += libs
             if archive.exists():

@@ -33,9 +33,11 @@ JpegWriter::JpegWriter(int width, int height) : width_(width), height_(height) {
     }
     context_->width = width;
     context_->height = height;
-    // Full-range 4:2:0, as JPEG files have it.
-    context_->pix_fmt = AV_PIX_FMT_YUVJ420P;
+    // Full-range 4:2:0, as JPEG files have it: planar 4:2:0 marked full
+    // range (libswscale warns about the older full-range formats).
+    context_->pix_fmt = AV_PIX_FMT_YUV420P;
     context_->color_range = AVCOL_RANGE_JPEG;
+    context_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     context_->time_base = AVRational{1, 25};
     context_->flags |= AV_CODEC_FLAG_QSCALE;
     context_->global_quality = FF_QP2LAMBDA * kQuality;
@@ -45,7 +47,8 @@ JpegWriter::JpegWriter(int width, int height) : width_(width), height_(height) {
         throw rec::Error(rec::ErrorKind::kInternal,
                          "cannot open libavcodec's JPEG (mjpeg) encoder");
     }
-    scaled_->format = AV_PIX_FMT_YUVJ420P;
+    scaled_->format = AV_PIX_FMT_YUV420P;
+    scaled_->color_range = AVCOL_RANGE_JPEG;
     scaled_->width = width;
     scaled_->height = height;
     if (av_frame_get_buffer(scaled_, 0) < 0) {
@@ -69,9 +72,13 @@ std::vector<uint8_t> JpegWriter::Write(const AVFrame& picture) {
     // scaler follows the picture.
     scaler_ = sws_getCachedContext(scaler_, picture.width, picture.height,
                                    static_cast<AVPixelFormat>(picture.format), width_, height_,
-                                   AV_PIX_FMT_YUVJ420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                   AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (scaler_ == nullptr)
         throw rec::Error(rec::ErrorKind::kInternal, "libswscale cannot scale the picture");
+    // From the decoder's range (MPEG-4 pictures are limited range) to full.
+    const int* table = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(scaler_, table, picture.color_range == AVCOL_RANGE_JPEG ? 1 : 0, table, 1, 0,
+                             1 << 16, 1 << 16);
     if (av_frame_make_writable(scaled_) < 0) throw std::bad_alloc();
     sws_scale(scaler_, picture.data, picture.linesize, 0, picture.height, scaled_->data,
               scaled_->linesize);

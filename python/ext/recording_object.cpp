@@ -1,5 +1,9 @@
 #include "recording_object.h"
 
+#ifdef ZRSP_HAVE_PICTURES
+#include "zrsp/thumbnails.h"
+#endif
+
 #include "errors.h"
 #include "packet_object.h"
 #include "zrsp/byte_source.h"
@@ -256,6 +260,27 @@ std::optional<int64_t> NativeRecording::TimelineAt(int64_t utcUs) {
     return at;
 }
 
+py::object NativeRecording::Thumbnail(int64_t timeUs, int width) {
+#ifdef ZRSP_HAVE_PICTURES
+    Exclusive hold(mutex_);
+    CheckOpen();
+    EndLease();
+    ++generation_;
+    std::optional<std::vector<uint8_t>> jpeg;
+    Work([&](rec::Recording& r) { jpeg = zrsp::pictures::ThumbnailAt(r, timeUs, width).jpeg; });
+    // The next packets() starts from the start again.
+    positioned_ = true;
+    if (!jpeg) return py::none();
+    return py::bytes(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
+#else
+    (void)timeUs;
+    (void)width;
+    PyErr_SetString(PyExc_NotImplementedError,
+                    "this build of zrsp has no thumbnails: it was built without libavcodec and libswscale");
+    throw py::error_already_set();
+#endif
+}
+
 PacketIterator NativeRecording::Packets(const py::object& self, PacketFilter filter, std::optional<int64_t> startUs) {
     Exclusive hold(mutex_);
     CheckOpen();
@@ -414,6 +439,7 @@ void RegisterRecording(py::module_& m) {
         .def("stats", &NativeRecording::Stats)
         .def("summary", &NativeRecording::Summary)
         .def("timeline_at", &NativeRecording::TimelineAt)
+        .def("thumbnail", &NativeRecording::Thumbnail, py::arg("time_us"), py::arg("width"))
         .def(
             "packets",
             [](py::object self, bool video, bool audio, bool keyOnly, std::optional<int64_t> startUs,

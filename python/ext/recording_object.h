@@ -45,6 +45,9 @@ public:
     py::dict Stats();
     py::dict Summary();  // name, clock, origin, duration, scanned, seekable
     std::optional<int64_t> TimelineAt(int64_t utcUs);
+    // The key frame at or before `timeUs` as JPEG bytes, None where it does
+    // not decode; moves the reading position (a packets() under way ends).
+    py::object Thumbnail(int64_t timeUs, int width);
     PacketIterator Packets(const py::object& self, PacketFilter filter, std::optional<int64_t> startUs);
     py::object Next(PacketIterator& it);
     void Close();

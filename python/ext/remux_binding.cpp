@@ -105,6 +105,7 @@ py::dict ResultDict(const remux::RemuxResult& r) {
         d["silence_samples"] = t.silenceSamples;
         d["trimmed_samples"] = t.trimmedSamples;
         d["placeholders"] = t.placeholders;
+        d["undecodable"] = t.undecodable;
         tracks.append(d);
     }
     py::dict d;
@@ -139,7 +140,9 @@ void RegisterRemux(py::module_& m) {
         [](const py::object& source, const py::object& destination, std::optional<std::string> format, bool audio,
            bool clockTrack, std::optional<int64_t> fromUtcUs, std::optional<int64_t> toUtcUs,
            std::optional<int64_t> fromUs, std::optional<int64_t> toUs, std::optional<int64_t> startUtcUs,
-           bool closeGaps, std::optional<std::string> audioCodec, uint64_t skip, bool keepPartial) {
+           bool closeGaps, std::optional<std::string> audioCodec, uint64_t skip, bool keepPartial, bool h264,
+           std::optional<int> crf, std::optional<std::string> preset, bool burnClock, int clockOffsetSeconds,
+           std::string clockZone) {
             remux::RemuxOptions options;
             options.keepPartial = keepPartial;
             options.container = ContainerFor(format, destination);
@@ -157,6 +160,17 @@ void RegisterRemux(py::module_& m) {
                     throw py::value_error("unknown audio codec '" + *audioCodec + "' (mulaw, alaw or u8)");
             }
             options.recording.skip = skip;
+            if (h264) {
+                remux::H264Options encode;
+                if (crf) encode.crf = *crf;
+                if (preset) encode.preset = *preset;
+                options.h264 = encode;
+                options.burnClock = burnClock;
+                options.clockOffsetSeconds = clockOffsetSeconds;
+                options.clockZoneName = clockZone;
+            } else if (burnClock || crf || preset) {
+                throw py::value_error("burn_clock, crf and preset need h264=True");
+            }
 
             // Everything Python is taken here, with the GIL.
             std::optional<std::string> inputPath, outputPath;
@@ -223,7 +237,9 @@ void RegisterRemux(py::module_& m) {
         },
         py::arg("source"), py::arg("destination"), py::arg("format"), py::arg("audio"), py::arg("clock_track"),
         py::arg("from_utc_us"), py::arg("to_utc_us"), py::arg("from_us"), py::arg("to_us"), py::arg("start_utc_us"),
-        py::arg("close_gaps"), py::arg("audio_codec"), py::arg("skip"), py::arg("keep_partial") = false);
+        py::arg("close_gaps"), py::arg("audio_codec"), py::arg("skip"), py::arg("keep_partial") = false,
+        py::arg("h264") = false, py::arg("crf") = py::none(), py::arg("preset") = py::none(),
+        py::arg("burn_clock") = false, py::arg("clock_offset_s") = 0, py::arg("clock_zone") = "UTC");
 }
 
 }  // namespace zrsp_python

@@ -1,6 +1,8 @@
 """zrsp.open(): streams, packets, segments and gaps against what a C++ host
 of the recording layer and the zrsp tool find in the same streams."""
 import io
+import os
+import subprocess
 import zlib
 from datetime import datetime, timedelta, timezone
 from fractions import Fraction
@@ -255,3 +257,51 @@ def test_audio_codec_override_and_packet_details():
         zrsp.open(SAMPLES / "format1_cif_mulaw.bin", audio_codec="mp3")
     with pytest.raises(ValueError, match="gaps"):
         zrsp.open(SAMPLES / "format1_cif_mulaw.bin", gaps="shrink")
+
+
+def jpeg_size(data, tmp_path):
+    (tmp_path / "t.jpg").write_bytes(data)
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0",
+                          str(tmp_path / "t.jpg")], check=True, capture_output=True, text=True).stdout.strip()
+    return out
+
+
+def test_thumbnails_are_jpegs_of_the_key_frame_at_or_before_the_time(tmp_path):
+    path = SAMPLES / "format5_cif_bf2_mulaw.bin"  # a moving picture: every key frame differs
+    with zrsp.open(path) as rec:
+        keys = [p.time for p in rec.packets(audio=False, keyframes_only=True)]
+        assert len(keys) >= 3
+        first, second = rec.thumbnail(keys[1]), rec.thumbnail(keys[2])
+        assert first[:2] == b"\xff\xd8" and first != second
+        # Between two key frames: the earlier one's picture.
+        assert rec.thumbnail((keys[1] + keys[2]) / 2) == first
+        assert rec.thumbnail(-5) == rec.thumbnail(0)
+        assert jpeg_size(first, tmp_path) == "mjpeg,160,130"  # 352x288 with 12:11 pixels
+        assert jpeg_size(rec.thumbnail(keys[1], width=320), tmp_path).startswith("mjpeg,320,")
+        with pytest.raises(ValueError):
+            rec.thumbnail(0, width=8)
+        # Reading starts over after a thumbnail, as after a scan.
+        with zrsp.open(path) as scanned:
+            scanned.scan()
+            assert [(p.offset, p.time) for p in rec.packets()] == [(p.offset, p.time) for p in scanned.packets()]
+
+
+def test_a_thumbnail_of_a_key_frame_that_does_not_decode_is_none(tmp_path):
+    data = bytearray((SAMPLES / "format4_d1_mulaw.bin").read_bytes())
+    with zrsp.open(SAMPLES / "format4_d1_mulaw.bin") as rec:
+        key = next(p for p in rec.packets(audio=False, keyframes_only=True))
+    data[key.offset + 3000:key.offset + 5000] = b"\xff" * 2000
+    (tmp_path / "bad.bin").write_bytes(data)
+    with zrsp.open(tmp_path / "bad.bin") as rec:
+        assert rec.thumbnail(key.time) is None
+        later = [p.time for p in rec.packets(audio=False, keyframes_only=True)][1]
+        assert rec.thumbnail(later)[:2] == b"\xff\xd8"
+
+
+def test_thumbnails_need_an_input_that_can_seek():
+    read, write = os.pipe()
+    with os.fdopen(write, "wb") as w:
+        w.write((SAMPLES / "format4_d1_mulaw.bin").read_bytes()[:60000])
+    with os.fdopen(read, "rb") as r, zrsp.open(r) as rec:
+        with pytest.raises(OSError):
+            rec.thumbnail(0)

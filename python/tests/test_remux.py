@@ -109,3 +109,43 @@ def test_a_list_of_recordings_is_joined_on_their_clock(tmp_path):
     assert closed.duration < 30 < result.duration
     with pytest.raises(TypeError):
         zrsp.remux([parts[0], 42], tmp_path / "bad.mkv")
+
+
+def decoded_frames(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=codec_name,nb_read_frames",
+                          "-of", "json", str(path)], check=True, capture_output=True, text=True).stdout
+    return {s["codec_name"]: int(s["nb_read_frames"]) for s in json.loads(out)["streams"]}
+
+
+def test_h264_with_a_burned_clock_is_what_the_tool_writes(tmp_path):
+    path = SAMPLES / "format5_cif_bf2_mulaw.bin"
+    result = zrsp.remux(path, tmp_path / "share.mp4", h264=True, burn_clock=True, tz="+01:00", crf=30)
+    video = next(t for t in result.tracks if t.kind == "video")
+    audio = next(t for t in result.tracks if t.kind == "audio")
+    assert (video.codec, video.source_codec, video.undecodable) == ("h264", "mpeg4", 0)
+    assert audio.codec == "aac"
+    with zrsp.open(path) as rec:
+        pictures = sum(1 for p in rec.packets(audio=False) if not p.flags & zrsp.PacketFlags.PLACEHOLDER)
+    frames = decoded_frames(tmp_path / "share.mp4")
+    assert frames["h264"] == pictures and frames["aac"] > 0
+    # The tool's output from the same options, picture for picture.
+    run(TOOL, "remux", "--h264", "--burn-clock", "--tz", "+01:00", "--crf", "30", path, tmp_path / "tool.mp4")
+    ours = subprocess.run(["ffmpeg", "-v", "error", "-i", tmp_path / "share.mp4", "-map", "0:v", "-f", "framemd5", "-"],
+                          check=True, capture_output=True, text=True).stdout
+    tools = subprocess.run(["ffmpeg", "-v", "error", "-i", tmp_path / "tool.mp4", "-map", "0:v", "-f", "framemd5", "-"],
+                           check=True, capture_output=True, text=True).stdout
+    assert [l for l in ours.splitlines() if not l.startswith("#")] == [l for l in tools.splitlines() if not l.startswith("#")]
+
+
+@pytest.mark.parametrize("kwargs, error", [
+    ({"burn_clock": True}, ValueError),
+    ({"crf": 20}, ValueError),
+    ({"h264": True, "burn_clock": True, "tz": "Europe/Berlin"}, ValueError),
+    ({"h264": True, "tz": "+02:00"}, ValueError),
+    ({"h264": True, "crf": 52}, ValueError),
+    ({"h264": True, "preset": "quick"}, ValueError),
+])
+def test_h264_options_that_do_not_fit(kwargs, error, tmp_path):
+    with pytest.raises(error):
+        zrsp.remux(SAMPLES / "format4_d1_mulaw.bin", tmp_path / "x.mp4", **kwargs)
+    assert not (tmp_path / "x.mp4").exists()

@@ -19,6 +19,7 @@ from __future__ import annotations
 
 import io
 import os
+import re
 from importlib import metadata
 from datetime import datetime, timedelta
 from typing import BinaryIO, Iterator, List, Optional, Sequence, Union
@@ -160,6 +161,18 @@ class Recording:
     def __iter__(self) -> Iterator[Packet]:
         return self.packets()
 
+    def thumbnail(self, time: TimeArg = 0.0, width: int = 160) -> Optional[bytes]:
+        """The key frame at or before `time` (the first one for an earlier
+        time) as a JPEG picture `width` pixels wide (16 to 4096; as high as
+        the picture's shape makes it), as `zrsp report` shows them; None
+        when that key frame does not decode. time: as for packets(). Needs a
+        seekable input; only that key frame is decoded. The reading position
+        moves: a packets() under way ends."""
+        at = self._timeline_us(time)
+        if at is None:
+            raise ValueError(f"{time!r} is after the end of the recording")
+        return self._native.thumbnail(time_us=at, width=width)
+
     def _timeline_us(self, when: TimeArg) -> Optional[int]:
         if when is None:
             return None
@@ -253,7 +266,9 @@ def open(source: Union[PathLike, BinaryIO], *, start: Union[datetime, float, Non
 def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Union[PathLike, BinaryIO], *,
           format: Optional[str] = None, audio: bool = True, audio_codec: Optional[str] = None,
           clock_track: bool = False, from_time: TimeArg = None, to_time: TimeArg = None, gaps: str = "keep",
-          start: Union[datetime, float, None] = None, skip: int = 0, keep_partial: bool = False) -> RemuxResult:
+          start: Union[datetime, float, None] = None, skip: int = 0, keep_partial: bool = False, h264: bool = False,
+          crf: Optional[int] = None, preset: Optional[str] = None, burn_clock: bool = False,
+          tz: str = "UTC") -> RemuxResult:
     """Writes a recording as Matroska, MOV or MP4, with the code of `zrsp remux`.
 
     source: a path or a binary file object, or a list of paths: one
@@ -272,6 +287,13 @@ def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Un
     zrsp.open(). skip: bytes to leave out at the start. keep_partial: write
     a frame the recording ends inside (left out by default, with a note).
 
+    h264=True: shareable, as `zrsp remux --h264`: the video decoded and
+    encoded as H.264 (libx264; crf 0 to 51, default 23; preset "ultrafast"
+    to "veryslow", default "veryfast"), audio as AAC, MP4 with its index in
+    front; frames that do not decode are counted (RemuxTrack.undecodable).
+    burn_clock=True: the recorder's date and time drawn on every picture, in
+    `tz`: "UTC" or a fixed offset ("+01:00", "-05:30").
+
     Returns what was written (RemuxResult). Raises as zrsp.open() does, and
     OSError when the destination cannot be written.
     """
@@ -279,6 +301,11 @@ def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Un
         raise ValueError(f"gaps must be 'keep' or 'close', not {gaps!r}")
     if not hasattr(_zrsp, "remux"):
         raise NotImplementedError("this build of zrsp has no remux: it was built without libavformat")
+    if (burn_clock or crf is not None or preset is not None) and not h264:
+        raise ValueError("burn_clock, crf and preset need h264=True")
+    offset_s, zone = _fixed_zone(tz)
+    if zone != "UTC" and not burn_clock:
+        raise ValueError("tz needs burn_clock=True")
     range_us = {}
     for name, when in (("from", from_time), ("to", to_time)):
         if isinstance(when, datetime):
@@ -298,5 +325,21 @@ def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Un
                          clock_track=clock_track, from_utc_us=range_us.get("from_utc_us"),
                          to_utc_us=range_us.get("to_utc_us"), from_us=range_us.get("from_us"),
                          to_us=range_us.get("to_us"), start_utc_us=_clock_us(start), close_gaps=gaps == "close",
-                         audio_codec=audio_codec, skip=skip, keep_partial=keep_partial)
+                         audio_codec=audio_codec, skip=skip, keep_partial=keep_partial, h264=h264, crf=crf,
+                         preset=preset, burn_clock=burn_clock, clock_offset_s=offset_s, clock_zone=zone)
     return RemuxResult._from(result)
+
+
+def _fixed_zone(tz: str) -> "tuple[int, str]":
+    """"UTC", "+01:00", "-0530", "+01" as (seconds east of UTC, name shown)."""
+    if tz in ("UTC", "utc", "Z", "z"):
+        return 0, "UTC"
+    match = re.fullmatch(r"([+-])(\d{2})(?::?(\d{2}))?", tz) if isinstance(tz, str) else None
+    if not match or int(match.group(2)) > 14 or int(match.group(3) or 0) > 59 or \
+            (int(match.group(2)) == 14 and int(match.group(3) or 0) > 0):
+        raise ValueError(f"tz: expected 'UTC' or an offset from it ('+01:00', '-05:30'), not {tz!r}")
+    hours, minutes = int(match.group(2)), int(match.group(3) or 0)
+    offset = (hours * 3600 + minutes * 60) * (-1 if match.group(1) == "-" else 1)
+    if offset == 0:
+        return 0, "UTC"
+    return offset, f"{match.group(1)}{hours:02d}:{minutes:02d}"

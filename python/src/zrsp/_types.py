@@ -212,13 +212,14 @@ class RemuxTrack:
 
     stream: Optional[int]        # the recording's stream; None for the clock track
     kind: str                    # "video", "audio" or "subtitle"
-    codec: str                   # as ffmpeg names it: "mpeg4", "pcm_mulaw", "aac", "subrip", "mov_text"
-    source_codec: Optional[str]  # audio: what the recording holds, where it was transcoded
+    codec: str                   # as ffmpeg names it: "mpeg4", "h264", "pcm_mulaw", "aac", "subrip", "mov_text"
+    source_codec: Optional[str]  # what the recording holds, where it was transcoded
     packets: int
     samples: int                 # audio: samples per channel, silence included
     silence_samples: int         # audio: silence put into gaps
     trimmed_samples: int         # audio: left out where packets overlapped
-    placeholders: int            # video: empty VOPs left out (MP4, MOV)
+    placeholders: int            # video: empty VOPs left out (MP4, MOV, H.264)
+    undecodable: int = 0         # video re-encoded (h264=True): frames that did not decode, left out
 
 
 @dataclass(frozen=True)
