@@ -79,11 +79,14 @@ int RunExport(const Args& args) {
     options.fromUtcUs = from;
     options.toUtcUs = to;
 
+    // Stdout onto the catalogue is refused before it is opened, while it is
+    // still whole; the recordings it names are checked below.
+    OutputGuard({parsed.positionals[0]});
     za::Catalogue catalogue(parsed.positionals[0], false);
     std::map<std::string, std::vector<za::ExportPart>> plan = za::PlanExport(catalogue, from, to, parsed.Values("--camera"));
     if (plan.empty()) throw ToolError(kExitUsage, "the catalogue holds no recording of the range");
     std::map<std::string, std::vector<remux::JoinedPart>> cameras;
-    std::vector<std::string> inputs;
+    std::vector<std::string> inputs = {parsed.positionals[0]};  // the catalogue is read too
     for (const auto& [camera, parts] : plan)
         for (const za::ExportPart& part : parts) {
             cameras[camera].push_back({part.path, part.skip});

@@ -68,6 +68,8 @@ int RunFind(const Args& args) {
     } else {
         throw ToolError(kExitUsage, "find needs --at TIME, or --from TIME and --to TIME");
     }
+    // The list goes to stdout, which must not be the catalogue itself.
+    OutputGuard guard({parsed.positionals[0]});
     za::Catalogue catalogue(parsed.positionals[0], false);
     const std::vector<za::FileRecord> found = catalogue.Covering(from, to, parsed.Values("--camera"));
     const bool json = parsed.Has("--json");

@@ -90,6 +90,9 @@ int RunIndex(const Args& args) {
     const std::string camera = parsed.Value("--camera");
     const bool hash = parsed.Has("--hash");
 
+    // SQLite writes the catalogue in place; the guard still refuses one that
+    // is a file named to be read, and stdout opened onto any of them.
+    OutputGuard(parsed.positionals).Claim("-o", parsed.Value("-o"));
     const fs::path database = fs::absolute(parsed.Value("-o")).lexically_normal();
     za::Catalogue catalogue(database.string(), true);
     std::map<std::string, za::KnownFile> known = catalogue.Known();

@@ -10,6 +10,11 @@ es=$DATA/d1_bitexact.m4v
 mulaw=$DATA/audio_sine440_mulaw.raw
 "$ZRSP" pack --format 4 --video "$es" --audio "$mulaw" --audio-encoding 7 --audio-rate-code 2 "$WORK/rec.bin" ||
   fail "pack the recording"
+# A recording with a clock for the archive commands, and their catalogue.
+"$ZRSP" pack --format 5 --video "$es" --audio "$mulaw" --audio-encoding 7 --audio-rate-code 2 "$WORK/clock.bin" ||
+  fail "pack the recording with a clock"
+archive=false
+"$ZRSP" index "$WORK/clock.bin" -o "$WORK/archive.db" >/dev/null 2>&1 && archive=true
 
 # Each command as "WHAT-IT-READS TEMPLATE": IN is the file read, OUT the one
 # written.
@@ -26,8 +31,15 @@ if "$ZRSP" remux --help >/dev/null 2>&1; then
 else
   echo "note: zrsp built without remux"
 fi
-# Commands whose only output is stdout.
+# Commands whose only output is stdout (export writes into a folder, by
+# camera, beside its summary).
 printing=("rec info IN" "rec frames IN")
+if $archive; then
+  commands+=("rec index IN -o OUT")
+  printing+=("db find IN --at 2000-01-01T00:00:01Z" "db export IN --from 2000-01-01T00:00:00Z --to 2000-01-01T00:00:02Z -o $WORK/exported")
+else
+  echo "note: zrsp built without the archive commands"
+fi
 
 T=$WORK/t
 # A fresh folder: the input in.bin, a hard link and a symbolic link to it, a
@@ -39,7 +51,10 @@ setup() {
   rec) cp "$WORK/rec.bin" "$T/in.bin" ;;
   es) cp "$es" "$T/in.bin" ;;
   raw) cp "$mulaw" "$T/in.bin" ;;
+  db) cp "$WORK/archive.db" "$T/in.bin" ;;
   esac
+  rm -rf "$WORK/exported"
+  mkdir "$WORK/exported"
   ln "$T/in.bin" "$T/hard.bin"
   ln -s in.bin "$T/sym.bin"
   ln -s . "$T/linkdir"
