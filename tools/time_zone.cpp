@@ -37,7 +37,7 @@ TimeZone ParseTimeZone(const char* option, const std::string& text) {
     TimeZone zone;
     zone.offsetSeconds = (text[0] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
     if (zone.offsetSeconds == 0) return TimeZone{};
-    char name[8];
+    char name[32];  // room for any two ints, though hours and minutes are checked above
     std::snprintf(name, sizeof name, "%c%02d:%02d", text[0], hours, minutes);
     zone.name = name;
     return zone;
