@@ -149,3 +149,22 @@ def test_h264_options_that_do_not_fit(kwargs, error, tmp_path):
     with pytest.raises(error):
         zrsp.remux(SAMPLES / "format4_d1_mulaw.bin", tmp_path / "x.mp4", **kwargs)
     assert not (tmp_path / "x.mp4").exists()
+
+
+@pytest.mark.parametrize("fmt", ["4", "5"])
+def test_a_recording_cut_inside_a_frame(fmt, tmp_path):
+    whole = pack(tmp_path / "whole.bin", ["--format", fmt, "--video", "cif_bitexact.m4v"])
+    cut = tmp_path / "cut.bin"
+    cut.write_bytes(whole.read_bytes()[:30000])
+    with zrsp.open(cut) as rec:
+        packets = list(rec.packets())
+        truncated = rec.stats.truncated
+    assert packets[-1].flags & zrsp.PacketFlags.PARTIAL
+    assert not any(p.flags & zrsp.PacketFlags.PARTIAL for p in packets[:-1])
+    assert isinstance(truncated, zrsp.Truncation)
+    assert truncated.media == "video" and truncated.held_bytes == len(packets[-1].data)
+    assert (truncated.expected_bytes is None) == (fmt == "5")
+    left_out = zrsp.remux(cut, tmp_path / "out.mkv")
+    kept = zrsp.remux(cut, tmp_path / "kept.mkv", keep_partial=True)
+    assert any("ends inside a frame" in note for note in left_out.notes)
+    assert kept.tracks[0].packets == left_out.tracks[0].packets + 1

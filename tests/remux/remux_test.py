@@ -384,6 +384,29 @@ def test_timing():
                                  "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", out])
             check(counted.strip() == b"99", "%s, %s: %s pictures decode" % (what, container, counted.strip()))
 
+    # A recording cut inside a frame says so, and its export leaves the cut
+    # frame out unless asked to keep it.
+    for fmt in (4, 5):
+        whole = pack(fmt, os.path.join(DATA, "cif_bitexact.m4v"), path("whole%d.bin" % fmt), mulaw)
+        cut = path("cut%d.bin" % fmt)
+        open(cut, "wb").write(open(whole, "rb").read()[:30000])
+        _, text, _ = run([ZRSP, "info", cut])
+        check(b"truncated:" in text and b"the last frame holds" in text, "format %d cut: info says %s" % (fmt, text[-300:]))
+        _, text, _ = run([ZRSP, "info", "--json", cut])
+        truncated = json.loads(text)["truncated"]
+        check(truncated and truncated["media"] == "video" and truncated["heldBytes"] > 0,
+              "format %d cut: --json says %s" % (fmt, truncated))
+        counts = {}
+        for keep in (False, True):
+            out = path("cut%d%s.mkv" % (fmt, "_kept" if keep else ""))
+            _, summary, err = remux(cut, out, *(["--keep-partial"] if keep else []))
+            check(keep or "ends inside a frame" in summary.decode() + err,
+                  "format %d cut: the remux says nothing of the cut frame: %s" % (fmt, summary + err.encode()))
+            counts[keep] = len(streams_of(probe(out), "video")[0]["packets"])
+            if not keep:
+                decodes_silently(out)
+        check(counts[True] == counts[False] + 1, "format %d cut: video packets %s" % (fmt, counts))
+
     # The padding of the last block is left out of the last frame: ffmpeg
     # decodes the export without a word.
     for pad in ("0", "0xff"):

@@ -203,6 +203,14 @@ cp "$SAMPLES_DIR/format4_d1_mulaw.bin" "$bad"
 expect_status 0 "$ZRSP" report --json "$bad"
 jq -e '.inputs[0].name | endswith("bad\ufffd\u0001name.bin")' "$WORK/out" >/dev/null || fail "a name that is not UTF-8 made bad JSON"
 
+# A recording cut inside a frame: the page says how much of the frame it holds.
+head -c 30000 "$SAMPLES_DIR/format4_d1_mulaw.bin" >"$WORK/cut.bin"
+expect_status 0 "$ZRSP" report -o "$WORK/cut.html" "$WORK/cut.bin"
+grep -q '<th[^>]*>truncated</th><td>the last frame holds [0-9,]* bytes of [0-9,]*</td>' "$WORK/cut.html" ||
+  fail "the report of a cut recording does not say so"
+expect_status 0 "$ZRSP" report -o "$WORK/whole.html" "$SAMPLES_DIR/format4_d1_mulaw.bin"
+! grep -q '>truncated</th>' "$WORK/whole.html" || fail "the report of a whole recording says it is cut"
+
 # Options and errors.
 expect_status 0 "$ZRSP" report --help
 expect_grep '^usage: zrsp report' "$WORK/out"

@@ -144,6 +144,17 @@ std::string SummaryTable(const Report& r) {
     t.CountRow("skipped frames", "skippedFrames", false, [](const Lane& l) { return l.stats.skippedFrames; }, plain);
     t.CountRow("bytes in no frame", "bytesInNoFrame", false, [](const Lane& l) { return l.stats.BytesInNoFrame(); },
                [](const Lane&, uint64_t v) { return SizeText(v); });
+    bool truncated = false;
+    for (const Lane& l : r.lanes) truncated |= l.stats.truncated.has_value();
+    if (truncated)
+        t.Row("truncated", [](const Lane& l) {
+            if (!l.stats.truncated) return std::string();
+            const auto& cut = *l.stats.truncated;
+            std::string text = "the last frame holds " + Count(cut.heldBytes, "byte", "bytes");
+            if (cut.expectedBytes) text += " of " + Grouped(*cut.expectedBytes);
+            else text += ", the rest is cut off";
+            return HtmlEscape(text);
+        });
     bool note = false;
     for (const Lane& l : r.lanes) note |= l.stats.videoInAudioOnlyAt.has_value();
     if (note)
