@@ -14,7 +14,8 @@ namespace ci = zrsp::recording::c_interface;
 static_assert(ZRSP_REC_PACKET_KEY == rec::kPacketKey && ZRSP_REC_PACKET_DISCONTINUITY == rec::kPacketDiscontinuity &&
                   ZRSP_REC_PACKET_RECOVERED == rec::kPacketRecovered &&
                   ZRSP_REC_PACKET_DROPPED == rec::kPacketDropped &&
-                  ZRSP_REC_PACKET_PLACEHOLDER == rec::kPacketPlaceholder,
+                  ZRSP_REC_PACKET_PLACEHOLDER == rec::kPacketPlaceholder &&
+                  ZRSP_REC_PACKET_PARTIAL == rec::kPacketPartial,
               "packet flags pass through unchanged");
 static_assert(ZRSP_REC_MEDIA_VIDEO == static_cast<int>(rec::MediaType::kVideo) &&
                   ZRSP_REC_MEDIA_AUDIO == static_cast<int>(rec::MediaType::kAudio),
@@ -358,6 +359,7 @@ ZRSP_RECORDING_API const char* ZRSP_RECORDING_CALL zrsp_recording_flag_name(uint
     case ZRSP_REC_PACKET_RECOVERED: return "recovered";
     case ZRSP_REC_PACKET_DROPPED: return "dropped";
     case ZRSP_REC_PACKET_PLACEHOLDER: return "placeholder";
+    case ZRSP_REC_PACKET_PARTIAL: return "partial";
     default: return "unknown";
     }
 }

@@ -100,6 +100,7 @@
 #define ZRSP_REC_PACKET_RECOVERED 4u     /* marked unusable, bytes whole */
 #define ZRSP_REC_PACKET_DROPPED 8u       /* bytes of the stream lost before it */
 #define ZRSP_REC_PACKET_PLACEHOLDER 16u  /* a VOP without a picture */
+#define ZRSP_REC_PACKET_PARTIAL 32u      /* the input ends inside this frame */
 
 typedef struct ZrspRecording ZrspRecording;
 
@@ -298,7 +299,8 @@ ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_rewind(ZrspRecordi
  * "start-code-audio"; "video", "audio"; "mpeg4", "pcm_mulaw", "pcm_alaw",
  * "pcm_u8", "pcm_s16le"; "stated", "guessed", "given"; "none", "caller",
  * "time-code", "recorder"; "ok", "internal", "usage", "input", "format";
- * "key", "discontinuity", "recovered", "dropped", "placeholder" (one flag). */
+ * "key", "discontinuity", "recovered", "dropped", "placeholder", "partial"
+ * (one flag). */
 ZRSP_RECORDING_API const char *ZRSP_RECORDING_CALL zrsp_recording_format_name(int32_t format);
 ZRSP_RECORDING_API const char *ZRSP_RECORDING_CALL zrsp_recording_media_name(int32_t media_type);
 ZRSP_RECORDING_API const char *ZRSP_RECORDING_CALL zrsp_recording_codec_name(int32_t codec);

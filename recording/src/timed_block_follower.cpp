@@ -188,12 +188,15 @@ TimedBlockFollower::Closing TimedBlockFollower::ClosingBytes() const {
         closing.completesTruncatedAudio = true;
     } else if (state_ == State::kPayload && inVideoBlock_) {
         closing.cutsVideo = true;
-        if (payloadLeft_ >= 4) {
-            // The block's own remainder cuts the last frame where the input ends.
+        if (payloadLeft_ > 4) {
+            // The block's own remainder cuts the last frame where the input
+            // ends. The library acts on a start code once a byte follows it,
+            // so a remainder of exactly four bytes cannot do it.
             AppendClosingPayload(&out, payloadLeft_);
             return closing;
         }
-        // Too short for a start code: zero stuffing, which decoders skip.
+        // Too short for a start code and a byte: zero stuffing, which
+        // decoders skip, and the closing block cuts.
         out.insert(out.end(), payloadLeft_, 0);
     } else if (state_ == State::kPayload) {
         out.insert(out.end(), payloadLeft_, 0);

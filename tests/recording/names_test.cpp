@@ -59,7 +59,8 @@ TEST(Names, EveryEnumeratorHasItsOwn) {
                                                  {rec::EventType::kLostBlocks, "lost-blocks"},
                                                  {rec::EventType::kLostFrames, "lost-frames"},
                                                  {rec::EventType::kSkipped, "skipped"},
-                                                 {rec::EventType::kVideoInAudioOnly, "video-in-audio-only"}});
+                                                 {rec::EventType::kVideoInAudioOnly, "video-in-audio-only"},
+                                                 {rec::EventType::kTruncated, "truncated"}});
     ExpectNames<rec::FrameKind>(rec::FrameKindName, {{rec::FrameKind::kVideo, "video"},
                                                      {rec::FrameKind::kAudio, "audio"},
                                                      {rec::FrameKind::kAuxiliary, "auxiliary"},

@@ -185,4 +185,32 @@ TEST(RecordingEnd, ARecordingCutInsideAFrameSaysSo) {
     }
 }
 
+TEST(RecordingEnd, AFormat5RecordingCutJustBeforeABlocksEndKeepsItsLastFrame) {
+    // A few bytes short of a block's end: the closing bytes' start code needs
+    // a byte behind it before the library acts on it, however few bytes the
+    // block still lacks.
+    PackSpec plan;
+    plan.format = 5;
+    Part part;
+    part.es = LoadSample("cif_bitexact.m4v");
+    plan.parts = {part};
+    const Bytes bytes = Pack(plan).bytes;
+    const Bytes code = {0x00, 0x00, 0x01, 0xF2};
+    // A block in the second half, whose payload is all video.
+    const auto block = std::search(bytes.begin() + static_cast<long>(bytes.size() / 2), bytes.end(), code.begin(),
+                                   code.end());
+    ASSERT_NE(block, bytes.end());
+    const size_t blockEnd = static_cast<size_t>(block - bytes.begin()) + 16 + 1024;
+    std::vector<size_t> videoPackets;
+    for (size_t missing = 1; missing <= 8; ++missing) {
+        const Cut cut = DemuxCut(bytes, blockEnd - missing);
+        size_t video = 0;
+        for (const rec::Packet& p : cut.got.packets) video += p.type == rec::MediaType::kVideo;
+        videoPackets.push_back(video);
+    }
+    for (size_t missing = 1; missing <= 8; ++missing) {
+        EXPECT_EQ(videoPackets[missing - 1], videoPackets.back()) << missing << " bytes missing";
+    }
+}
+
 }  // namespace

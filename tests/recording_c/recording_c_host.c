@@ -200,6 +200,8 @@ static void CheckFailures(const char *path) {
     zrsp_recording_close(NULL);
     CHECK(strcmp(zrsp_recording_status_name(ZRSP_REC_ERROR_FORMAT), "format") == 0);
     CHECK(strcmp(zrsp_recording_flag_name(ZRSP_REC_PACKET_KEY), "key") == 0);
+    CHECK(strcmp(zrsp_recording_flag_name(ZRSP_REC_PACKET_PARTIAL), "partial") == 0);
+    CHECK(strcmp(zrsp_recording_flag_name(ZRSP_REC_PACKET_KEY | ZRSP_REC_PACKET_PARTIAL), "unknown") == 0);
     CHECK(strcmp(zrsp_recording_media_name(7), "unknown") == 0);
 }
 
