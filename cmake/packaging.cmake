@@ -161,6 +161,8 @@ This package holds the shared library.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME zrsp)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION video)
+# remux --burn-clock draws in DejaVu Sans Mono; everything else works without it.
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS fonts-dejavu-core)
 set(CPACK_DEBIAN_TOOL_DESCRIPTION
  "inspects, extracts and remuxes ZrStreamParser recordings
 zrsp shows the format, frames, streams, gaps and times of recordings of

@@ -208,7 +208,7 @@ def test_clock():
             right, rows = drawn(plain, index, width, height, text)
             other, _ = drawn(plain, index, width, height, wrong)
             near, far = mean_square(ours, right, width, rows), mean_square(ours, other, width, rows)
-            check(near < 40 and near * 4 < far,
+            check(near < 15 and near * 4 < far,
                   "frame %d (%s): the clock differs from '%s' by %.1f, from '%s' by %.1f" % (index, zone, text, near,
                                                                                            wrong, far))
     # Without a clock in the recording: said, and nothing drawn.
