@@ -299,7 +299,19 @@ void Demuxer::Core::DamagedAudioSlot(const LibraryFrame& f) {
     // The header's length stands: the frame's samples keep their time.
     const size_t header = reader_.format() == Format::kTimedBlocks ? 16 : 8;
     if (reader_.format() == Format::kElementary || r.frameLength <= header) return;
-    const uint64_t samples = (r.frameLength - header) / std::max<uint32_t>(1, now.BytesPerSample());
+    KeepAudioSlot((r.frameLength - header) / std::max<uint32_t>(1, now.BytesPerSample()));
+}
+
+void Demuxer::Core::LostAudioSlot(uint64_t payloadBytes) {
+    // Format 5 audio frames the library left out (a damaged one is not
+    // handed out): their samples, in the parameters of the run they lie in.
+    if (t_.currentAudio < 0 || payloadBytes == 0) return;
+    const AudioTiming& a = t_.audio[static_cast<size_t>(t_.currentAudio)];
+    KeepAudioSlot(payloadBytes / std::max<uint32_t>(1, streams_[static_cast<size_t>(a.stream)].audio.BytesPerSample()));
+}
+
+void Demuxer::Core::KeepAudioSlot(uint64_t samples) {
+    const AudioTiming& a = t_.audio[static_cast<size_t>(t_.currentAudio)];
     if (a.anchored && !t_.audioAnchorWanted && held_.empty()) {
         t_.audio[static_cast<size_t>(t_.currentAudio)].samples += samples;
         return;

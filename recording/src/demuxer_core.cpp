@@ -107,6 +107,7 @@ void Demuxer::Core::HandleNote(const LibraryNote& note) {
     }
     if (!note.media || *note.media == MediaType::kAudio) t_.audioDropPending = true;
     Emit(e);
+    if (note.type == NoteType::kLostFrames && note.media == MediaType::kAudio) LostAudioSlot(note.bytes);
 }
 
 void Demuxer::Core::OnDamaged(const LibraryFrame& f) {

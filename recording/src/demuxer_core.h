@@ -149,6 +149,8 @@ private:
     void OnAudio(const LibraryFrame& frame);
     void OnDamaged(const LibraryFrame& frame);
     void DamagedAudioSlot(const LibraryFrame& frame);
+    void LostAudioSlot(uint64_t payloadBytes);
+    void KeepAudioSlot(uint64_t samples);  // of the current audio run
     void FinishAudio(bool force);
 
     // Streams, segments, events, outputs.

@@ -537,12 +537,16 @@ void FrameReader::Impl::LocateTimedBlock(LibraryFrame* f) {
         const FrameInfo* r = f->record;
         if (InPush(r->frameData)) f->offset = pushOffset + static_cast<uint64_t>(r->frameData - pushData);
         AudioPlace place;
-        uint64_t skipped = 0;
+        uint64_t skipped = 0, skippedBytes = 0;
+        std::optional<uint64_t> skippedAt;
         if (r->payloadData != nullptr &&
-            follower.MatchAudio(r->payloadLength, r->payloadData, &place, &skipped)) {
+            follower.MatchAudio(r->payloadLength, r->payloadData, &place, &skipped, &skippedBytes, &skippedAt)) {
             if (!f->offset) f->offset = place.offset;
             if (place.afterVideo) f->blockUtcSeconds = place.utcSeconds;
-            if (skipped > 0 && !options.keyFramesOnly) AddNote(NoteType::kLostFrames, MediaType::kAudio, std::nullopt, 0, skipped);
+            // The payload bytes of the frames the library left out: their
+            // samples keep their time.
+            if (skipped > 0 && !options.keyFramesOnly)
+                AddNote(NoteType::kLostFrames, MediaType::kAudio, skippedAt, skippedBytes, skipped);
         }
         return;
     }

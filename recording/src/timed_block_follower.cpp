@@ -142,7 +142,8 @@ std::vector<BlockGap> TimedBlockFollower::TakeGaps(bool atEnd) {
     return out;
 }
 
-bool TimedBlockFollower::MatchAudio(uint32_t length, const uint8_t* payload, AudioPlace* place, uint64_t* skipped) {
+bool TimedBlockFollower::MatchAudio(uint32_t length, const uint8_t* payload, AudioPlace* place, uint64_t* skipped,
+                                    uint64_t* skippedBytes, std::optional<uint64_t>* skippedOffset) {
     const size_t look = std::min<size_t>(audio_.size(), CutTracker::kLookAhead);
     for (size_t k = 0; k < look; ++k) {
         const AudioPlace& a = audio_[k];
@@ -151,6 +152,11 @@ bool TimedBlockFollower::MatchAudio(uint32_t length, const uint8_t* payload, Aud
         if (std::memcmp(a.fingerprint, payload, n) != 0) continue;
         *place = a;
         *skipped = k;
+        if (skippedBytes) {
+            *skippedBytes = 0;
+            for (size_t j = 0; j < k; ++j) *skippedBytes += audio_[j].length;
+        }
+        if (skippedOffset) *skippedOffset = k > 0 ? std::optional<uint64_t>(audio_[0].offset) : std::nullopt;
         if (k + 1 == audio_.size()) fillingAudio_ = false;
         audio_.erase(audio_.begin(), audio_.begin() + static_cast<long>(k + 1));
         return true;

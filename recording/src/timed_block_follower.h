@@ -49,7 +49,10 @@ public:
     // The audio frame whose payload begins with these bytes: the first
     // waiting one with the same length and first bytes; those before it were
     // never handed out and are counted in `skipped`.
-    bool MatchAudio(uint32_t length, const uint8_t* payload, AudioPlace* place, uint64_t* skipped);
+    // `skipped` frames in front of it were not handed out (a damaged audio
+    // frame is not): their payload bytes together, and where the first lies.
+    bool MatchAudio(uint32_t length, const uint8_t* payload, AudioPlace* place, uint64_t* skipped,
+                    uint64_t* skippedBytes = nullptr, std::optional<uint64_t>* skippedOffset = nullptr);
 
     struct Closing {
         std::vector<uint8_t> bytes;
