@@ -227,6 +227,12 @@ if [[ "${ZRSP_SKIP_WINDOWS:-0}" != 1 ]]; then
     (cd "$unpacked/$name" && { find . -type f | sed 's|^\./||'; echo uninstall.exe; } | LC_ALL=C sort) >"$scratch/expected-$arch.txt"
     diff "$scratch/expected-$arch.txt" "$scratch/installed-$arch.txt" >&2 || fail "$name-setup.exe installed other files than the ZIP holds"
     [[ "$(path_value)" == "$path_before;$dir\\bin" ]] || fail "PATH after installing: $(path_value)"
+    # The 32-bit installer's entry lies in the 32-bit view of the registry.
+    view=/reg:64
+    [[ $arch == i686 ]] && view=/reg:32
+    key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZrStreamParser-$arch"
+    wine reg query "$key" /v UninstallString "$view" 2>/dev/null | grep -qiF "$dir\\uninstall.exe" ||
+      fail "no uninstall entry for $arch naming $dir\\uninstall.exe"
     check_info "zrsp info through the PATH the installer set ($arch)" \
       bash -c 'cd "$1" && wine cmd /c "zrsp info $2"' _ "$scratch/elsewhere" "$wsample"
     # What the user put into the folder is theirs: it and the folder stay.
@@ -246,7 +252,7 @@ if [[ "${ZRSP_SKIP_WINDOWS:-0}" != 1 ]]; then
       [[ ! -e "$unix_dir" ]] || fail "left after uninstalling: $(find "$unix_dir")"
     fi
     [[ "$(path_value)" == "$path_before" ]] || fail "PATH after uninstalling: $(path_value)"
-    if wine reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZrStreamParser-$arch" >/dev/null 2>&1; then
+    if wine reg query "$key" "$view" >/dev/null 2>&1; then
       fail "the uninstall entry of $arch is left"
     fi
   done
