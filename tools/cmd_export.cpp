@@ -89,7 +89,7 @@ int RunExport(const Args& args) {
     std::vector<std::string> inputs = {parsed.positionals[0]};  // the catalogue is read too
     for (const auto& [camera, parts] : plan)
         for (const za::ExportPart& part : parts) {
-            cameras[camera].push_back({part.path, part.skip});
+            cameras[camera].push_back({part.path, part.skip, part.endUtcUs, part.streams, part.keyUtcUs});
             inputs.push_back(part.path);
         }
     OutputGuard guard(inputs);

@@ -165,7 +165,7 @@ std::vector<remux::JoinedPart> PartsOf(const std::vector<std::string>& inputs) {
     std::vector<remux::JoinedPart> parts;
     for (const std::string& input : inputs) {
         if (input == "-") throw ToolError(kExitUsage, "recordings are joined from files, not from stdin");
-        parts.push_back({input, 0});
+        parts.push_back({input, 0, std::nullopt, 0, std::nullopt});
     }
     return parts;
 }

@@ -127,7 +127,7 @@ void RegisterArchive(py::module_& m) {
             py::dict plan;
             for (const auto& [camera, parts] : za::PlanExport(catalogue, fromUtcUs, toUtcUs, cameras)) {
                 py::list list;
-                for (const za::ExportPart& p : parts) list.append(py::make_tuple(p.path, p.skip));
+                for (const za::ExportPart& p : parts) list.append(py::make_tuple(p.path, p.skip, p.endUtcUs, p.streams, p.keyUtcUs));
                 plan[py::str(camera)] = list;
             }
             return plan;

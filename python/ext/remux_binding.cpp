@@ -178,14 +178,22 @@ void RegisterRemux(py::module_& m) {
             std::unique_ptr<rec::ByteSource> input;
             std::vector<remux::JoinedPart> parts;
             if (py::isinstance<py::list>(source)) {
-                // Paths, or (path, offset) pairs: where to start reading each.
+                // Paths, or (path, offset) pairs: where to start reading each;
+                // an export plan adds what the catalogue knows (end, streams).
                 for (const py::handle& item : source.cast<py::list>()) {
                     if (py::isinstance<py::str>(item)) {
-                        parts.push_back({item.cast<std::string>(), skip});
-                    } else if (py::isinstance<py::tuple>(item) && py::len(item) == 2 &&
+                        parts.push_back({item.cast<std::string>(), skip, std::nullopt, 0, std::nullopt});
+                    } else if (py::isinstance<py::tuple>(item) && (py::len(item) == 2 || py::len(item) == 5) &&
                                py::isinstance<py::str>(item.cast<py::tuple>()[0])) {
-                        const py::tuple pair = item.cast<py::tuple>();
-                        parts.push_back({pair[0].cast<std::string>(), pair[1].cast<uint64_t>()});
+                        const py::tuple t = item.cast<py::tuple>();
+                        remux::JoinedPart part{t[0].cast<std::string>(), t[1].cast<uint64_t>(), std::nullopt, 0,
+                                               std::nullopt};
+                        if (py::len(t) == 5) {
+                            part.endUtcUs = t[2].cast<std::optional<int64_t>>();
+                            part.streams = t[3].cast<int>();
+                            part.keyUtcUs = t[4].cast<std::optional<int64_t>>();
+                        }
+                        parts.push_back(std::move(part));
                     } else {
                         throw py::type_error("zrsp.remux() joins recordings given by path");
                     }

@@ -25,6 +25,13 @@ constexpr int64_t kSurveySlackUs = kMicros / 2;
 // Overlaps up to this long are left as they are: block times and resumed
 // reads place a file's first frame within a frame or two.
 constexpr int64_t kRoundingUs = kMicros / 10;
+// A part whose end and streams are known is surveyed this long: its key
+// frames near the start and its streams (8-bit audio is told from its first
+// half second) are what the reading needs.
+constexpr int64_t kKnownPartLeadUs = 2 * kMicros;
+// A resumed read whose clock is further than this from the catalogue's is
+// not corrected: the catalogue is then of another file.
+constexpr int64_t kMaxUtcFixUs = 2 * kMicros;
 // A pause between parts longer than this counts as a gap.
 constexpr int64_t kGapBetweenPartsUs = kMicros / 2;
 
@@ -136,6 +143,8 @@ struct JoinedInput::Part {
     std::vector<int> joined;          // by own stream: the joined stream
     std::vector<int64_t> extraTicks;  // by own stream: to keep decode times rising
     bool flaggedGap = false;
+    int64_t utcFixUs = 0;  // added to the wall clock of its packets
+    bool fixDecided = false;
     std::string overlapNote;  // told once the part is read, with what was left out
     uint64_t cutFrames = 0;   // video frames before the key frame it starts at
 };
@@ -202,23 +211,45 @@ void JoinedInput::Survey(std::optional<int64_t> untilUtcUs) {
                         " carries no date: recordings are joined on the recorder's clock, "
                         "which this format lacks (join only recordings with a date)");
             clock_ = clock;
+            if (!part.fixDecided && p.type == rec::MediaType::kVideo && p.key() &&
+                (p.flags & rec::kPacketPlaceholder) == 0) {
+                part.fixDecided = true;
+                const int64_t fix = part.source.keyUtcUs ? *part.source.keyUtcUs - *p.utcUs : 0;
+                if (fix != 0 && fix >= -kMaxUtcFixUs && fix <= kMaxUtcFixUs) {
+                    part.utcFixUs = fix;
+                    if (part.firstUtcUs) *part.firstUtcUs += fix;
+                    part.endUtcUs += fix;
+                }
+            }
+            const int64_t utcUs = *p.utcUs + part.utcFixUs;
             const rec::StreamInfo& s = recording->streams()[static_cast<size_t>(p.stream)];
             int64_t durationUs = TicksToUs(p.duration, s.timeBase);
             if (durationUs <= 0 && p.type == rec::MediaType::kAudio && s.audio.sampleRate > 0)
                 durationUs = static_cast<int64_t>(p.samples) * kMicros / s.audio.sampleRate;
-            if (!part.firstUtcUs || *p.utcUs < *part.firstUtcUs) {
-                part.firstUtcUs = p.utcUs;
+            if (!part.firstUtcUs || utcUs < *part.firstUtcUs) {
+                part.firstUtcUs = utcUs;
                 part.firstTimeUs = p.timeUs;
             }
-            part.endUtcUs = std::max(part.endUtcUs, *p.utcUs + durationUs);
+            part.endUtcUs = std::max(part.endUtcUs, utcUs + durationUs);
             part.endTimeUs = std::max(part.endTimeUs, p.timeUs + durationUs);
             if (p.type == rec::MediaType::kVideo && p.key() &&
                 (p.flags & rec::kPacketPlaceholder) == 0)
-                part.keys.push_back({p.timeUs, *p.utcUs});
-            if (untilUtcUs && *p.utcUs > *untilUtcUs + kSurveySlackUs) break;
+                part.keys.push_back({p.timeUs, utcUs});
+            if (untilUtcUs && utcUs > *untilUtcUs + kSurveySlackUs) break;
+            if (part.source.endUtcUs && part.source.streams > 0 &&
+                recording->streams().size() >= static_cast<size_t>(part.source.streams) &&
+                utcUs >= *part.firstUtcUs + kKnownPartLeadUs) {
+                part.endUtcUs = std::max(part.endUtcUs, *part.source.endUtcUs);
+                part.endTimeUs = std::max(part.endTimeUs, part.endUtcUs - (*part.firstUtcUs - part.firstTimeUs));
+                break;
+            }
         }
         part.streams = recording->streams();
         part.segments = recording->segments();
+        for (rec::Segment& segment : part.segments) {
+            if (segment.startUtcUs) *segment.startUtcUs += part.utcFixUs;
+            if (segment.endUtcUs) *segment.endUtcUs += part.utcFixUs;
+        }
         const uint64_t read = recording->stats().bytesRead;
         bytesDone_ += read > part.source.skip ? read - part.source.skip : 0;
     }
@@ -405,6 +436,7 @@ bool JoinedInput::Next(rec::Output* out) {
         p.dts += shift + part.extraTicks[own];
         p.timeUs += part.offsetUs + TicksToUs(part.extraTicks[own], s.timeBase);
         p.segment += part.segmentBase;
+        if (p.utcUs) *p.utcUs += part.utcFixUs;
         if (video && !part.flaggedGap) {
             part.flaggedGap = true;
             if (part.gapBefore) p.flags |= rec::kPacketDiscontinuity;

@@ -44,6 +44,20 @@ def packets(path, kind):
     return [(float(p["pts_time"]), "K" in p["flags"]) for p in json.loads(out)["packets"]]
 
 
+def utc_us(clock):
+    """08:10:01.5 on 2024-03-01 as microseconds since 1970."""
+    import datetime
+    h, m, sec = clock.split(":")
+    t = datetime.datetime(2024, 3, 1, int(h), int(m), tzinfo=datetime.timezone.utc).timestamp()
+    return int(t) * 1000000 + round(float(sec) * 1000000)
+
+
+def video_packets(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pts_time,size,flags",
+                          "-of", "csv", path], stdout=subprocess.PIPE, check=True).stdout.decode()
+    return out.splitlines()
+
+
 def video_frames(path):
     i = fx.info(ZRSP, path)
     return i["videoKeyFrames"] + i["videoOtherFrames"]
@@ -194,6 +208,50 @@ def test_index():
     check(len(packets(os.path.join(exported, "cam1.mkv"), "v")) == sum(video_frames(p) for p in cam1),
           "export cam1: packet count: " + text)
     check(len(packets(os.path.join(exported, "cam2.mkv"), "v")) == video_frames(a["cam2_a"]), "export cam2: " + text)
+    # Ranges inside a recording: read from the indexed key frame on, the
+    # video is the one a remux of the whole file gives for the range.
+    for first, last in (("08:10:01.5", "08:10:03"), ("08:10:00.96", "08:10:02"), ("08:10:02", "08:10:03.5")):
+        what = "export %s to %s" % (first, last)
+        part = os.path.join(WORK, "part-" + first)
+        os.makedirs(part)
+        text, _ = run(["export", db, "--from", "2024-03-01T%sZ" % first, "--to", "2024-03-01T%sZ" % last,
+                       "--camera", "cam1", "-o", part])
+        direct = os.path.join(WORK, "direct-%s.mkv" % first)
+        run(["remux", "--from", "2024-03-01T%sZ" % first, "--to", "2024-03-01T%sZ" % last, a["cam1_e"], direct])
+        check(video_packets(os.path.join(part, "cam1.mkv")) == video_packets(direct), what + ": other video")
+        # Read twice at most (to learn the streams, to write), each time from the key frame on.
+        read = int(re.search(r"(\d+) bytes? read", text).group(1))
+        con = sqlite3.connect(db)
+        key = con.execute("SELECT min(k.offset) FROM key_frames k JOIN recordings r ON r.id = k.recording_id "
+                          "WHERE r.path = ? AND k.utc_us = (SELECT max(utc_us) FROM key_frames WHERE recording_id = r.id "
+                          "AND utc_us <= ?)", (os.path.abspath(a["cam1_e"]), utc_us(first))).fetchone()[0]
+        con.close()
+        rest = os.path.getsize(a["cam1_e"]) - key + 1040
+        check(key > 0 and read <= 2 * rest, "%s: %d bytes read, the file holds %d from the key frame" % (what, read, rest))
+
+
+def test_export_clock():
+    """Key frames on whole seconds: the video block that holds one begins with
+    the frame before, stamped with the second before. An export that starts
+    reading there is placed by the catalogue's time of the key frame."""
+    folder = os.path.join(WORK, "cam3")
+    os.makedirs(folder)
+    video = os.path.join(WORK, "10s.m4v")
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-t", "10",
+                    "-c:v", "mpeg4", "-g", "25", "-f", "m4v", video], check=True)
+    rec = fx.pack(ZRSP, DATA, os.path.join(folder, "0830.bin"), "2024-03-01T08:30:00Z", video=video,
+                  audio_bytes=80000, scratch=WORK)
+    db = os.path.join(WORK, "clock.db")
+    run(["index", folder, "-o", db])
+    for first, last in (("08:30:03", "08:30:05"), ("08:30:06", "08:30:07.5")):
+        what = "export %s to %s" % (first, last)
+        out = os.path.join(WORK, "clock-" + first)
+        os.makedirs(out)
+        run(["export", db, "--from", "2024-03-01T%sZ" % first, "--to", "2024-03-01T%sZ" % last, "-o", out])
+        direct = os.path.join(WORK, "clock-direct-%s.mkv" % first)
+        run(["remux", "--from", "2024-03-01T%sZ" % first, "--to", "2024-03-01T%sZ" % last, rec, direct])
+        ours, theirs = video_packets(os.path.join(out, "cam3.mkv")), video_packets(direct)
+        check(ours == theirs, "%s: %d video packets, a remux of the file gives %d" % (what, len(ours), len(theirs)))
 
 
 def packets_of_one(path):
@@ -203,7 +261,7 @@ def packets_of_one(path):
 
 
 try:
-    {"join": test_join, "index": test_index}[GROUP]()
+    {"join": test_join, "index": test_index, "export": test_export_clock}[GROUP]()
 finally:
     shutil.rmtree(WORK, ignore_errors=True)
 if FAILURES:

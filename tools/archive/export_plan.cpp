@@ -35,11 +35,13 @@ std::map<std::string, std::vector<ExportPart>> PlanExport(Catalogue& catalogue, 
                                                           const std::vector<std::string>& cameras) {
     std::map<std::string, std::vector<ExportPart>> plan;
     for (const FileRecord& r : catalogue.Covering(fromUtcUs, toUtcUs, cameras)) {
-        uint64_t skip = 0;
+        ExportPart part{r.path, 0, r.endUtcUs, static_cast<int>(r.streams.size()), std::nullopt};
         if (r.startUtcUs && *r.startUtcUs < fromUtcUs)
-            if (const auto key = catalogue.KeyFrameAtOrBefore(r.id, fromUtcUs))
-                skip = ResumeOffset(r.path, r.format, static_cast<uint64_t>(key->offset));
-        plan[r.camera].push_back({r.path, skip});
+            if (const auto key = catalogue.KeyFrameAtOrBefore(r.id, fromUtcUs)) {
+                part.skip = ResumeOffset(r.path, r.format, static_cast<uint64_t>(key->offset));
+                if (part.skip > 0) part.keyUtcUs = key->utcUs;
+            }
+        plan[r.camera].push_back(std::move(part));
     }
     return plan;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace zrsp_archive {
 struct ExportPart {
     std::string path;
     uint64_t skip = 0;
+    std::optional<int64_t> endUtcUs;  // as catalogued
+    int streams = 0;
+    std::optional<int64_t> keyUtcUs;  // of the key frame at `skip`, where skip > 0
 };
 
 // By camera name. `cameras` empty: every camera.

@@ -316,7 +316,7 @@ def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Un
             range_us[f"{name}_us"] = round(float(when) * 1_000_000)
     if isinstance(source, (list, tuple)):
         # Paths, or (path, offset) pairs: where to start reading each (a key frame's, from a catalogue).
-        source = [(os.fspath(p[0]), int(p[1])) if isinstance(p, tuple) else os.fspath(p) for p in source]
+        source = [(os.fspath(p[0]),) + tuple(p[1:]) if isinstance(p, tuple) else os.fspath(p) for p in source]
         if not all(isinstance(p if isinstance(p, str) else p[0], str) for p in source):
             raise TypeError("zrsp.remux() joins recordings given by path (str or os.PathLike)")
     else:

@@ -178,6 +178,18 @@ RemuxResult RemuxFile(const std::string& input, const std::string& output, const
 struct JoinedPart {
     std::string path;
     uint64_t skip = 0;
+    // What a catalogue knows of it: the end of its last packet (UTC) and its
+    // number of streams. Given both, its survey stops once it has met that
+    // many streams and read a few seconds, instead of reading on to the end
+    // of the range: an export then reads its range about once.
+    std::optional<int64_t> endUtcUs;
+    int streams = 0;
+    // The wall clock of the key frame at `skip`, as a reading of the whole
+    // file found it. A read that starts inside a recording cannot always
+    // tell the second its first frame falls in (a format 5 block carries the
+    // second of the frame it begins with, which may be the one before); the
+    // part is placed by this time instead.
+    std::optional<int64_t> keyUtcUs;
 };
 
 // Recordings of one camera joined into one output on the recorder's clock,
