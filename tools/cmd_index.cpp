@@ -22,6 +22,7 @@
 #include "file_indexer.h"
 #include "options.h"
 #include "output_file.h"
+#include "output_guard.h"
 #include "progress_bar.h"
 #include "report_text.h"
 #endif
@@ -90,6 +91,7 @@ int RunIndex(const Args& args) {
     const std::string camera = parsed.Value("--camera");
     const bool hash = parsed.Has("--hash");
 
+    if (parsed.Value("-o") == "-") throw ToolError(kExitUsage, "-o: the catalogue is a file, not stdout");
     // SQLite writes the catalogue in place; the guard still refuses one that
     // is a file named to be read, and stdout opened onto any of them.
     OutputGuard(parsed.positionals).Claim("-o", parsed.Value("-o"));

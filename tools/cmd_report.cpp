@@ -1,6 +1,7 @@
 // zrsp report: a picture of one or more recordings as one self-contained
 // web page (or, with --json, the data the page is drawn from).
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 #include "commands.h"
@@ -11,6 +12,7 @@
 #include "report/report_html.h"
 #include "report/report_json.h"
 #include "report/report_thumbnails.h"
+#include "report_catalogue.h"
 #include "utc_time.h"
 #include "zrsp/recording.h"
 
@@ -31,6 +33,12 @@ namespace rec = zrsp::recording;
 const char* const kHelp =
     "usage: zrsp report [--json] [--bucket SECONDS] [--thumbs WIDTH | --no-thumbs] [--start UTC-TIME]\n"
     "                   [--chunk N] [--skip N] -o OUT FILE...\n"
+    "       zrsp report [--json] [--bucket SECONDS] [--from TIME --to TIME] [--camera NAME]... -o OUT ARCHIVE.db\n"
+    "\n"
+    "Given a catalogue (zrsp index), one lane per camera over the range (all of\n"
+    "it by default), drawn from the catalogue alone: segments, gaps and key\n"
+    "frames as indexed, the bit rate from the bytes between key frames; no\n"
+    "pictures.\n"
     "\n"
     "Draws the recordings as one HTML page that needs nothing else (no script,\n"
     "no network): a timeline on the wall clock (stream time for formats without\n"
@@ -103,7 +111,10 @@ int RunReport(const Args& args) {
                    {"--bucket", true},
                    {"--start", true},
                    {"--thumbs", true},
-                   {"--no-thumbs", false}}));
+                   {"--no-thumbs", false},
+                   {"--from", true},
+                   {"--to", true},
+                   {"--camera", true}}));
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
         std::fputs(kReadHelp, stdout);
@@ -142,7 +153,22 @@ int RunReport(const Args& args) {
 
     // Every input must be readable: a page that leaves one out would mislead.
     std::vector<report::RawLane> lanes;
-    for (const std::string& path : parsed.positionals) {
+    const bool catalogue = parsed.positionals.size() == 1 && IsSqliteFile(parsed.positionals[0]);
+    if (!catalogue && (parsed.Has("--from") || parsed.Has("--to") || parsed.Has("--camera")))
+        throw ToolError(kExitUsage, "--from, --to and --camera go with a catalogue (zrsp index), not with recordings");
+    if (catalogue) {
+#ifdef ZRSP_HAVE_ARCHIVE
+        int64_t from = std::numeric_limits<int64_t>::min(), to = std::numeric_limits<int64_t>::max();
+        if (parsed.Has("--from")) from = ParseUtcTime("--from", parsed.Value("--from"));
+        if (parsed.Has("--to")) to = ParseUtcTime("--to", parsed.Value("--to"));
+        if (to <= from) throw ToolError(kExitUsage, "the range ends before it starts");
+        lanes = CatalogueLanes(parsed.positionals[0], from, to, parsed.Values("--camera"));
+        thumbs = false;
+#else
+        throw ToolError(kExitInternal, "a catalogue cannot be drawn: zrsp was built without SQLite");
+#endif
+    }
+    for (const std::string& path : catalogue ? std::vector<std::string>{} : parsed.positionals) {
         ReadSettings each = settings;
         ProgressBar progress(0);
         rec::RecordingOptions options = RecordingOptionsFor(&each, &progress);

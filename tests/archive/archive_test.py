@@ -208,6 +208,28 @@ def test_index():
     check(len(packets(os.path.join(exported, "cam1.mkv"), "v")) == sum(video_frames(p) for p in cam1),
           "export cam1: packet count: " + text)
     check(len(packets(os.path.join(exported, "cam2.mkv"), "v")) == video_frames(a["cam2_a"]), "export cam2: " + text)
+    # The report of the catalogue: a lane per camera, the pause between files a gap.
+    out, _ = run(["report", db, "--json"])
+    lanes = {lane["name"].split(" ")[0]: lane for lane in json.loads(out)["inputs"]}
+    check(sorted(lanes) == ["cam1", "cam2", "other"], "report lanes: %s" % sorted(lanes))
+    con = sqlite3.connect(db)
+    for camera, lane in lanes.items():
+        frames, keys = con.execute("SELECT sum(video_frames), sum(key_frames) FROM recordings WHERE camera = ? "
+                                   "AND status = 'recording'", (camera,)).fetchone()
+        check(lane["counts"]["videoFrames"] == frames, "report %s: %s video frames, catalogued %d" %
+              (camera, lane["counts"]["videoFrames"], frames))
+        check(sum(b["keyFrames"] for b in lane["buckets"]) == keys, "report %s: key frames" % camera)
+    con.close()
+    cam1 = lanes["cam1"]
+    check(len(cam1["gaps"]) == 1 and len(cam1["segments"]) == 2, "report cam1: %d segments, %d gaps" %
+          (len(cam1["segments"]), len(cam1["gaps"])))
+    page = os.path.join(WORK, "archive.html")
+    run(["report", db, "--from", "2024-03-01T08:00:00Z", "--to", "2024-03-01T08:05:00Z", "--camera", "cam2", "-o", page])
+    text = open(page).read()
+    check("cam2" in text and "cam1 (" not in text, "report of cam2 alone names other cameras")
+    _, err = run(["report", a["cam1_a"], "--camera", "cam1", "-o", page], status=2)
+    check("catalogue" in err, "--camera with recordings: " + err)
+
     # Ranges inside a recording: read from the indexed key frame on, the
     # video is the one a remux of the whole file gives for the range.
     for first, last in (("08:10:01.5", "08:10:03"), ("08:10:00.96", "08:10:02"), ("08:10:02", "08:10:03.5")):

@@ -200,6 +200,14 @@ std::vector<FileRecord> Catalogue::Covering(int64_t fromUtcUs, int64_t toUtcUs, 
     return found;
 }
 
+std::vector<KeyFrameRow> Catalogue::KeyFrames(int64_t recordingId) {
+    std::vector<KeyFrameRow> keys;
+    Statement s(*db_, "SELECT utc_us, offset FROM key_frames WHERE recording_id = ?1 ORDER BY utc_us, offset");
+    s.Bind(1, recordingId);
+    while (s.Step()) keys.push_back({s.Int(0), s.Int(1)});
+    return keys;
+}
+
 std::optional<KeyFrameRow> Catalogue::KeyFrameAtOrBefore(int64_t recordingId, int64_t utcUs) {
     Statement s(*db_, "SELECT utc_us, offset FROM key_frames WHERE recording_id = ?1 AND utc_us <= ?2 "
                       "ORDER BY utc_us DESC, offset DESC LIMIT 1");

@@ -79,6 +79,8 @@ public:
     std::vector<FileRecord> Covering(int64_t fromUtcUs, int64_t toUtcUs, const std::vector<std::string>& cameras);
     // Every file listed, recordings or not, by path (streams and segments left empty).
     std::vector<FileRecord> All();
+    // Every key frame of the recording, in time order.
+    std::vector<KeyFrameRow> KeyFrames(int64_t recordingId);
     // The latest key frame at or before `utcUs` in the recording.
     std::optional<KeyFrameRow> KeyFrameAtOrBefore(int64_t recordingId, int64_t utcUs);
 
