@@ -91,10 +91,10 @@ int RunIndex(const Args& args) {
     const std::string camera = parsed.Value("--camera");
     const bool hash = parsed.Has("--hash");
 
-    if (parsed.Value("-o") == "-") throw ToolError(kExitUsage, "-o: the catalogue is a file, not stdout");
     // SQLite writes the catalogue in place; the guard still refuses one that
     // is a file named to be read, and stdout opened onto any of them.
     OutputGuard(parsed.positionals).Claim("-o", parsed.Value("-o"));
+    if (parsed.Value("-o") == "-") throw ToolError(kExitUsage, "-o: the catalogue is a file, not stdout");
     const fs::path database = fs::absolute(parsed.Value("-o")).lexically_normal();
     za::Catalogue catalogue(database.string(), true);
     std::map<std::string, za::KnownFile> known = catalogue.Known();
