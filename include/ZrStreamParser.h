@@ -79,7 +79,12 @@ extern "C" {
  * decode them); under formats 3, 4 and 6 a damaged frame (its length did not
  * lead to the next start code) or, format 3, a payload that begins with
  * another header than the two it reads; frameData NULL: a frame too long to
- * hold, lost. */
+ * hold, lost.
+ *
+ * frameSubtype 0 under formats 1 and 5 only where a header group lies within
+ * 44 bytes before the VOP: other key frames come with 1 (the recording layer
+ * finds them by the VOP's coding type). Audio frames of formats 3 to 6 have
+ * 0 too, so ZRSP_GetNextKeyFrame hands them out. */
 typedef struct FrameInfo {
     const uint8_t *frameData;   /* first byte of the frame (start code)   */
     const uint8_t *payloadData; /* first byte behind the frame's header   */
