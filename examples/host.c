@@ -32,7 +32,9 @@ static void take_frames(Host *h, int leave_out_audio) {
         if (!h->video_begun && (h->format == 1 || f->mediaType == ZRSP_MEDIA_VIDEO)) {
             /* The stream's bytes in front of its first frame. */
             const uint8_t *lead;
-            fwrite(lead, 1, zrsp_host_input_lead(&h->input, f, &lead), stdout);
+            const size_t lead_size = zrsp_host_input_lead(&h->input, f, &lead);
+            if (lead_size > 0) /* fwrite wants a real pointer even for no bytes */
+                fwrite(lead, 1, lead_size, stdout);
             h->video_begun = 1;
         }
         if (!zrsp_host_frame(h->format, f, &frame)) {
@@ -43,7 +45,8 @@ static void take_frames(Host *h, int leave_out_audio) {
             fwrite(frame.data, 1, frame.size, stdout);
         } else if (!leave_out_audio) {
             ++h->audio; /* frame.data, frame.size: samples; f->encoding, f->sampleRate */
-            fwrite(frame.video_after, 1, frame.video_after_size, stdout);
+            if (frame.video_after_size > 0)
+                fwrite(frame.video_after, 1, frame.video_after_size, stdout);
         }
     }
 }
