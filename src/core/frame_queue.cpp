@@ -19,8 +19,8 @@ FrameQueue::FrameQueue() {
 }
 
 FrameQueue::~FrameQueue() {
-    while (!freeRecords.Empty()) delete freeRecords.PopFront();
-    while (!readyFrames.Empty()) delete readyFrames.PopFront();
+    while (!freeRecords.Empty()) delete reinterpret_cast<FrameRecord*>(freeRecords.PopFront());
+    while (!readyFrames.Empty()) delete reinterpret_cast<FrameRecord*>(readyFrames.PopFront());
     scratchRecord = nullptr;
 }
 
@@ -28,14 +28,15 @@ FrameInfo* FrameQueue::NewRecord() {
     // Room in both FIFOs first, so that no later move can fail.
     if (!readyFrames.Reserve(recordCount + 1) || !freeRecords.Reserve(recordCount + 1))
         return nullptr;
-    FrameInfo* record = new (std::nothrow) FrameInfo{};
-    if (record) ++recordCount;
-    return record;
+    FrameRecord* record = new (std::nothrow) FrameRecord{};
+    if (!record) return nullptr;
+    ++recordCount;
+    return &record->info;
 }
 
 FrameInfo* FrameQueue::AcquireNewRecord() {
     FrameInfo* record = NewRecord();
-    return record ? record : &standIn;
+    return record ? record : &standIn.info;
 }
 
 void FrameQueue::FlushReady() {

@@ -14,6 +14,28 @@
 
 namespace zrsp {
 
+// Where a frame lies in the input, for the library's internal callers that
+// ask (api/frame_stream.h): the absolute offsets of its first byte and of
+// its payload's. Parsers write it only when asked to; the exports never read it.
+struct FrameOrigin {
+    uint64_t frameOffset = 0;
+    uint64_t payloadOffset = 0;
+    bool known = false;
+};
+
+// What the pool holds: the record a host sees, and its origin behind it.
+struct FrameRecord {
+    FrameInfo info{};  // first: a record's address is its info's
+    FrameOrigin origin;
+};
+
+// The origin of a record of a frame queue (every FrameInfo a parser hands
+// out is one).
+inline FrameOrigin& OriginOf(FrameInfo* record) { return reinterpret_cast<FrameRecord*>(record)->origin; }
+inline const FrameOrigin& OriginOf(const FrameInfo* record) {
+    return reinterpret_cast<const FrameRecord*>(record)->origin;
+}
+
 class FrameQueue {
 public:
     FrameQueue();
@@ -36,15 +58,15 @@ public:
     // does not has changed nothing.
     FrameInfo* PeekRecord() {
         if (!freeRecords.Empty()) return freeRecords.Front();
-        peekedNew = FrameInfo{};
-        return &peekedNew;
+        peekedNew = FrameRecord{};
+        return &peekedNew.info;
     }
     // The record `peeked` (from PeekRecord) stands for, taken, its fields as
     // filled in.
     FrameInfo* TakePeekedRecord(FrameInfo* peeked) {
-        if (peeked != &peekedNew) return freeRecords.PopFront();
+        if (peeked != &peekedNew.info) return freeRecords.PopFront();
         FrameInfo* record = AcquireNewRecord();
-        *record = peekedNew;
+        *reinterpret_cast<FrameRecord*>(record) = peekedNew;
         return record;
     }
     void PushReady(FrameInfo* record) {
@@ -68,20 +90,22 @@ public:
     FrameInfo* PopReadyKey();
 
     bool HasReady() const { return !readyFrames.Empty(); }
+    size_t ReadyCount() const { return readyFrames.Size(); }
+    const FrameInfo* ReadyAt(size_t i) const { return readyFrames.At(i); }
 
 private:
     FrameInfo* NewRecord();
     // The pool is empty: a new record, or the stand-in.
     FrameInfo* AcquireNewRecord();
-    bool IsStandIn(const FrameInfo* record) const { return record == &standIn; }
+    bool IsStandIn(const FrameInfo* record) const { return record == &standIn.info; }
 
     FrameInfo* scratchRecord = nullptr;
     RecordFifo readyFrames;
     RecordFifo freeRecords;
     size_t recordCount = 0;
     bool usable = false;
-    FrameInfo standIn{};
-    FrameInfo peekedNew{};
+    FrameRecord standIn{};
+    FrameRecord peekedNew{};
 };
 
 }  // namespace zrsp

@@ -5,10 +5,28 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ZrStreamParser.h"
+#include "core/frame_queue.h"
 
 namespace zrsp {
+
+// Input a parser gave up, and why: told to the library's internal callers
+// that ask (api/frame_stream.h), never to the exports.
+struct DropEvent {
+    enum class Cause : uint8_t {
+        kSequenceBreak,  // format 5: a gap or a step back in the block numbers
+        kDamagedBlock,   // format 5: a video block not followed by a start code
+        kDamagedAudio,   // format 5: an audio frame not followed by a start code
+        kCapacity,       // more than a buffer or the carry-over limit holds
+        kReset,          // a reset, or a run of blocks started from nothing
+    };
+    Cause cause;
+    uint64_t offset = 0;  // of the first byte given up, in the input
+    uint64_t bytes = 0;
+    bool offsetKnown = true;
+};
 
 class FrameSource {
 public:
@@ -27,6 +45,15 @@ public:
     virtual int32_t Reset(int32_t mode) = 0;
     // False when construction could not get the memory it needs.
     virtual bool Usable() const = 0;
+
+    // For the library's internal callers (api/frame_stream.h): from now on
+    // each frame's origin in the input is kept (see OriginOf) and what the
+    // parser gives up is appended to `drops`. The exports never ask, and pay
+    // nothing for it.
+    virtual void TrackInput(std::vector<DropEvent>* drops) = 0;
+    // Where `frame`, handed out by this source since its last input call,
+    // lies in the input.
+    virtual FrameOrigin Origin(const FrameInfo* frame) const = 0;
 };
 
 }  // namespace zrsp

@@ -38,11 +38,21 @@ void FramedEngine::AbandonCurrentFrame() {
     }
 }
 
+void FramedEngine::DropHeldInput() {
+    AbandonCurrentFrame();
+    cursor = workBuffer;
+    remaining = 0;
+    bufferedLength = 0;
+    pendingLength = 0;
+}
+
 int32_t FramedEngine::Reset(int32_t mode) {
     if (mode == 2) {
         enabled = false;
         return 0;
     }
+    // The held bytes are the last ones of the input.
+    Report(DropEvent::Cause::kReset, inputOffset - bufferedLength, bufferedLength);
     // The abandoned record enters the pool ahead of the flushed frames.
     AbandonCurrentFrame();
     cursor = workBuffer;
@@ -62,6 +72,12 @@ inline HeaderRead::Outcome FramedEngine::BeginFrame() {
     if (read.outcome != HeaderRead::Outcome::kFrame) return read.outcome;
 
     record = frameQueue.TakePeekedRecord(record);
+    if (drops) {
+        FrameOrigin& origin = OriginOf(record);
+        origin.frameOffset = scanBaseOffset + static_cast<uint64_t>(cursor - kCodeSize - scanBase);
+        origin.payloadOffset = origin.frameOffset + kCodeSize + read.headerLength;
+        origin.known = true;
+    }
     record->frameData = cursor - kCodeSize;
     record->payloadData = cursor + read.headerLength;
     record->payloadLength = read.payloadLength;
@@ -81,10 +97,13 @@ inline bool FramedEngine::VerifyNext() {
 
 int32_t FramedEngine::InputData(const uint8_t* data, uint32_t length) {
     if (!data || length == 0) return -1;
+    const uint64_t chunkOffset = inputOffset;
+    inputOffset += length;
 
     if (length > capacity - bufferedLength) {
         // Too much for the buffer: the chunk and everything held are dropped;
         // the ready frames stay fetchable.
+        Report(DropEvent::Cause::kCapacity, chunkOffset - bufferedLength, uint64_t{bufferedLength} + length);
         AbandonCurrentFrame();
         pendingLength = 0;
         bufferedLength = 0;
@@ -106,11 +125,15 @@ int32_t FramedEngine::InputData(const uint8_t* data, uint32_t length) {
         if (bufferedLength > 0) {
             std::memcpy(workBuffer + bufferedLength, data, length);
             remaining = static_cast<int32_t>(bufferedLength + length);
+            scanBase = workBuffer;
+            scanBaseOffset = chunkOffset - bufferedLength;
             bufferedLength = 0;
             scanningWorkBuffer = true;
         } else {
             cursor = data;
             remaining = static_cast<int32_t>(length);
+            scanBase = data;
+            scanBaseOffset = chunkOffset;
         }
     } else {
         if (length < pendingLength) {
@@ -126,6 +149,8 @@ int32_t FramedEngine::InputData(const uint8_t* data, uint32_t length) {
         }
         // The frame is complete at the start of the work buffer, where its
         // pointers already lead; the rest of the chunk is read in place.
+        scanBase = data;
+        scanBaseOffset = chunkOffset;
         std::memcpy(workBuffer + bufferedLength, data, pendingLength);
         bufferedLength += pendingLength;
         cursor = data + pendingLength;
@@ -230,6 +255,11 @@ void FramedEngine::Scan(bool scanningWorkBuffer, const uint8_t* verifiedFrom) {
         if (pendingLength > static_cast<uint32_t>(remaining)) {
             if (pendingLength >= kCarryOverLimit) {
                 // Too long to carry over: an all-zero record takes its place.
+                if (drops) {
+                    const FrameOrigin& origin = OriginOf(currentFrame);
+                    Report(DropEvent::Cause::kCapacity, origin.frameOffset,
+                           origin.payloadOffset - origin.frameOffset + currentFrame->payloadLength);
+                }
                 std::memset(currentFrame, 0, sizeof(FrameInfo));
                 frameQueue.PushReady(currentFrame);
                 currentFrame = nullptr;

@@ -117,6 +117,21 @@ public:
     FrameInfo* GetNextKeyFrame() final { return frameQueue.PopReadyKey(); }
     int32_t Reset(int32_t mode) final;
     bool Usable() const final { return frameQueue.Usable(); }
+    void TrackInput(std::vector<DropEvent>* sink) final { drops = sink; }
+    FrameOrigin Origin(const FrameInfo* frame) const final { return OriginOf(frame); }
+
+    // What is held between calls, for an owner that completes the end of the
+    // input: the frame whose bytes are still missing (null when none), how
+    // many, and how many bytes are held in all.
+    struct Held {
+        const FrameInfo* frame;
+        uint32_t missing;
+        uint32_t bytes;
+    };
+    Held HeldInput() const { return {pendingLength > 0 ? currentFrame : nullptr, pendingLength, bufferedLength}; }
+    // Gives up what is held (an incomplete header or frame at the end of the
+    // input); the queued frames stay.
+    void DropHeldInput();
 
 protected:
     // `frameStarts`: the codes the format's frames begin with; every complete
@@ -172,6 +187,15 @@ private:
     // Bytes from cursor to the end of the data being scanned.
     int32_t remaining = 0;
     bool enabled = true;
+    // Tracking (TrackInput): where the input stands, and the offset of the
+    // first byte of the data being scanned.
+    std::vector<DropEvent>* drops = nullptr;
+    uint64_t inputOffset = 0;
+    const uint8_t* scanBase = nullptr;
+    uint64_t scanBaseOffset = 0;
+    void Report(DropEvent::Cause cause, uint64_t offset, uint64_t bytes) {
+        if (drops && bytes > 0) drops->push_back({cause, offset, bytes, true});
+    }
 };
 
 }  // namespace zrsp

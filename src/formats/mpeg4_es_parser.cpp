@@ -40,6 +40,8 @@ int32_t Mpeg4EsParser::Reset(int32_t mode) {
         enabled = false;
         return 0;
     }
+    ReportReady(DropEvent::Cause::kReset);
+    Report(DropEvent::Cause::kReset, position - bufferedLength, bufferedLength);
     // The abandoned record enters the pool ahead of the flushed frames.
     AbandonCurrentFrame();
     bufferedLength = 0;
@@ -48,8 +50,64 @@ int32_t Mpeg4EsParser::Reset(int32_t mode) {
     return 0;
 }
 
+void Mpeg4EsParser::FinishInput() {
+    // A VOP start code closes the frame in progress; the code completed by
+    // a call's last byte waits for the next call, so one byte follows it.
+    // The frame it opens is never completed.
+    static const uint8_t kClosing[] = {0x00, 0x00, 0x01, 0xB6, 0xFF};
+    InputData(kClosing, sizeof kClosing);
+}
+
+void Mpeg4EsParser::SetInputOrigin(uint64_t offset) {
+    origins[originCount % kOrigins] = {position, offset};
+    ++originCount;
+}
+
+uint64_t Mpeg4EsParser::OffsetOfPosition(uint64_t at, bool* known) const {
+    *known = true;
+    if (!embedded) return at;
+    const size_t kept = originCount < kOrigins ? originCount : kOrigins;
+    for (size_t k = 1; k <= kept; ++k) {
+        const InputOrigin& o = origins[(originCount - k) % kOrigins];
+        if (at >= o.position) return o.offset + (at - o.position);
+    }
+    *known = false;
+    return 0;
+}
+
+uint64_t Mpeg4EsParser::PositionOf(const uint8_t* p) const {
+    if (p >= callData && p < callData + callLength) return callPosition + static_cast<uint64_t>(p - callData);
+    return bufferPosition + static_cast<uint64_t>(p - workBuffer);
+}
+
+void Mpeg4EsParser::Stamp(FrameInfo* record, const uint8_t* first) const {
+    FrameOrigin& origin = OriginOf(record);
+    origin.frameOffset = OffsetOfPosition(PositionOf(first), &origin.known);
+    origin.payloadOffset = origin.frameOffset;
+}
+
+void Mpeg4EsParser::Report(DropEvent::Cause cause, uint64_t at, uint64_t bytes) const {
+    if (!drops || bytes == 0) return;
+    DropEvent e{cause, 0, bytes, true};
+    e.offset = OffsetOfPosition(at, &e.offsetKnown);
+    drops->push_back(e);
+}
+
+void Mpeg4EsParser::ReportReady(DropEvent::Cause cause) const {
+    if (!drops) return;
+    for (size_t i = 0; i < frameQueue.ReadyCount(); ++i) {
+        const FrameInfo* f = frameQueue.ReadyAt(i);
+        const FrameOrigin& origin = OriginOf(f);
+        drops->push_back({cause, origin.frameOffset, f->frameLength, origin.known});
+    }
+}
+
 int32_t Mpeg4EsParser::InputData(const uint8_t* data, uint32_t length) {
     if (!data || static_cast<int32_t>(length) < 0) return 0;
+    callData = data;
+    callLength = length;
+    callPosition = position;
+    position += length;
 
     if (!embedded) {
         // The open frame goes to the front of the buffer; the frames of the
@@ -61,6 +119,8 @@ int32_t Mpeg4EsParser::InputData(const uint8_t* data, uint32_t length) {
         }
         frameQueue.FlushReady();
     }
+    // The bytes held for the open frame run on into this input.
+    bufferPosition = callPosition - bufferedLength;
 
     const uint8_t* cursor = data;
     int32_t remaining = static_cast<int32_t>(length);
@@ -94,7 +154,7 @@ void Mpeg4EsParser::OnStartCode(const uint8_t* data, uint32_t end) {
             // The bytes up to this code do not fit behind those held: they and
             // the open frame are given up, and the frame beginning here is
             // taken from the input.
-            AbandonHeldInput();
+            AbandonHeldInput(callPosition - partialLength, uint64_t{partialLength} + secondCodeStart);
             CutFrame(data, secondCodeStart);
             return;
         }
@@ -116,7 +176,7 @@ void Mpeg4EsParser::KeepOpenFrame(const uint8_t* data, uint32_t length) {
         // The open frame began in the input.
         partialLength = static_cast<uint32_t>(data + length - currentFrame->frameData);
         if (bufferedLength + partialLength >= capacity) {
-            AbandonHeldInput();
+            AbandonHeldInput(PositionOf(currentFrame->frameData), partialLength);
             return;
         }
         uint8_t* copy = workBuffer + bufferedLength;
@@ -128,7 +188,7 @@ void Mpeg4EsParser::KeepOpenFrame(const uint8_t* data, uint32_t length) {
     }
 
     if (bufferedLength + length >= capacity) {
-        AbandonHeldInput();
+        AbandonHeldInput(callPosition - partialLength, uint64_t{partialLength} + length);
         return;
     }
     uint8_t* copy = workBuffer + bufferedLength;
@@ -144,11 +204,13 @@ void Mpeg4EsParser::KeepOpenFrame(const uint8_t* data, uint32_t length) {
     }
 }
 
-void Mpeg4EsParser::AbandonHeldInput() {
+void Mpeg4EsParser::AbandonHeldInput(uint64_t from, uint64_t bytes) {
+    Report(DropEvent::Cause::kCapacity, from, bytes);
     if (embedded) {
         // Later copies would overwrite the bytes of frames still queued, so
         // these go too.
-        Flush(false);
+        ReportReady(DropEvent::Cause::kCapacity);
+        FlushQuietly(false);
         return;
     }
     AbandonCurrentFrame();
@@ -201,6 +263,7 @@ void Mpeg4EsParser::CutFrame(const uint8_t* base, uint32_t position, const uint8
     const uint8_t* first = group ? group : start;
     next->frameData = first;
     next->payloadData = first;
+    if (drops) Stamp(next, first);
     next->frameSubtype = group ? ZRSP_SUBTYPE_KEY : ZRSP_SUBTYPE_OTHER;
     next->mediaType = code == kVopCode ? ZRSP_MEDIA_VIDEO : ZRSP_MEDIA_AUDIO;
     currentFrame = next;
@@ -245,7 +308,16 @@ void Mpeg4EsParser::TakeTemplate(FrameInfo* record) const {
 
 void Mpeg4EsParser::SetTemplate(const FrameInfo& record) { templateFrame = record; }
 
-void Mpeg4EsParser::Flush(bool keepPartial) {
+void Mpeg4EsParser::Flush(bool keepPartial, DropEvent::Cause cause) {
+    if (!keepPartial) {
+        ReportReady(cause);
+        // The bytes of the frame in progress are the last ones given.
+        Report(cause, position - partialLength, partialLength);
+    }
+    FlushQuietly(keepPartial);
+}
+
+void Mpeg4EsParser::FlushQuietly(bool keepPartial) {
     frameQueue.FlushReady();
     streamStart = 0;
     if (!keepPartial) {
@@ -270,7 +342,8 @@ void Mpeg4EsParser::Flush(bool keepPartial) {
     bufferedLength = partialLength;
 }
 
-void Mpeg4EsParser::DropFrameInProgress() {
+void Mpeg4EsParser::DropFrameInProgress(DropEvent::Cause cause) {
+    Report(cause, position - partialLength, partialLength);
     // The bytes of the frame in progress (or the input held without one) are
     // the last partialLength buffered; the queued frames lie before them.
     bufferedLength -= partialLength;

@@ -35,17 +35,23 @@ public:
     // progress, the bytes held and the waiting frames. Always 0.
     int32_t Reset(int32_t mode) override;
     bool Usable() const override { return frameQueue.Usable(); }
+    void TrackInput(std::vector<DropEvent>* sink) override { drops = sink; }
+    FrameOrigin Origin(const FrameInfo* frame) const override { return OriginOf(frame); }
+    // Standalone: the frame in progress ends where the input ends.
+    void FinishInput();
 
     // Embedded mode, for the owner.
     void SetTemplate(const FrameInfo& record);
+    // Tracking: the next input begins at this offset of the owner's input.
+    void SetInputOrigin(uint64_t offset);
     // Ready frames go back to the pool; the frame in progress is kept (moved
-    // to the start of the work buffer) or dropped.
-    void Flush(bool keepPartial);
-    // The input stops being one stream here (the owner lost some of it):
-    // the frame in progress and the bytes held for it are given up, while
-    // the ready frames stay queued with their bytes. What follows is stored
-    // behind those and cut as the start of a new stream.
-    void DropFrameInProgress();
+    // to the start of the work buffer) or dropped, for `cause`.
+    void Flush(bool keepPartial, DropEvent::Cause cause = DropEvent::Cause::kReset);
+    // The input stops being one stream here (the owner lost some of it, for
+    // `cause`): the frame in progress and the bytes held for it are given
+    // up, while the ready frames stay queued with their bytes. What follows
+    // is stored behind those and cut as the start of a new stream.
+    void DropFrameInProgress(DropEvent::Cause cause = DropEvent::Cause::kSequenceBreak);
     FrameInfo* AcquireRecord() { return frameQueue.AcquireRecord(); }
     void PushReady(FrameInfo* record) { frameQueue.PushReady(record); }
     bool HasReadyFrame() const { return frameQueue.HasReady(); }
@@ -66,10 +72,22 @@ private:
     void OnStartCode(const uint8_t* data, uint32_t end);
     // End of the input: keeps what must outlive the call.
     void KeepOpenFrame(const uint8_t* data, uint32_t length);
-    // The work buffer is full: gives up the frame in progress and what is held.
-    void AbandonHeldInput();
+    // The work buffer is full: gives up the frame in progress and what is
+    // held, `bytes` from `from` (positions).
+    void AbandonHeldInput(uint64_t from, uint64_t bytes);
+    void FlushQuietly(bool keepPartial);
     // Key frames in embedded mode take picture and time from the template.
     void TakeTemplate(FrameInfo* record) const;
+
+    // Tracking. Positions count the bytes this parser was given; embedded,
+    // the owner tells where each input begins in its own input.
+    uint64_t OffsetOfPosition(uint64_t position, bool* known) const;
+    // The position of a byte of this call's input or of the held bytes in
+    // front of it.
+    uint64_t PositionOf(const uint8_t* p) const;
+    void Stamp(FrameInfo* record, const uint8_t* first) const;
+    void Report(DropEvent::Cause cause, uint64_t position, uint64_t bytes) const;
+    void ReportReady(DropEvent::Cause cause) const;
 
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
@@ -96,6 +114,25 @@ private:
     uint32_t streamStart = 0;
     bool headerSeen = false;
     FrameInfo templateFrame{};
+
+    std::vector<DropEvent>* drops = nullptr;
+    // Bytes given so far, and this call's input with its first position.
+    uint64_t position = 0;
+    const uint8_t* callData = nullptr;
+    uint32_t callLength = 0;
+    uint64_t callPosition = 0;
+    // Position of the work buffer's first byte, for the bytes held in front
+    // of this call's input and their copies (they run on without a break).
+    uint64_t bufferPosition = 0;
+    // Embedded: where the last inputs began, position and owner's offset;
+    // the newest last. A frame begins at most a few bytes before the input
+    // in which its start code ends.
+    struct InputOrigin {
+        uint64_t position, offset;
+    };
+    static constexpr size_t kOrigins = 64;
+    InputOrigin origins[kOrigins] = {};
+    size_t originCount = 0;
 };
 
 }  // namespace zrsp

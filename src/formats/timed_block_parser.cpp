@@ -1,5 +1,7 @@
 #include "formats/timed_block_parser.h"
 
+#include <cstring>
+
 #include "core/audio_format.h"
 #include "core/byte_order.h"
 #include "core/start_codes.h"
@@ -48,6 +50,55 @@ TimedBlockParser::TimedBlockParser(uint8_t* sharedBuffer)
 
 bool TimedBlockParser::Usable() const { return blocks.Usable() && frames.Usable(); }
 
+void TimedBlockParser::TrackInput(std::vector<DropEvent>* sink) {
+    drops = sink;
+    blocks.TrackInput(sink);
+    frames.TrackInput(sink);
+}
+
+void TimedBlockParser::FinishInput() {
+    // Nothing a closing block could complete: a run that is not in progress
+    // would start from nothing.
+    const FramedEngine::Held held = blocks.HeldInput();
+    if (run != Run::kInProgress && !(held.frame && held.frame->mediaType == ZRSP_MEDIA_VIDEO)) {
+        blocks.DropHeldInput();
+        return;
+    }
+    uint8_t closing[2 * TimedBlockReader::kBlockPayloadLength + 4 + TimedBlockReader::kHeaderLength];
+    size_t size = 0;
+    const auto closingPayload = [&](size_t length) {
+        const uint8_t vop[] = {0x00, 0x00, 0x01, 0xB6};
+        std::memcpy(closing + size, vop, 4);
+        std::memset(closing + size + 4, 0xFF, length - 4);
+        size += length;
+    };
+    uint32_t sequence = lastSequence + 1u;
+    if (held.frame && held.frame->mediaType == ZRSP_MEDIA_VIDEO) {
+        // A block cut short: its missing bytes, a VOP start code first, end
+        // the frame in progress where the input ends.
+        sequence = held.frame->sequence + 1u;
+        if (held.missing >= 4) {
+            closingPayload(held.missing);
+            InputData(closing, static_cast<uint32_t>(size));
+            return;
+        }
+        // Too few for a start code: zero stuffing, which decoders skip.
+        std::memset(closing, 0, held.missing);
+        size = held.missing;
+    } else if (held.bytes > 0) {
+        // A header or an audio frame cut short: nothing of it can be had.
+        blocks.DropHeldInput();
+    }
+    const uint8_t header[4 + TimedBlockReader::kHeaderLength] = {
+        0x00, 0x00, 0x01, 0xF2, 0, 0, 0, 0, 0, 0, 0, 0,
+        static_cast<uint8_t>(sequence), static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence >> 16),
+        static_cast<uint8_t>(sequence >> 24)};
+    std::memcpy(closing + size, header, sizeof header);
+    size += sizeof header;
+    closingPayload(TimedBlockReader::kBlockPayloadLength);
+    InputData(closing, static_cast<uint32_t>(size));
+}
+
 int32_t TimedBlockParser::Reset(int32_t mode) {
     blocks.Reset(mode);
     if (mode != 2) run = Run::kNone;
@@ -63,7 +114,11 @@ int32_t TimedBlockParser::InputData(const uint8_t* data, uint32_t length) {
     if (!frames.HasReadyFrame()) frames.Flush(true);
 
     blocks.InputData(data, length);
+    DispatchBlocks();
+    return 0;
+}
 
+void TimedBlockParser::DispatchBlocks() {
     // Every block found is dispatched now, so the outer queue is empty again
     // before the next call. The records go back to the outer pool intact.
     while (const FrameInfo* block = blocks.GetNextFrame()) {
@@ -72,7 +127,6 @@ int32_t TimedBlockParser::InputData(const uint8_t* data, uint32_t length) {
         else if (block->mediaType == ZRSP_MEDIA_AUDIO)
             DispatchAudioFrame(*block);
     }
-    return 0;
 }
 
 bool TimedBlockParser::Continues(uint32_t sequence) const {
@@ -90,17 +144,22 @@ void TimedBlockParser::DispatchVideoBlock(const FrameInfo& block) {
         // being assembled across them is lost. The frames completed before
         // stay queued, and this block is the first of the next run: the
         // recorder numbered it, its payload is the stream's.
-        frames.DropFrameInProgress();
+        frames.DropFrameInProgress(DropEvent::Cause::kSequenceBreak);
     }
     run = Run::kInProgress;
     lastSequence = s;
     if (block.payloadLength == 0) {
         // No start code behind it: bytes of it are missing, and the run ends.
-        frames.DropFrameInProgress();
+        frames.DropFrameInProgress(DropEvent::Cause::kDamagedBlock);
+        if (drops) {
+            const FrameOrigin& origin = OriginOf(&block);
+            drops->push_back({DropEvent::Cause::kDamagedBlock, origin.frameOffset, block.frameLength, origin.known});
+        }
         run = Run::kBroken;
         return;
     }
     frames.SetTemplate(block);
+    if (drops) frames.SetInputOrigin(OriginOf(&block).payloadOffset);
     frames.InputData(block.payloadData, block.payloadLength);
 }
 
@@ -108,13 +167,18 @@ void TimedBlockParser::DispatchAudioFrame(const FrameInfo& audio) {
     if (audio.payloadLength == 0) {
         // Damaged: bytes may be missing around it, so the video frame being
         // assembled cannot be trusted.
-        frames.DropFrameInProgress();
+        frames.DropFrameInProgress(DropEvent::Cause::kDamagedAudio);
+        if (drops) {
+            const FrameOrigin& origin = OriginOf(&audio);
+            drops->push_back({DropEvent::Cause::kDamagedAudio, origin.frameOffset, audio.frameLength, origin.known});
+        }
         return;
     }
     // The copy's record comes from the inner pool, where it returns after
     // use, so no pool grows with the number of audio frames.
     FrameInfo* copy = frames.AcquireRecord();
     *copy = audio;
+    if (drops) OriginOf(copy) = OriginOf(&audio);
     frames.PushReady(copy);
 }
 
