@@ -54,6 +54,9 @@ public:
     // Where `frame`, handed out by this source since its last input call,
     // lies in the input.
     virtual FrameOrigin Origin(const FrameInfo* frame) const = 0;
+    // The input has ended: what it completes is queued (formats 1 and 5
+    // hold their last frame until then).
+    virtual void FinishInput() {}
 };
 
 }  // namespace zrsp

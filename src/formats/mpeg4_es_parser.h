@@ -38,7 +38,7 @@ public:
     void TrackInput(std::vector<DropEvent>* sink) override { drops = sink; }
     FrameOrigin Origin(const FrameInfo* frame) const override { return OriginOf(frame); }
     // Standalone: the frame in progress ends where the input ends.
-    void FinishInput();
+    void FinishInput() override;
 
     // Embedded mode, for the owner.
     void SetTemplate(const FrameInfo& record);

@@ -48,7 +48,7 @@ public:
     // The end of the input: a block cut short is completed, and a closing
     // block continues the run, so that the frame in progress comes out. The
     // frame the closing bytes begin is never completed.
-    void FinishInput();
+    void FinishInput() override;
 
 private:
     void DispatchBlocks();

@@ -1,0 +1,78 @@
+#include "api/frame_stream.h"
+
+#include <new>
+
+#include "api/format_table.h"
+#include "api/parser_factory.h"
+#include "core/limits.h"
+
+namespace zrsp {
+
+FrameStream::FrameStream() : shared(new (std::nothrow) uint8_t[kSharedBufferSize]) {}
+
+FrameStream::~FrameStream() = default;
+
+int32_t FrameStream::Feed(const uint8_t* data, uint32_t length) {
+    if (finished || !shared) return -1;
+    const uint64_t at = fed;
+    if (data) fed += length;
+    if (format == kFormatNone) {
+        Settle();
+        parser.reset();  // left behind by a reset of mode 0
+        // Detection reads the chunk, so a null chunk cannot be detected.
+        if (!data) return -1;
+        format = DetectFormatId(data, length);
+        if (format == kFormatNone) return -1;
+        parser.reset(CreateParser(format, shared.get()));
+        if (!parser) {
+            format = kFormatNone;
+            return -1;
+        }
+        parser->TrackInput(&drops);
+        parserStart = at;
+    }
+    return parser->InputData(data, length);
+}
+
+bool FrameStream::Next(LocatedFrame* frame, bool keyFramesOnly) {
+    if (format == kFormatNone) return false;
+    const FrameInfo* f = keyFramesOnly ? parser->GetNextKeyFrame() : parser->GetNextFrame();
+    if (!f) return false;
+    frame->info = f;
+    frame->origin = parser->Origin(f);
+    if (frame->origin.known) {
+        frame->origin.frameOffset += parserStart;
+        frame->origin.payloadOffset += parserStart;
+    }
+    return true;
+}
+
+void FrameStream::Finish() {
+    if (finished) return;
+    finished = true;
+    const FormatDescriptor* descriptor = FindFormat(format);
+    if (descriptor && descriptor->inputEnd == InputEnd::kLastFrameHeld) parser->FinishInput();
+}
+
+int32_t FrameStream::Reset(int32_t mode) {
+    if (format == kFormatNone) return -1;
+    finished = false;
+    if (mode == 0) format = kFormatNone;
+    return parser->Reset(mode);
+}
+
+void FrameStream::Settle() {
+    // Events come with the parser's own offsets, counted from its first chunk.
+    for (; settled < drops.size(); ++settled)
+        if (drops[settled].offsetKnown) drops[settled].offset += parserStart;
+}
+
+std::vector<DropEvent> FrameStream::TakeDrops() {
+    Settle();
+    std::vector<DropEvent> out;
+    out.swap(drops);
+    settled = 0;
+    return out;
+}
+
+}  // namespace zrsp

@@ -1,0 +1,79 @@
+// The library's frames with what the parsers know about them, for the
+// library's own C++ callers (the recording layer links it statically; it is
+// not exported from the shared library or the DLL). The same parsers as the
+// six C functions, which stay as they are: a frame here is the record
+// ZRSP_GetNextFrame would hand out for the same input, with
+// - its origin: the absolute input offsets of its first byte and of its
+//   payload's first byte (chunks in which no format was found count too);
+// - the input the parsers gave up on the way (DropEvent: a sequence break,
+//   a damaged block or audio frame, a capacity limit, a reset), with its
+//   offset and byte count;
+// - Finish, which completes what the end of the input leaves open (the last
+//   frame of formats 1 and 5), so that no caller appends closing bytes.
+//
+// Validity, as for the C functions: the frames of formats 1, 3, 4 and 6 and
+// their bytes last until the next Feed, Finish or Reset; under format 5 a
+// frame's bytes last until Next returns false (which lets the parser
+// reclaim its buffer) or the next Feed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ZrStreamParser.h"
+#include "api/format_detection.h"
+#include "core/frame_queue.h"
+#include "core/frame_source.h"
+
+namespace zrsp {
+
+struct LocatedFrame {
+    const FrameInfo* info = nullptr;
+    FrameOrigin origin;
+};
+
+class FrameStream {
+public:
+    FrameStream();
+    ~FrameStream();
+    FrameStream(const FrameStream&) = delete;
+    FrameStream& operator=(const FrameStream&) = delete;
+
+    // False when the work buffer could not be allocated.
+    bool Usable() const { return shared != nullptr; }
+
+    // As ZRSP_InputData: 0, or -1 for a chunk in which no format was found
+    // (it is given up, the next one is examined alone), a refused chunk, or
+    // input after Finish.
+    int32_t Feed(const uint8_t* data, uint32_t length);
+    // As ZRSP_GetNextFrame (or ZRSP_GetNextKeyFrame), with the origin.
+    bool Next(LocatedFrame* frame, bool keyFramesOnly = false);
+    // The end of the input. What it completes comes from Next; Feed refuses
+    // input from then on, until a Reset.
+    void Finish();
+    // As ZRSP_Reset; mode 0 detects the format anew, with offsets going on.
+    int32_t Reset(int32_t mode);
+
+    // What the parsers gave up since the last call, in order.
+    std::vector<DropEvent> TakeDrops();
+    FormatId Format() const { return format; }
+    // Bytes fed so far: the offset of the next one.
+    uint64_t BytesFed() const { return fed; }
+
+private:
+    // Moves the events not yet moved to the input's offsets.
+    void Settle();
+
+    std::unique_ptr<uint8_t[]> shared;
+    std::unique_ptr<FrameSource> parser;
+    FormatId format = kFormatNone;
+    // Where the parser's own count of bytes begins in the input.
+    uint64_t parserStart = 0;
+    uint64_t fed = 0;
+    bool finished = false;
+    std::vector<DropEvent> drops;
+    size_t settled = 0;  // events of `drops` already at the input's offsets
+};
+
+}  // namespace zrsp
