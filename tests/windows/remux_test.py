@@ -2,7 +2,8 @@
 """zrsp.exe remux under Wine against the Linux build of the same sources.
 
 Every bundled sample and a packed stream of every format (with 8-bit mu-law
-and 16-bit PCM audio) is remuxed to Matroska, MOV and MP4 by both builds.
+and 16-bit PCM audio), and two recordings joined into one, are remuxed to
+Matroska, MOV and MP4 by both builds.
 The Linux ffprobe must read the same streams and codecs in both outputs and
 the same packets: count, stream, pts, dts, duration and key flag, and for
 every stream copied unchanged (video, G.711 and PCM audio, the clock track)
@@ -90,13 +91,13 @@ def compare(what, windows_file, linux_file):
              (what, decode.returncode, (decode.stdout + decode.stderr).strip()[:500]))
 
 
-def remux_both(what, source, name, options, work):
+def remux_both(what, sources, name, options, work):
     """Remuxes with both builds, each into its own folder under the same name."""
     outputs = []
     results = []
     for tool, folder in (([WINE, EXE], "windows"), ([NATIVE], "linux")):
         directory = os.path.join(work, folder)
-        results.append(run(tool + ["remux"] + options + [source, name], directory))
+        results.append(run(tool + ["remux"] + options + sources + [name], directory))
         outputs.append(os.path.join(directory, name))
     win, linux = results
     if win.returncode != linux.returncode:
@@ -133,7 +134,17 @@ def packed_streams(work):
             if packed.returncode != 0:
                 fail("pack --format %d with %s audio: %s" % (fmt, raw, packed.stderr.decode(errors="replace")))
                 continue
-            streams.append(("packed format %d, %s" % (fmt, raw), out, []))
+            streams.append(("packed format %d, %s" % (fmt, raw), [out], []))
+    # Two recordings of one camera an hour apart, joined on the recorder's
+    # clock (times rescaled without 128-bit integers on 32-bit Windows).
+    later = os.path.join(work, "p5_later.bin")
+    packed = subprocess.run([NATIVE, "pack", "--format", "5", "--video", es, "--audio", audio["mulaw"][0],
+                             "--audio-encoding", "7", "--audio-rate-code", "2",
+                             "--start", "2024-05-06T08:08:09Z", later], capture_output=True, timeout=300)
+    if packed.returncode != 0:
+        fail("pack of the later recording: %s" % packed.stderr.decode(errors="replace"))
+    else:
+        streams.append(("two recordings joined", [os.path.join(work, "p5_mulaw.bin"), later], ["--clock-track"]))
     return streams
 
 
@@ -149,7 +160,7 @@ def main():
         for name in sorted(os.listdir(SAMPLES)):
             if name.endswith(".bin"):
                 # The samples with their clock track: SubRip in Matroska, timed text in MOV and MP4.
-                inputs.append(("sample " + name, os.path.join(SAMPLES, name), ["--clock-track"]))
+                inputs.append(("sample " + name, [os.path.join(SAMPLES, name)], ["--clock-track"]))
         if not inputs:
             fail("no samples in " + SAMPLES)
         inputs += packed_streams(work)
