@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "audio_track.h"
+#include "av_output.h"
 #include "clock_track.h"
 #include "time_text.h"
 #include "zrsp/mpeg4_headers.h"
@@ -199,6 +201,77 @@ TEST_F(RemuxFileTest, WritesTheFileWholeAndNothingOnFailure) {
         EXPECT_EQ(e.kind(), zrsp::recording::ErrorKind::kUsage) << e.what();
     }
     EXPECT_EQ(Head(dir_ + "/out.mp4", 8).substr(4), "ftyp");
+}
+
+// Bytes kept in memory; the output cannot seek, so MOV is fragmented.
+class MemorySink : public OutputSink {
+public:
+    void Write(const uint8_t* data, size_t size) override { bytes.insert(bytes.end(), data, data + size); }
+    std::vector<uint8_t> bytes;
+};
+
+// Audio packets whose times overlap or leave gaps of 0, 1, 2 and N samples:
+// where the container places audio by its sample count (MOV), a gap is
+// filled with silence and an overlap cut off, so that every later sample
+// still plays at its time; Matroska keeps each packet's time and fills
+// nothing. The counts say where every sample went.
+TEST(AudioTrack, OverlapsAreCutAndGapsFilledSampleBySample) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int64_t, uint64_t>> packets;  // pts, samples
+        uint64_t written, silence, trimmed;                 // MOV
+    } cases[] = {
+        {"contiguous", {{0, 100}, {100, 100}, {200, 100}}, 300, 0, 0},
+        {"a gap of 1", {{0, 100}, {101, 100}}, 201, 1, 0},
+        {"a gap of 2", {{0, 100}, {102, 100}}, 202, 2, 0},
+        {"a gap of 1000", {{0, 100}, {1100, 100}}, 1200, 1000, 0},
+        {"an overlap of 1", {{0, 100}, {99, 100}}, 199, 0, 1},
+        {"an overlap of 2", {{0, 100}, {98, 100}}, 198, 0, 2},
+        {"an overlap of 60", {{0, 100}, {40, 100}}, 140, 0, 60},
+        {"a packet inside the one before", {{0, 100}, {10, 50}, {100, 100}}, 200, 0, 50},
+        {"silence in front of the first", {{5, 100}}, 105, 5, 0},
+        {"a gap, then an overlap", {{0, 100}, {103, 100}, {200, 100}}, 300, 3, 3},
+    };
+    const std::vector<uint8_t> samples(200, 0x7E);
+    zrsp::recording::AudioStreamInfo info;
+    info.codec = zrsp::recording::AudioCodec::kPcmMulaw;
+    info.sampleRate = 8000;
+    info.channels = 1;
+    info.bitsPerSample = 8;
+    for (const Case& c : cases) {
+        for (Container container : {Container::kMov, Container::kMatroska}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + ContainerName(container));
+            const bool fill = container != Container::kMatroska;
+            MemorySink sink;
+            AvOutput output(container, sink);
+            const int track = output.AddPcmAudio(info.codec, info.sampleRate, info.channels);
+            output.WriteHeader(std::nullopt);
+            TrackSummary summary;
+            AudioTrack audio(output, track, info, fill, nullptr, &summary);
+            uint64_t given = 0;
+            for (const auto& [pts, n] : c.packets) {
+                zrsp::recording::Packet p;
+                p.type = zrsp::recording::MediaType::kAudio;
+                p.data = samples.data();
+                p.size = n;
+                p.samples = static_cast<uint32_t>(n);
+                p.pts = pts;
+                audio.Add(p, pts, UINT64_MAX);
+                given += n;
+            }
+            audio.Finish();
+            output.Finish();
+            EXPECT_FALSE(sink.bytes.empty());
+            EXPECT_EQ(summary.trimmedSamples, c.trimmed);
+            if (fill) {
+                EXPECT_EQ(summary.silenceSamples, c.silence);
+                EXPECT_EQ(summary.samples, c.written);
+            } else {
+                EXPECT_EQ(summary.silenceSamples, 0u);
+                EXPECT_EQ(summary.samples, given - c.trimmed);
+            }
+        }
+    }
 }
 
 }  // namespace

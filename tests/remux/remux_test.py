@@ -407,6 +407,51 @@ def test_timing():
                 decodes_silently(out)
         check(counts[True] == counts[False] + 1, "format %d cut: video packets %s" % (fmt, counts))
 
+    # A pause in a MOV export is filled with silence of the track's own
+    # codec: decoded, the gap lies at zero level whichever 8-bit codec the
+    # audio is (mu-law's silence is 0xFF, A-law's 0xD5, unsigned 8-bit's 0x80).
+    first = pack(5, os.path.join(DATA, "cif_bitexact.m4v"), path("short1.bin"), mulaw,
+                 extra=["--start", "2024-03-01T08:00:00Z"])
+    blocks = (os.path.getsize(os.path.join(DATA, "cif_bitexact.m4v")) + 1023) // 1024
+    second = pack(5, os.path.join(DATA, "cif_bitexact.m4v"), path("short2.bin"), mulaw,
+                  extra=["--start", "2024-03-01T08:00:10Z", "--first-block", str(blocks + 1)])
+    paused = path("short_pause.bin")
+    open(paused, "wb").write(open(first, "rb").read() + open(second, "rb").read())
+    for codec in ("mulaw", "alaw", "u8"):
+        out = path("pause_%s.mov" % codec)
+        remux(paused, out, "--audio-codec", codec)
+        samples = decoded_s16(out)
+        # The first recording's 4 s, then 6 s of pause: look inside the pause.
+        gap = samples[8000 * 5: 8000 * 9]
+        check(len(gap) == 32000 and max(abs(x) for x in gap) <= 16,
+              "%s: the pause decodes to level %s" % (codec, max((abs(x) for x in gap), default=None)))
+        sound = samples[8000 * 1: 8000 * 3]
+        check(max(abs(x) for x in sound) > 1000, "%s: the recording itself is silent" % codec)
+
+    # --from on a 30000/1001 stream with 11025 Hz audio: the cut is converted
+    # to each track's time base to the nearest tick. The key frames (every
+    # tenth frame) lie at 1001/30000 s steps, which microseconds round: frame
+    # 20 at 667333 us (20019.99 ticks), frame 40 at 1334667 us (14714.70
+    # samples at 11025 Hz).
+    ntsc = path("ntsc.m4v")
+    run(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=176x144:rate=30000/1001", "-t", "3",
+         "-c:v", "mpeg4", "-g", "10", "-bf", "0", "-f", "m4v", ntsc])
+    raw11k = path("a11k.raw")
+    open(raw11k, "wb").write(open(s16le_path(), "rb").read()[: 2 * 33075])
+    src = pack(4, ntsc, path("ntsc4.bin"), raw11k, encoding=1, rate_code=3)
+    for start, key in (("0.7", 20), ("1.34", 40)):
+        key_us = round(key * 1001 / 30000 * 1e6)
+        # MOV: video in the stream's own time base, audio placed by its count.
+        for container in ("mov",):
+            out = path("ntsc_%s.%s" % (start, container))
+            _, summary, _ = remux(src, out, "--from", start)
+            v = streams_of(probe(out), "video")[0]
+            first = [int(p["pts"]) for p in v["packets"][:2]]
+            check(first == [0, 1001], "--from %s, %s: video pts %s" % (start, container, first))
+            written = int(summary.decode().split(" samples")[0].rsplit(" ", 1)[1])
+            expected = 33075 - round(key_us * 11025 / 1e6)
+            check(written == expected, "--from %s, %s: %d audio samples, expected %d" % (start, container, written, expected))
+
     # The padding of the last block is left out of the last frame: ffmpeg
     # decodes the export without a word.
     for pad in ("0", "0xff"):
