@@ -44,6 +44,13 @@ def packets(path, kind):
     return [(float(p["pts_time"]), "K" in p["flags"]) for p in json.loads(out)["packets"]]
 
 
+def iso_ms(us):
+    """As zrsp info --json writes a segment's time: 2024-03-01T08:00:00.480Z."""
+    import datetime
+    t = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc) + datetime.timedelta(microseconds=us)
+    return t.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (t.microsecond // 1000)
+
+
 def utc_us(clock):
     """08:10:01.5 on 2024-03-01 as microseconds since 1970."""
     import datetime
@@ -145,6 +152,14 @@ def test_join():
         _, err = run(["remux", "--camera", bad, groups], status=2)
         check("--camera" in err, "--camera %s: %s" % (bad, err))
 
+    # A damaged recording joins with what the recording layer makes of it.
+    out = os.path.join(WORK, "damaged.mkv")
+    text, _ = run(["remux", a["damaged"], a["cam1_a"], out])
+    want = video_frames(a["cam1_a"]) + video_frames(a["damaged"])
+    check(len(packets(out, "v")) == want, "with a damaged file: %d video packets, the inputs hold %d" %
+          (len(packets(out, "v")), want))
+    check(fx.info(ZRSP, a["damaged"])["lostBlocks"] > 0, "the damaged file lost no block: the test tests nothing")
+
     # What is no recording is named; a recording without a date cannot be placed.
     _, err = run(["remux", a["cam1_a"], a["text"], os.path.join(WORK, "x.mkv")], status=4)
     check("notes.txt" in err, "not a recording: " + err)
@@ -167,8 +182,8 @@ def test_index():
     check("not recordings" in text, "index summary: " + text)
     con = sqlite3.connect(db)
     rows = {r[0]: r for r in con.execute(
-        "SELECT path, status, camera, format, video_frames, audio_frames, start_utc_us, end_utc_us, sha256, id "
-        "FROM recordings")}
+        "SELECT path, status, camera, format, video_frames, audio_frames, start_utc_us, end_utc_us, sha256, id, "
+        "lost_blocks, lost_frames, damaged_frames, skipped_frames FROM recordings")}
     check(con.execute("PRAGMA user_version").fetchone()[0] == 1, "schema version")
     text_row = rows.get(os.path.abspath(a["text"]))
     check(text_row is not None and text_row[1] == "not a recording", "the text file is not listed as such: %s" % (text_row,))
@@ -181,6 +196,13 @@ def test_index():
         check(row[1] == "recording" and row[3] == i["formatId"], "%s: status/format %s" % (role, row[1:4]))
         check(row[4] == i["videoKeyFrames"] + i["videoOtherFrames"] and row[5] == i["audioFrames"],
               "%s: frame counts %s against zrsp info" % (role, row[4:6]))
+        segs = con.execute("SELECT start_utc_us, end_utc_us FROM segments WHERE recording_id = ? ORDER BY segment",
+                           (row[9],)).fetchall()
+        check([(iso_ms(x), iso_ms(y)) for x, y in segs] == [(g["startUtc"], g["endUtc"]) for g in i["segments"]],
+              "%s: segments %s against zrsp info" % (role, segs))
+        check(row[6] == segs[0][0] and row[7] >= segs[-1][1], "%s: start/end against its segments" % role)
+        check(list(row[10:14]) == [i["lostBlocks"], i["lostFrames"], i["damagedFrames"], i["skippedFrames"]],
+              "%s: losses %s against zrsp info" % (role, row[10:14]))
         check(row[2] == ("cam2" if role == "cam2_a" else "cam1" if role.startswith("cam1") else "other"),
               "%s: camera %s" % (role, row[2]))
         keys = con.execute("SELECT count(*) FROM key_frames WHERE recording_id = ?", (row[9],)).fetchone()[0]
