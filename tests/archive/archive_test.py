@@ -152,6 +152,28 @@ def test_join():
         _, err = run(["remux", "--camera", bad, groups], status=2)
         check("--camera" in err, "--camera %s: %s" % (bad, err))
 
+    # Another picture size in a later file: a track of its own, as within one file.
+    d1 = fx.pack(ZRSP, DATA, os.path.join(WORK, "d1.bin"), "2024-03-01T08:20:00Z", video="d1_bitexact.m4v")
+    out = os.path.join(WORK, "sizes.mkv")
+    run(["remux", d1, a["cam1_a"], out])
+    streams = json.loads(subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-of", "json", out],
+                                        stdout=subprocess.PIPE, check=True).stdout)["streams"]
+    sizes = [(st["width"], st["height"]) for st in streams if st["codec_type"] == "video"]
+    check(sizes == [(352, 288), (704, 576)], "picture sizes of the joined tracks: %s" % sizes)
+    check(len(packets(out, "v")) == video_frames(d1) + video_frames(a["cam1_a"]), "two sizes: packet count")
+    # Another audio format: the same.
+    s16 = os.path.join(WORK, "s16.bin")
+    subprocess.run([ZRSP, "pack", "--format", "5", "--video", os.path.join(DATA, "cif_bitexact.m4v"), "--audio",
+                    os.path.join(DATA, "audio_sine440_s16le.raw"), "--audio-encoding", "1", "--audio-rate-code", "2",
+                    "--start", "2024-03-01T08:30:00Z", s16], check=True, stdout=subprocess.DEVNULL)
+    out = os.path.join(WORK, "formats.mkv")
+    run(["remux", s16, a["cam1_a"], out])
+    streams = json.loads(subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-of", "json", out],
+                                        stdout=subprocess.PIPE, check=True).stdout)["streams"]
+    check([st["codec_name"] for st in streams] == ["mpeg4", "pcm_mulaw", "pcm_s16le"],
+          "audio formats of the joined tracks: %s" % [st["codec_name"] for st in streams])
+    check(len(packets(out, "v")) == video_frames(s16) + video_frames(a["cam1_a"]), "two audio formats: packet count")
+
     # A damaged recording joins with what the recording layer makes of it.
     out = os.path.join(WORK, "damaged.mkv")
     text, _ = run(["remux", a["damaged"], a["cam1_a"], out])
