@@ -1,5 +1,23 @@
 #include "report_catalogue.h"
 
+#include <cstdio>
+#include <cstring>
+
+namespace zrsp_tool {
+
+// Built without SQLite too (zrsp.exe), so that report can say a catalogue
+// cannot be drawn there instead of reading it as a recording.
+bool IsSqliteFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char head[16] = {};
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return n == sizeof head && std::memcmp(head, "SQLite format 3", 16) == 0;
+}
+
+}  // namespace zrsp_tool
+
 #ifdef ZRSP_HAVE_ARCHIVE
 
 #include <algorithm>
@@ -67,15 +85,6 @@ void AddCounts(rec::Stats& s, const za::FileRecord& r) {
     s.gaps += static_cast<uint64_t>(r.gaps);
 }
 }  // namespace
-
-bool IsSqliteFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char head[16] = {};
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return n == sizeof head && std::memcmp(head, "SQLite format 3", 16) == 0;
-}
 
 std::vector<report::RawLane> CatalogueLanes(const std::string& db, int64_t fromUtcUs, int64_t toUtcUs,
                                             const std::vector<std::string>& cameras) {

@@ -90,6 +90,10 @@ for command in index find export; do
   expect_status 1 "$ZRSP" $command "$WORK/s4.bin"
   expect_grep "^zrsp: $command is not in zrsp.exe: the Windows build is made without SQLite\$" "$WORK/err"
 done
+# A catalogue given to report is recognised as one, and refused as such.
+printf 'SQLite format 3\0%0100d' 0 >"$WORK/catalogue.db"
+expect_status 1 "$ZRSP" report "$WORK/catalogue.db" -o "$WORK/catalogue.html"
+expect_grep '^zrsp: a catalogue cannot be drawn: zrsp was built without SQLite$' "$WORK/err"
 expect_status 0 "$ZRSP" --help
 expect_grep '^  index, find, export +\(not in zrsp.exe' "$WORK/out"
 ! grep -q 'install \|-dev\b\|apt-get' "$WORK/out" || fail "zrsp.exe --help names a Linux package"
