@@ -296,6 +296,57 @@ def test_index():
         check(key > 0 and read <= 2 * rest, "%s: %d bytes read, the file holds %d from the key frame" % (what, read, rest))
 
 
+def test_interrupted_index():
+    """An index killed in the middle leaves a catalogue of the files it
+    finished; the next run reads only the others."""
+    import signal
+    import time
+    folder = os.path.join(WORK, "many", "cam1")
+    os.makedirs(folder)
+    one = fx.pack(ZRSP, DATA, os.path.join(WORK, "one.bin"), "2024-03-01T08:00:00Z")
+    data = open(one, "rb").read()
+    count = 400
+    for k in range(count):
+        with open(os.path.join(folder, "%04d.bin" % k), "wb") as f:
+            f.write(data)
+    db = os.path.join(WORK, "many.db")
+    done = 0
+    for attempt in range(5):
+        for name in os.listdir(WORK):
+            if name.startswith("many.db"):
+                os.remove(os.path.join(WORK, name))
+        index = subprocess.Popen([ZRSP, "index", folder, "-o", db, "-j", "1"], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        while index.poll() is None:
+            try:
+                con = sqlite3.connect("file:%s?mode=ro" % db, uri=True, timeout=1)
+                done = con.execute("SELECT count(*) FROM recordings").fetchone()[0]
+                con.close()
+            except sqlite3.Error:
+                done = 0
+            if done >= 3:
+                index.send_signal(signal.SIGKILL)
+                break
+            time.sleep(0.002)
+        index.wait()
+        if index.returncode == -signal.SIGKILL:
+            break
+    if not check(index.returncode == -signal.SIGKILL, "the index ended before it could be killed"):
+        return
+    con = sqlite3.connect(db)
+    check(con.execute("PRAGMA integrity_check").fetchone()[0] == "ok", "the catalogue is damaged after a kill")
+    kept = con.execute("SELECT count(*) FROM recordings").fetchone()[0]
+    partial = con.execute("SELECT count(*) FROM recordings r WHERE (SELECT count(*) FROM key_frames k "
+                          "WHERE k.recording_id = r.id) != r.key_frames").fetchone()[0]
+    con.close()
+    check(3 <= kept < count and partial == 0, "after the kill: %d files catalogued, %d of them partly" % (kept, partial))
+    out, _ = run(["find", db, "--at", "2024-03-01T08:00:01Z"])
+    check(len(out.splitlines()) >= 3, "find after the kill: " + out[:200])
+    text, _ = run(["index", folder, "-o", db])
+    check(": %d files read" % (count - kept) in text and "%d unchanged" % kept in text,
+          "the run after the kill, with %d catalogued: %s" % (kept, text))
+
+
 def test_export_clock():
     """Key frames on whole seconds: the video block that holds one begins with
     the frame before, stamped with the second before. An export that starts
@@ -327,7 +378,7 @@ def packets_of_one(path):
 
 
 try:
-    {"join": test_join, "index": test_index, "export": test_export_clock}[GROUP]()
+    {"join": test_join, "index": test_index, "export": test_export_clock, "interrupt": test_interrupted_index}[GROUP]()
 finally:
     shutil.rmtree(WORK, ignore_errors=True)
 if FAILURES:
