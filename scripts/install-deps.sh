@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build make gcc g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev ffmpeg valgrind binutils pkg-config
+          libbenchmark-dev ffmpeg valgrind binutils pkg-config tzdata
           # zrsp remux: Matroska, MOV and MP4 with libavformat and libavcodec.
           libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsqlite3-dev libssl-dev
           # Pictures: the report's thumbnails (libswscale), remux --h264 and its

@@ -26,8 +26,9 @@ const char* const kHelp =
     "usage: zrsp find ARCHIVE.db (--at TIME | --from TIME --to TIME) [--camera NAME]... [--json]\n"
     "\n"
     "Lists the catalogued recordings (zrsp index) that hold the time or any of the\n"
-    "range, by camera and start, with the segments of each that do. TIME is UTC,\n"
-    "YYYY-MM-DDTHH:MM:SS[.ffffff][Z].\n";
+    "range, by camera and start, with the segments of each that do. TIME is\n"
+    "YYYY-MM-DDTHH:MM:SS[.ffffff] with Z (UTC), an offset (+02:00) or nothing\n"
+    "(the machine's local time).\n";
 
 std::string JsonText(const std::string& text) {
     std::string out = "\"";

@@ -62,12 +62,16 @@ const char* const kHelp =
     "  --keep-partial       write a frame the recording ends inside (left out by\n"
     "                       default: a decoder shows garbage for a cut picture)\n"
     "  --from TIME          start at the key frame at or before TIME\n"
-    "  --to TIME            end before TIME; TIME is UTC, YYYY-MM-DDTHH:MM:SS[.ffffff][Z],\n"
-    "                       or seconds from the recording's start (90, 12.5)\n"
+    "  --to TIME            end before TIME. TIME is YYYY-MM-DDTHH:MM:SS[.ffffff] with\n"
+    "                       Z (UTC), an offset (+02:00) or nothing (local time: the\n"
+    "                       machine's, or --tz's), or from the recording's start,\n"
+    "                       seconds (90, 12.5) or [HH:]MM:SS[.frac] (01:30, 1:02:03.5)\n"
+    "  --duration LENGTH    end LENGTH after --from (or the start) instead of --to:\n"
+    "                       seconds or [HH:]MM:SS[.frac]\n"
     "  --camera NAME=INPUT[,INPUT...]\n"
     "                       one camera's recordings (repeated for each camera)\n"
     "  --gaps keep|close    pauses keep their length (default) or are closed up\n"
-    "  --start UTC-TIME     the wall-clock time of the first frame, for formats\n"
+    "  --start TIME         the wall-clock time of the first frame, for formats\n"
     "                       without a clock of their own (1, 4, 6; 3: the date)\n"
     "  --h264               shareable: the video decoded and encoded as H.264\n"
     "                       (libx264), audio as AAC; MP4 gets its index in front\n"
@@ -77,8 +81,9 @@ const char* const kHelp =
     "  --preset NAME        libx264's preset, ultrafast to veryslow (default veryfast)\n"
     "  --burn-clock         with --h264: the recorder's date and time drawn on\n"
     "                       every picture\n"
-    "  --tz ZONE            the drawn clock's zone: UTC (default) or an offset,\n"
-    "                       +01:00, -05:30\n";
+    "  --tz ZONE            the zone of local times in --from, --to and --start: an\n"
+    "                       IANA name (Europe/Berlin) or an offset (+01:00); and the\n"
+    "                       drawn clock's zone: UTC (default) or an offset, -05:30\n";
 
 class OutputFileSink : public remux::OutputSink {
 public:
@@ -113,7 +118,7 @@ std::string Seconds(int64_t us) {
 
 void PrintSummary(FILE* notes, const std::string& name, remux::Container container, const remux::RemuxResult& r) {
     const rec::Stats& stats = r.stats;
-    std::string created = r.creationUtcUs ? ", created " + UtcText(*r.creationUtcUs) : "";
+    std::string created = r.creationUtcUs ? ", created " + UtcTextExact(*r.creationUtcUs) : "";
     std::fprintf(notes, "%s: %s, %s, %s%s\n", name.c_str(), remux::ContainerName(container), Seconds(r.durationUs).c_str(),
                  Plural(r.tracks.size(), "track").c_str(), created.c_str());
     for (const remux::TrackSummary& t : r.tracks) {
@@ -191,7 +196,7 @@ void WriteRemux(const std::vector<std::string>& inputs, const ClaimedOutput& out
 int RunRemux(const Args& args) {
     const ParsedArgs parsed = ParseArgs(
         args, WithReadOptions({{"-f", true}, {"--no-audio", false}, {"--audio-codec", true}, {"--clock-track", false},
-                               {"--keep-partial", false}, {"--from", true}, {"--to", true}, {"--gaps", true}, {"--start", true}, {"--camera", true},
+                               {"--keep-partial", false}, {"--from", true}, {"--to", true}, {"--duration", true}, {"--gaps", true}, {"--start", true}, {"--camera", true},
                                {"--h264", false}, {"--crf", true}, {"--preset", true}, {"--burn-clock", false}, {"--tz", true}}));
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
@@ -233,13 +238,32 @@ int RunRemux(const Args& args) {
     options.audio = !parsed.Has("--no-audio");
     options.clockTrack = parsed.Has("--clock-track");
     options.keepPartial = parsed.Has("--keep-partial");
+    const bool localTimes = parsed.Has("--from") || parsed.Has("--to") || parsed.Has("--start");
+    if (parsed.Has("--tz") && !parsed.Has("--burn-clock") && !localTimes)
+        throw ToolError(kExitUsage, "--tz needs --burn-clock, or times in --from, --to or --start");
+    LocalZone zone;
+    if (parsed.Has("--tz")) {
+        // An offset is an offset; anything else names a zone of the zone database.
+        const std::string& text = parsed.Value("--tz");
+        try {
+            zone.offsetSeconds = ParseTimeZone("--tz", text).offsetSeconds;
+        } catch (const ToolError&) {
+            zone.name = text;
+        }
+    }
+    TimeArgument from;
     if (parsed.Has("--from")) {
-        const TimeArgument from = ParseTimeArgument("--from", parsed.Value("--from"));
+        from = ParseTimeArgument("--from", parsed.Value("--from"), zone);
         (from.utc ? options.fromUtcUs : options.fromUs) = from.us;
     }
+    if (parsed.Has("--to") && parsed.Has("--duration")) throw ToolError(kExitUsage, "--to and --duration both give the end: give one");
     if (parsed.Has("--to")) {
-        const TimeArgument to = ParseTimeArgument("--to", parsed.Value("--to"));
+        const TimeArgument to = ParseTimeArgument("--to", parsed.Value("--to"), zone);
         (to.utc ? options.toUtcUs : options.toUs) = to.us;
+    }
+    if (parsed.Has("--duration")) {
+        const int64_t length = ParseDuration("--duration", parsed.Value("--duration"));
+        (from.utc ? options.toUtcUs : options.toUs) = from.us + length;
     }
     ReadSettings settings = ReadSettingsFrom(parsed);
     options.recording = RecordingOptionsFor(&settings, nullptr);
@@ -255,12 +279,11 @@ int RunRemux(const Args& args) {
             throw ToolError(kExitUsage, "--audio-codec: 8-bit audio is mulaw, alaw or u8, not '" + parsed.Value("--audio-codec") + "'");
         options.recording.demux.eightBitCodec = codec;
     }
-    if (parsed.Has("--start")) options.recording.demux.startUtcUs = ParseUtcTime("--start", parsed.Value("--start"));
+    if (parsed.Has("--start")) options.recording.demux.startUtcUs = ParseUtcTime("--start", parsed.Value("--start"), zone);
 
     const bool h264 = parsed.Has("--h264");
     for (const char* option : {"--crf", "--preset", "--burn-clock"})
         if (parsed.Has(option) && !h264) throw ToolError(kExitUsage, std::string(option) + " needs --h264");
-    if (parsed.Has("--tz") && !parsed.Has("--burn-clock")) throw ToolError(kExitUsage, "--tz needs --burn-clock");
     if (h264) {
         remux::H264Options encode;
         if (parsed.Has("--crf")) encode.crf = static_cast<int>(ParseNumber("--crf", parsed.Value("--crf"), 0, 51));
@@ -275,10 +298,10 @@ int RunRemux(const Args& args) {
         }
         options.h264 = encode;
         options.burnClock = parsed.Has("--burn-clock");
-        if (parsed.Has("--tz")) {
-            const TimeZone zone = ParseTimeZone("--tz", parsed.Value("--tz"));
-            options.clockOffsetSeconds = zone.offsetSeconds;
-            options.clockZoneName = zone.name;
+        if (parsed.Has("--tz") && options.burnClock) {
+            const TimeZone shown = ParseTimeZone("--tz", parsed.Value("--tz"));
+            options.clockOffsetSeconds = shown.offsetSeconds;
+            options.clockZoneName = shown.name;
         }
     }
 

@@ -30,4 +30,19 @@ std::string UtcTextMs(int64_t utcUs) {
     return text.insert(text.size() - 1, fraction);
 }
 
+std::string UtcTextExact(int64_t utcUs) {
+    const int64_t seconds = FloorSeconds(utcUs);
+    std::string text = UtcText(utcUs);
+    int64_t micros = utcUs - seconds * 1000000;
+    if (micros == 0) return text;
+    int digits = 6;
+    while (micros % 10 == 0) {
+        micros /= 10;
+        --digits;
+    }
+    char fraction[24];
+    std::snprintf(fraction, sizeof fraction, ".%0*lld", digits, static_cast<long long>(micros));
+    return text.insert(text.size() - 1, fraction);
+}
+
 }  // namespace zrsp_tool

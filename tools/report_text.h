@@ -12,5 +12,8 @@ std::string Plural(uint64_t n, const char* word);
 // ("2021-06-01T12:00:00.040Z") for machines.
 std::string UtcText(int64_t utcUs);
 std::string UtcTextMs(int64_t utcUs);
+// With as many digits of the fraction as it has (none for a whole second):
+// "2024-03-01T12:00:00.96Z".
+std::string UtcTextExact(int64_t utcUs);
 
 }  // namespace zrsp_tool

@@ -105,5 +105,12 @@ void RemoveFileQuietly(const char* path);
 bool UtcCalendar(int64_t seconds, std::tm* out);
 // Seconds since 1970 of a date and time in UTC (tm_isdst ignored).
 int64_t UtcSeconds(std::tm tm);
+// A local date and time (tm_isdst ignored) as seconds since 1970: in the
+// zone of that IANA name (from the system's zone database), or with no name
+// in the machine's own zone. A time the zone skips (the hour clocks jump
+// forward) or has twice (the hour they go back) is no time: the answer says
+// which.
+enum class LocalTime { kFound, kSkipped, kRepeated, kUnknownZone };
+LocalTime LocalSeconds(const std::tm& wall, const std::string* zone, int64_t* seconds);
 
 }  // namespace zrsp_tool::platform

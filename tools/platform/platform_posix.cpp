@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -181,5 +182,53 @@ bool UtcCalendar(int64_t seconds, std::tm* out) {
 }
 
 int64_t UtcSeconds(std::tm tm) { return static_cast<int64_t>(::timegm(&tm)); }
+
+namespace {
+bool SameWall(const std::tm& a, const std::tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_hour == b.tm_hour &&
+           a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+}  // namespace
+
+LocalTime LocalSeconds(const std::tm& wall, const std::string* zone, int64_t* seconds) {
+    // The C library knows zones only through TZ: it is set for the
+    // conversion and put back. Zone names are looked up in the zone
+    // database as files, so a name is a relative path of plain parts.
+    std::string saved;
+    const char* before = std::getenv("TZ");
+    if (before) saved = before;
+    if (zone) {
+        const std::string& name = *zone;
+        const bool plain = !name.empty() && name[0] != '/' && name.find("..") == std::string::npos &&
+                           name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/_+-") ==
+                               std::string::npos;
+        const char* dir = std::getenv("TZDIR");
+        struct stat st;
+        if (!plain || ::stat(((dir && *dir ? std::string(dir) : std::string("/usr/share/zoneinfo")) + "/" + name).c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode))
+            return LocalTime::kUnknownZone;
+        ::setenv("TZ", (":" + name).c_str(), 1);
+    }
+    ::tzset();
+    std::vector<int64_t> found;
+    for (int dst : {0, 1}) {
+        std::tm t = wall;
+        t.tm_isdst = dst;
+        const time_t r = std::mktime(&t);
+        std::tm back = {};
+        if (r != static_cast<time_t>(-1) && ::localtime_r(&r, &back) && SameWall(back, wall) &&
+            std::find(found.begin(), found.end(), static_cast<int64_t>(r)) == found.end())
+            found.push_back(static_cast<int64_t>(r));
+    }
+    if (zone) {
+        if (before) ::setenv("TZ", saved.c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+    if (found.empty()) return LocalTime::kSkipped;
+    if (found.size() > 1) return LocalTime::kRepeated;
+    *seconds = found[0];
+    return LocalTime::kFound;
+}
 
 }  // namespace zrsp_tool::platform
