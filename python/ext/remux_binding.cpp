@@ -215,7 +215,16 @@ void RegisterRemux(py::module_& m) {
                 py::gil_scoped_release nogil;
                 try {
                     remux::QuietCodecLibraries();
-                    if (!parts.empty()) {
+                    // A list of one is that recording as it is, whatever its format.
+                    const bool one = parts.size() == 1 && !parts[0].endUtcUs && !parts[0].keyUtcUs;
+                    if (one) {
+                        options.recording.skip = parts[0].skip;
+                        if (outputPath) {
+                            result = remux::RemuxFile(parts[0].path, *outputPath, options);
+                        } else {
+                            result = remux::Remux(rec::OpenFileSource(parts[0].path), *sink, options);
+                        }
+                    } else if (!parts.empty()) {
                         options.recording.skip = 0;  // each part has its own
                         if (outputPath) result = remux::RemuxJoinedFile(parts, *outputPath, options);
                         else result = remux::RemuxJoined(parts, *sink, options);

@@ -109,6 +109,11 @@ def test_a_list_of_recordings_is_joined_on_their_clock(tmp_path):
     assert closed.duration < 30 < result.duration
     with pytest.raises(TypeError):
         zrsp.remux([parts[0], 42], tmp_path / "bad.mkv")
+    # A list of one is that recording, also of a format without a date; of two such, there is no order.
+    single = zrsp.remux([SAMPLES / "format4_d1_mulaw.bin"], tmp_path / "one.mkv")
+    assert single.tracks[0].packets == zrsp.remux(SAMPLES / "format4_d1_mulaw.bin", tmp_path / "plain.mkv").tracks[0].packets
+    with pytest.raises(ValueError, match="carries no date"):
+        zrsp.remux([SAMPLES / "format4_d1_mulaw.bin", SAMPLES / "format1_cif_mulaw.bin"], tmp_path / "two.mkv")
 
 
 def decoded_frames(path):
