@@ -31,15 +31,18 @@ export SOURCE_DATE_EPOCH
 # alone is Debian's way; and a postrm keeps a removed package in dpkg's
 # database, with that script, until it is purged.
 drop_ldconfig_scripts() {
-  local deb=$1 tree
-  dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE '^\./post(inst|rm)$' || return 0
+  local deb=$1 tree control
+  control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
+  grep -qE '^\./post(inst|rm)$' <<<"$control" || return 0
   tree=$(mktemp -d "${TMPDIR:-/tmp}/zrsp-deb.XXXXXX")
   dpkg-deb -R "$deb" "$tree/root"
   local script
   for script in postinst postrm; do
     if [[ -e "$tree/root/DEBIAN/$script" ]]; then
-      grep -vE '^(#!/bin/sh|set -e|if \[ "\$1" = "(configure|remove)" \]; then|[[:space:]]*ldconfig|fi|)$' \
-        "$tree/root/DEBIAN/$script" | grep -q . && {
+      local rest
+      rest=$(grep -vE '^(#!/bin/sh|set -e|if \[ "\$1" = "(configure|remove)" \]; then|[[:space:]]*ldconfig|fi|)$' \
+             "$tree/root/DEBIAN/$script" || true)
+      [[ -z "$rest" ]] || {
         echo "$deb: $script does more than run ldconfig:" >&2
         cat "$tree/root/DEBIAN/$script" >&2
         exit 1

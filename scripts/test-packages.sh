@@ -76,7 +76,7 @@ grep -qE "(^|, )libgstreamer1\.0-0 " <<<"$(depends_of gstreamer1.0-zrsp)" ||
   fail "the plugin does not depend on GStreamer: $(depends_of gstreamer1.0-zrsp)"
 grep -qE "(^|, )$soname_package \(= $version-[0-9]+\)" <<<"$(depends_of libzrstreamparser-dev)" ||
   fail "the -dev package does not depend on its library's exact version: $(depends_of libzrstreamparser-dev)"
-if depends_of gstreamer1.0-zrsp | grep -q zrstreamparser; then
+if grep -q zrstreamparser <<<"$(depends_of gstreamer1.0-zrsp)"; then
   fail "the plugin, which links the library statically, depends on its package"
 fi
 # Each library's package: its symbols file names exactly the library's
@@ -108,7 +108,7 @@ fi
 
 echo "== apt-get install ./dist/*.deb"
 for p in "${packages[@]}"; do
-  if dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null | grep -q '^ii'; then
+  if [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true) == ii* ]]; then
     echo "$p is installed on this machine already: remove it first (this test removes what it installs)" >&2
     exit 1
   fi
@@ -120,7 +120,7 @@ folders=$(dpkg -L "${packages[@]}" | grep -E '/(doc/[^/]+|cmake/ZrStreamParser|i
 
 echo "-- zrsp info"
 (cd "$scratch" && [[ $(command -v zrsp) == /usr/bin/zrsp ]]) || fail "zrsp is not /usr/bin/zrsp"
-readelf -d /usr/bin/zrsp | grep -qE 'RPATH|RUNPATH' && fail "the packaged zrsp has a RUNPATH"
+grep -qE 'RPATH|RUNPATH' <<<"$(readelf -d /usr/bin/zrsp)" && fail "the packaged zrsp has a RUNPATH"
 got=$(cd "$scratch" && env -u LD_LIBRARY_PATH zrsp info "$sample" | grep -v '^file:') || fail "zrsp info failed"
 [[ "$got" == "$expected_info" ]] || fail "zrsp info:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected_info"
 man -w zrsp >/dev/null 2>&1 || [[ -e /usr/share/man/man1/zrsp.1.gz ]] || fail "no manual page"
@@ -164,7 +164,7 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
   [[ -z "$status" || $status == un* ]] || fail "$p is still known to dpkg after remove: $status"
 done
-ldconfig -p | grep -q libZrStreamParser && fail "ldconfig's cache still lists the library"
+grep -qE 'libZrStreamParser|libzrsp_recording' <<<"$(ldconfig -p)" && fail "ldconfig's cache still lists our libraries"
 
 if [[ "${ZRSP_SKIP_WINDOWS:-0}" != 1 ]]; then
   WINEPREFIX=$scratch/wine
@@ -231,7 +231,7 @@ if [[ "${ZRSP_SKIP_WINDOWS:-0}" != 1 ]]; then
     view=/reg:64
     [[ $arch == i686 ]] && view=/reg:32
     key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZrStreamParser-$arch"
-    wine reg query "$key" /v UninstallString "$view" 2>/dev/null | grep -qiF "$dir\\uninstall.exe" ||
+    grep -qiF "$dir\\uninstall.exe" <<<"$(wine reg query "$key" /v UninstallString "$view" 2>/dev/null || true)" ||
       fail "no uninstall entry for $arch naming $dir\\uninstall.exe"
     check_info "zrsp info through the PATH the installer set ($arch)" \
       bash -c 'cd "$1" && wine cmd /c "zrsp info $2"' _ "$scratch/elsewhere" "$wsample"
