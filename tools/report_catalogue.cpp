@@ -39,7 +39,9 @@ constexpr int64_t kSecond = 1000000;
 // as the joined export makes one stretch of them.
 constexpr int64_t kJoinedUs = kSecond / 2;
 
-int64_t FloorSecond(int64_t us) { return us >= 0 ? us / kSecond : -((-us + kSecond - 1) / kSecond); }
+int64_t FloorSecond(int64_t us) {
+    return us >= 0 ? us / kSecond : -((-us + kSecond - 1) / kSecond);
+}
 
 rec::StreamInfo StreamOf(const za::StreamRow& row) {
     rec::StreamInfo s;
@@ -66,7 +68,8 @@ void Spread(int64_t fromUs, int64_t toUs, double amount, Add add) {
         return;
     }
     for (int64_t second = FloorSecond(fromUs); second * kSecond < toUs; ++second) {
-        const int64_t lo = std::max(fromUs, second * kSecond), hi = std::min(toUs, (second + 1) * kSecond);
+        const int64_t lo = std::max(fromUs, second * kSecond),
+                      hi = std::min(toUs, (second + 1) * kSecond);
         add(second, amount * static_cast<double>(hi - lo) / static_cast<double>(toUs - fromUs));
     }
 }
@@ -86,12 +89,15 @@ void AddCounts(rec::Stats& s, const za::FileRecord& r) {
 }
 }  // namespace
 
-std::vector<report::RawLane> CatalogueLanes(const std::string& db, int64_t fromUtcUs, int64_t toUtcUs,
+std::vector<report::RawLane> CatalogueLanes(const std::string& db, int64_t fromUtcUs,
+                                            int64_t toUtcUs,
                                             const std::vector<std::string>& cameras) {
     za::Catalogue catalogue(db, false);
     std::map<std::string, std::vector<za::FileRecord>> byCamera;
-    for (za::FileRecord& r : catalogue.Covering(fromUtcUs, toUtcUs, cameras)) byCamera[r.camera].push_back(std::move(r));
-    if (byCamera.empty()) throw ToolError(kExitUsage, db + ": the catalogue holds no recording of the range");
+    for (za::FileRecord& r : catalogue.Covering(fromUtcUs, toUtcUs, cameras))
+        byCamera[r.camera].push_back(std::move(r));
+    if (byCamera.empty())
+        throw ToolError(kExitUsage, db + ": the catalogue holds no recording of the range");
 
     std::vector<report::RawLane> lanes;
     for (const auto& [camera, recordings] : byCamera) {
@@ -104,7 +110,8 @@ std::vector<report::RawLane> CatalogueLanes(const std::string& db, int64_t fromU
         const int64_t origin = *recordings.front().startUtcUs;
         lane.originUtcUs = origin;
         lane.ownOffsetUs = origin;
-        for (const za::StreamRow& row : recordings.front().streams) lane.streams.push_back(StreamOf(row));
+        for (const za::StreamRow& row : recordings.front().streams)
+            lane.streams.push_back(StreamOf(row));
         std::optional<int64_t> previousEnd;
         for (const za::FileRecord& r : recordings) {
             AddCounts(lane.stats, r);
@@ -125,7 +132,8 @@ std::vector<report::RawLane> CatalogueLanes(const std::string& db, int64_t fromU
                 s.audioFrames = static_cast<uint64_t>(g.audioFrames);
                 // The pause from the file before is a gap like one within a file.
                 const bool afterFile = first && previousEnd && !lane.segments.empty();
-                s.gapBeforeUs = afterFile ? std::max<int64_t>(0, *g.startUtcUs - *previousEnd) : g.gapBeforeUs;
+                s.gapBeforeUs =
+                    afterFile ? std::max<int64_t>(0, *g.startUtcUs - *previousEnd) : g.gapBeforeUs;
                 const bool follows = afterFile && *g.startUtcUs - *previousEnd <= kJoinedUs;
                 first = false;
                 if (follows) {
@@ -138,9 +146,10 @@ std::vector<report::RawLane> CatalogueLanes(const std::string& db, int64_t fromU
                     if (afterFile) ++lane.stats.gaps;  // those within a file are in its counts
                     lane.segments.push_back(s);
                 }
-                Spread(*g.startUtcUs, *g.endUtcUs, static_cast<double>(g.videoFrames), [&](int64_t second, double n) {
-                    lane.seconds[second].videoFrames += static_cast<uint64_t>(n + 0.5);
-                });
+                Spread(*g.startUtcUs, *g.endUtcUs, static_cast<double>(g.videoFrames),
+                       [&](int64_t second, double n) {
+                           lane.seconds[second].videoFrames += static_cast<uint64_t>(n + 0.5);
+                       });
                 if (g.audioFrames > 0) lane.audio.push_back({*g.startUtcUs, *g.endUtcUs});
             }
             previousEnd = std::max(previousEnd.value_or(*r.endUtcUs), *r.endUtcUs);
@@ -156,7 +165,8 @@ std::vector<report::RawLane> CatalogueLanes(const std::string& db, int64_t fromU
                 // The bytes up to the next key frame (or the file's end) over their time.
                 const int64_t endUs = i + 1 < keys.size() ? keys[i + 1].utcUs : *r.endUtcUs;
                 const int64_t endOffset = i + 1 < keys.size() ? keys[i + 1].offset : r.size;
-                Spread(keys[i].utcUs, endUs, static_cast<double>(std::max<int64_t>(0, endOffset - keys[i].offset)),
+                Spread(keys[i].utcUs, endUs,
+                       static_cast<double>(std::max<int64_t>(0, endOffset - keys[i].offset)),
                        [&](int64_t second, double bytes) {
                            lane.seconds[second].videoBytes += static_cast<uint64_t>(bytes + 0.5);
                        });

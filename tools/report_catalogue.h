@@ -18,7 +18,8 @@ bool IsSqliteFile(const std::string& path);
 
 // The lanes of the cameras (all when empty) with recordings in [fromUtcUs,
 // toUtcUs), by camera name.
-std::vector<report::RawLane> CatalogueLanes(const std::string& db, int64_t fromUtcUs, int64_t toUtcUs,
+std::vector<report::RawLane> CatalogueLanes(const std::string& db, int64_t fromUtcUs,
+                                            int64_t toUtcUs,
                                             const std::vector<std::string>& cameras);
 
 }  // namespace zrsp_tool

@@ -41,15 +41,17 @@ py::dict RecordDict(const za::FileRecord& r) {
     d["skipped_frames"] = r.skippedFrames;
     py::list streams;
     for (const za::StreamRow& s : r.streams)
-        streams.append(py::make_tuple(s.index, s.kind, s.codec, s.width, s.height, s.sampleRate, s.channels));
+        streams.append(
+            py::make_tuple(s.index, s.kind, s.codec, s.width, s.height, s.sampleRate, s.channels));
     d["streams"] = streams;
     py::list segments;
     for (const za::SegmentRow& s : r.segments)
-        segments.append(py::make_tuple(s.index, s.startUtcUs, s.endUtcUs, s.startOffset, s.videoFrames, s.audioFrames,
-                                       s.gapBeforeUs));
+        segments.append(py::make_tuple(s.index, s.startUtcUs, s.endUtcUs, s.startOffset,
+                                       s.videoFrames, s.audioFrames, s.gapBeforeUs));
     d["segments"] = segments;
     py::list keys;
-    for (const za::KeyFrameRow& k : r.keyFramesIndex) keys.append(py::make_tuple(k.utcUs, k.offset));
+    for (const za::KeyFrameRow& k : r.keyFramesIndex)
+        keys.append(py::make_tuple(k.utcUs, k.offset));
     d["key_frames_index"] = keys;
     return d;
 }
@@ -76,15 +78,16 @@ za::FileRecord RecordOf(const py::dict& d) {
     r.lostFrames = d["lost_frames"].cast<int64_t>();
     r.skippedFrames = d["skipped_frames"].cast<int64_t>();
     for (const py::handle& h : d["streams"].cast<py::list>()) {
-        const auto t = h.cast<std::tuple<int, std::string, std::string, int64_t, int64_t, int64_t, int64_t>>();
-        r.streams.push_back({std::get<0>(t), std::get<1>(t), std::get<2>(t), std::get<3>(t), std::get<4>(t),
-                             std::get<5>(t), std::get<6>(t)});
+        const auto t =
+            h.cast<std::tuple<int, std::string, std::string, int64_t, int64_t, int64_t, int64_t>>();
+        r.streams.push_back({std::get<0>(t), std::get<1>(t), std::get<2>(t), std::get<3>(t),
+                             std::get<4>(t), std::get<5>(t), std::get<6>(t)});
     }
     for (const py::handle& h : d["segments"].cast<py::list>()) {
-        const auto t = h.cast<std::tuple<int, std::optional<int64_t>, std::optional<int64_t>, std::optional<int64_t>,
-                                         int64_t, int64_t, int64_t>>();
-        r.segments.push_back({std::get<0>(t), std::get<1>(t), std::get<2>(t), std::get<3>(t), std::get<4>(t),
-                              std::get<5>(t), std::get<6>(t)});
+        const auto t = h.cast<std::tuple<int, std::optional<int64_t>, std::optional<int64_t>,
+                                         std::optional<int64_t>, int64_t, int64_t, int64_t>>();
+        r.segments.push_back({std::get<0>(t), std::get<1>(t), std::get<2>(t), std::get<3>(t),
+                              std::get<4>(t), std::get<5>(t), std::get<6>(t)});
     }
     for (const py::handle& h : d["key_frames_index"].cast<py::list>()) {
         const auto t = h.cast<std::tuple<int64_t, int64_t>>();
@@ -109,25 +112,35 @@ void RegisterArchive(py::module_& m) {
 
     // Opened once per index run; each write is a transaction of its own.
     py::class_<za::Catalogue>(m, "CatalogueWriter")
-        .def(py::init([](const std::string& path) { return std::make_unique<za::Catalogue>(path, true); }),
+        .def(py::init([](const std::string& path) {
+                 return std::make_unique<za::Catalogue>(path, true);
+             }),
              py::arg("path"))
         .def("known",
              [](za::Catalogue& c) {
                  py::dict known;
-                 for (const auto& [path, file] : c.Known()) known[py::str(path)] = py::make_tuple(file.size, file.mtimeNs, file.hashed);
+                 for (const auto& [path, file] : c.Known())
+                     known[py::str(path)] = py::make_tuple(file.size, file.mtimeNs, file.hashed);
                  return known;
              })
-        .def("write", [](za::Catalogue& c, const py::dict& record) { c.Write(RecordOf(record)); }, py::arg("record"))
-        .def("remove", [](za::Catalogue& c, const std::string& path) { c.Remove(path); }, py::arg("path"));
+        .def(
+            "write", [](za::Catalogue& c, const py::dict& record) { c.Write(RecordOf(record)); },
+            py::arg("record"))
+        .def(
+            "remove", [](za::Catalogue& c, const std::string& path) { c.Remove(path); },
+            py::arg("path"));
 
     m.def(
         "export_plan",
-        [](const std::string& db, int64_t fromUtcUs, int64_t toUtcUs, const std::vector<std::string>& cameras) {
+        [](const std::string& db, int64_t fromUtcUs, int64_t toUtcUs,
+           const std::vector<std::string>& cameras) {
             za::Catalogue catalogue(db, false);
             py::dict plan;
-            for (const auto& [camera, parts] : za::PlanExport(catalogue, fromUtcUs, toUtcUs, cameras)) {
+            for (const auto& [camera, parts] :
+                 za::PlanExport(catalogue, fromUtcUs, toUtcUs, cameras)) {
                 py::list list;
-                for (const za::ExportPart& p : parts) list.append(py::make_tuple(p.path, p.skip, p.endUtcUs, p.streams, p.keyUtcUs));
+                for (const za::ExportPart& p : parts)
+                    list.append(py::make_tuple(p.path, p.skip, p.endUtcUs, p.streams, p.keyUtcUs));
                 plan[py::str(camera)] = list;
             }
             return plan;

@@ -240,7 +240,8 @@ void JoinedInput::Survey(std::optional<int64_t> untilUtcUs) {
                 recording->streams().size() >= static_cast<size_t>(part.source.streams) &&
                 utcUs >= *part.firstUtcUs + kKnownPartLeadUs) {
                 part.endUtcUs = std::max(part.endUtcUs, *part.source.endUtcUs);
-                part.endTimeUs = std::max(part.endTimeUs, part.endUtcUs - (*part.firstUtcUs - part.firstTimeUs));
+                part.endTimeUs =
+                    std::max(part.endTimeUs, part.endUtcUs - (*part.firstUtcUs - part.firstTimeUs));
                 break;
             }
         }

@@ -65,11 +65,14 @@ PRAGMA user_version = 1;
 )SQL";
 
 const char* const kColumns =
-    "id, path, size, mtime_ns, sha256, status, error, format, camera, start_utc_us, end_utc_us, video_frames, "
-    "key_frames, audio_frames, gaps, damaged_frames, dropped_frames, lost_blocks, lost_frames, skipped_frames";
+    "id, path, size, mtime_ns, sha256, status, error, format, camera, start_utc_us, end_utc_us, "
+    "video_frames, "
+    "key_frames, audio_frames, gaps, damaged_frames, dropped_frames, lost_blocks, lost_frames, "
+    "skipped_frames";
 }  // namespace
 
-Catalogue::Catalogue(const std::string& path, bool create) : db_(std::make_unique<Database>(path, create)) {
+Catalogue::Catalogue(const std::string& path, bool create)
+    : db_(std::make_unique<Database>(path, create)) {
     int64_t version = 0;
     bool hasTables = false;
     try {
@@ -78,11 +81,14 @@ Catalogue::Catalogue(const std::string& path, bool create) : db_(std::make_uniqu
         Statement t(*db_, "SELECT count(*) FROM sqlite_master");
         if (t.Step()) hasTables = t.Int(0) > 0;
     } catch (const rec::Error&) {
-        throw rec::Error(rec::ErrorKind::kInput, path + " is not a catalogue (not an SQLite database)");
+        throw rec::Error(rec::ErrorKind::kInput,
+                         path + " is not a catalogue (not an SQLite database)");
     }
     if (version > kSchemaVersion)
-        throw rec::Error(rec::ErrorKind::kInput, path + " is a catalogue of schema " + std::to_string(version) +
-                                                     ", newer than this zrsp reads (" + std::to_string(kSchemaVersion) + ")");
+        throw rec::Error(rec::ErrorKind::kInput, path + " is a catalogue of schema " +
+                                                     std::to_string(version) +
+                                                     ", newer than this zrsp reads (" +
+                                                     std::to_string(kSchemaVersion) + ")");
     if (version == 0) {
         if (hasTables || !create)
             throw rec::Error(rec::ErrorKind::kInput, path + " is not a catalogue of zrsp index");
@@ -115,27 +121,56 @@ void Catalogue::Remove(const std::string& path) {
 void Catalogue::Write(const FileRecord& r) {
     Transaction t(*db_);
     Statement(*db_, "DELETE FROM recordings WHERE path = ?1").Bind(1, r.path).Run();
-    Statement insert(*db_,
-                     "INSERT INTO recordings (path, size, mtime_ns, sha256, status, error, format, camera, start_utc_us, "
-                     "end_utc_us, video_frames, key_frames, audio_frames, gaps, damaged_frames, dropped_frames, "
-                     "lost_blocks, lost_frames, skipped_frames) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)");
-    insert.Bind(1, r.path).Bind(2, r.size).Bind(3, r.mtimeNs).Bind(4, r.sha256).Bind(5, r.status).Bind(6, r.error);
-    insert.Bind(7, static_cast<int64_t>(r.format)).Bind(8, r.camera).Bind(9, r.startUtcUs).Bind(10, r.endUtcUs);
+    Statement insert(
+        *db_,
+        "INSERT INTO recordings (path, size, mtime_ns, sha256, status, error, format, camera, "
+        "start_utc_us, "
+        "end_utc_us, video_frames, key_frames, audio_frames, gaps, damaged_frames, dropped_frames, "
+        "lost_blocks, lost_frames, skipped_frames) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
+        "?19)");
+    insert.Bind(1, r.path)
+        .Bind(2, r.size)
+        .Bind(3, r.mtimeNs)
+        .Bind(4, r.sha256)
+        .Bind(5, r.status)
+        .Bind(6, r.error);
+    insert.Bind(7, static_cast<int64_t>(r.format))
+        .Bind(8, r.camera)
+        .Bind(9, r.startUtcUs)
+        .Bind(10, r.endUtcUs);
     insert.Bind(11, r.videoFrames).Bind(12, r.keyFrames).Bind(13, r.audioFrames).Bind(14, r.gaps);
-    insert.Bind(15, r.damagedFrames).Bind(16, r.droppedFrames).Bind(17, r.lostBlocks).Bind(18, r.lostFrames);
+    insert.Bind(15, r.damagedFrames)
+        .Bind(16, r.droppedFrames)
+        .Bind(17, r.lostBlocks)
+        .Bind(18, r.lostFrames);
     insert.Bind(19, r.skippedFrames).Run();
     const int64_t id = sqlite3_last_insert_rowid(db_->handle());
     Statement streams(*db_, "INSERT INTO streams VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     for (const StreamRow& s : r.streams)
-        streams.Bind(1, id).Bind(2, static_cast<int64_t>(s.index)).Bind(3, s.kind).Bind(4, s.codec).Bind(5, s.width)
-            .Bind(6, s.height).Bind(7, s.sampleRate).Bind(8, s.channels).Run();
+        streams.Bind(1, id)
+            .Bind(2, static_cast<int64_t>(s.index))
+            .Bind(3, s.kind)
+            .Bind(4, s.codec)
+            .Bind(5, s.width)
+            .Bind(6, s.height)
+            .Bind(7, s.sampleRate)
+            .Bind(8, s.channels)
+            .Run();
     Statement segments(*db_, "INSERT INTO segments VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     for (const SegmentRow& s : r.segments)
-        segments.Bind(1, id).Bind(2, static_cast<int64_t>(s.index)).Bind(3, s.startUtcUs).Bind(4, s.endUtcUs)
-            .Bind(5, s.startOffset).Bind(6, s.videoFrames).Bind(7, s.audioFrames).Bind(8, s.gapBeforeUs).Run();
+        segments.Bind(1, id)
+            .Bind(2, static_cast<int64_t>(s.index))
+            .Bind(3, s.startUtcUs)
+            .Bind(4, s.endUtcUs)
+            .Bind(5, s.startOffset)
+            .Bind(6, s.videoFrames)
+            .Bind(7, s.audioFrames)
+            .Bind(8, s.gapBeforeUs)
+            .Run();
     Statement keys(*db_, "INSERT OR IGNORE INTO key_frames VALUES (?1, ?2, ?3)");
-    for (const KeyFrameRow& k : r.keyFramesIndex) keys.Bind(1, id).Bind(2, k.utcUs).Bind(3, k.offset).Run();
+    for (const KeyFrameRow& k : r.keyFramesIndex)
+        keys.Bind(1, id).Bind(2, k.utcUs).Bind(3, k.offset).Run();
     t.Commit();
 }
 
@@ -166,17 +201,21 @@ FileRecord Catalogue::RowOf(Statement& s) {
 
 std::vector<FileRecord> Catalogue::All() {
     std::vector<FileRecord> all;
-    Statement s(*db_, (std::string("SELECT ") + kColumns + " FROM recordings ORDER BY path").c_str());
+    Statement s(*db_,
+                (std::string("SELECT ") + kColumns + " FROM recordings ORDER BY path").c_str());
     while (s.Step()) all.push_back(RowOf(s));
     return all;
 }
 
-std::vector<FileRecord> Catalogue::Covering(int64_t fromUtcUs, int64_t toUtcUs, const std::vector<std::string>& cameras) {
+std::vector<FileRecord> Catalogue::Covering(int64_t fromUtcUs, int64_t toUtcUs,
+                                            const std::vector<std::string>& cameras) {
     std::vector<FileRecord> found;
-    Statement s(*db_, (std::string("SELECT ") + kColumns +
-                       " FROM recordings WHERE status = 'recording' AND start_utc_us < ?2 AND end_utc_us > ?1 "
-                       "ORDER BY camera, start_utc_us, path")
-                          .c_str());
+    Statement s(
+        *db_,
+        (std::string("SELECT ") + kColumns +
+         " FROM recordings WHERE status = 'recording' AND start_utc_us < ?2 AND end_utc_us > ?1 "
+         "ORDER BY camera, start_utc_us, path")
+            .c_str());
     s.Bind(1, fromUtcUs).Bind(2, toUtcUs);
     while (s.Step()) {
         FileRecord r = RowOf(s);
@@ -185,32 +224,40 @@ std::vector<FileRecord> Catalogue::Covering(int64_t fromUtcUs, int64_t toUtcUs, 
         if (wanted) found.push_back(std::move(r));
     }
     for (FileRecord& r : found) {
-        Statement st(*db_, "SELECT stream, kind, codec, width, height, sample_rate, channels FROM streams "
-                           "WHERE recording_id = ?1 ORDER BY stream");
+        Statement st(
+            *db_,
+            "SELECT stream, kind, codec, width, height, sample_rate, channels FROM streams "
+            "WHERE recording_id = ?1 ORDER BY stream");
         st.Bind(1, r.id);
         while (st.Step())
-            r.streams.push_back({static_cast<int>(st.Int(0)), st.Text(1), st.Text(2), st.Int(3), st.Int(4), st.Int(5), st.Int(6)});
-        Statement sg(*db_, "SELECT segment, start_utc_us, end_utc_us, start_offset, video_frames, audio_frames, "
-                           "gap_before_us FROM segments WHERE recording_id = ?1 ORDER BY segment");
+            r.streams.push_back({static_cast<int>(st.Int(0)), st.Text(1), st.Text(2), st.Int(3),
+                                 st.Int(4), st.Int(5), st.Int(6)});
+        Statement sg(
+            *db_,
+            "SELECT segment, start_utc_us, end_utc_us, start_offset, video_frames, audio_frames, "
+            "gap_before_us FROM segments WHERE recording_id = ?1 ORDER BY segment");
         sg.Bind(1, r.id);
         while (sg.Step())
-            r.segments.push_back({static_cast<int>(sg.Int(0)), sg.OptionalInt(1), sg.OptionalInt(2), sg.OptionalInt(3),
-                                  sg.Int(4), sg.Int(5), sg.Int(6)});
+            r.segments.push_back({static_cast<int>(sg.Int(0)), sg.OptionalInt(1), sg.OptionalInt(2),
+                                  sg.OptionalInt(3), sg.Int(4), sg.Int(5), sg.Int(6)});
     }
     return found;
 }
 
 std::vector<KeyFrameRow> Catalogue::KeyFrames(int64_t recordingId) {
     std::vector<KeyFrameRow> keys;
-    Statement s(*db_, "SELECT utc_us, offset FROM key_frames WHERE recording_id = ?1 ORDER BY utc_us, offset");
+    Statement s(
+        *db_,
+        "SELECT utc_us, offset FROM key_frames WHERE recording_id = ?1 ORDER BY utc_us, offset");
     s.Bind(1, recordingId);
     while (s.Step()) keys.push_back({s.Int(0), s.Int(1)});
     return keys;
 }
 
 std::optional<KeyFrameRow> Catalogue::KeyFrameAtOrBefore(int64_t recordingId, int64_t utcUs) {
-    Statement s(*db_, "SELECT utc_us, offset FROM key_frames WHERE recording_id = ?1 AND utc_us <= ?2 "
-                      "ORDER BY utc_us DESC, offset DESC LIMIT 1");
+    Statement s(*db_,
+                "SELECT utc_us, offset FROM key_frames WHERE recording_id = ?1 AND utc_us <= ?2 "
+                "ORDER BY utc_us DESC, offset DESC LIMIT 1");
     s.Bind(1, recordingId).Bind(2, utcUs);
     if (!s.Step()) return std::nullopt;
     return KeyFrameRow{s.Int(0), s.Int(1)};

@@ -40,13 +40,13 @@ struct KeyFrameRow {
 
 // What a file is, as the catalogue holds it.
 struct FileRecord {
-    int64_t id = 0;  // 0 until written
+    int64_t id = 0;    // 0 until written
     std::string path;  // absolute
     int64_t size = 0;
     int64_t mtimeNs = 0;
     std::optional<std::string> sha256;  // hex, with --hash
-    std::string status;  // "recording", "not a recording", "unreadable"
-    std::string error;   // why, for the other two
+    std::string status;                 // "recording", "not a recording", "unreadable"
+    std::string error;                  // why, for the other two
     int format = 0;
     std::string camera;
     std::optional<int64_t> startUtcUs, endUtcUs;
@@ -76,7 +76,8 @@ public:
 
     // Recordings of the cameras (all when empty) that hold any of [fromUtcUs,
     // toUtcUs), by camera and start, with their streams and segments.
-    std::vector<FileRecord> Covering(int64_t fromUtcUs, int64_t toUtcUs, const std::vector<std::string>& cameras);
+    std::vector<FileRecord> Covering(int64_t fromUtcUs, int64_t toUtcUs,
+                                     const std::vector<std::string>& cameras);
     // Every file listed, recordings or not, by path (streams and segments left empty).
     std::vector<FileRecord> All();
     // Every key frame of the recording, in time order.

@@ -16,22 +16,27 @@ uint64_t ResumeOffset(const std::string& path, int format, uint64_t offset) {
     if (!f) return 0;
     std::vector<unsigned char> bytes(static_cast<size_t>(offset - from) + 4);
     size_t n = 0;
-    if (std::fseek(f, static_cast<long>(from), SEEK_SET) == 0) n = std::fread(bytes.data(), 1, bytes.size(), f);
+    if (std::fseek(f, static_cast<long>(from), SEEK_SET) == 0)
+        n = std::fread(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     // The last block start code at or before the frame's first byte.
     for (size_t i = std::min(n, static_cast<size_t>(offset - from) + 1); i-- > 0;)
-        if (i + 4 <= n && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xF2) return from + i;
+        if (i + 4 <= n && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 &&
+            bytes[i + 3] == 0xF2)
+            return from + i;
     return 0;
 }
 
 std::string CameraFileName(const std::string& camera) {
     std::string name;
-    for (const char c : camera) name += (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
+    for (const char c : camera)
+        name += (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
     if (name.empty() || name == "." || name == "..") name = "camera" + name;
     return name;
 }
 
-std::map<std::string, std::vector<ExportPart>> PlanExport(Catalogue& catalogue, int64_t fromUtcUs, int64_t toUtcUs,
+std::map<std::string, std::vector<ExportPart>> PlanExport(Catalogue& catalogue, int64_t fromUtcUs,
+                                                          int64_t toUtcUs,
                                                           const std::vector<std::string>& cameras) {
     std::map<std::string, std::vector<ExportPart>> plan;
     for (const FileRecord& r : catalogue.Covering(fromUtcUs, toUtcUs, cameras)) {

@@ -23,7 +23,8 @@ struct ExportPart {
 };
 
 // By camera name. `cameras` empty: every camera.
-std::map<std::string, std::vector<ExportPart>> PlanExport(Catalogue& catalogue, int64_t fromUtcUs, int64_t toUtcUs,
+std::map<std::string, std::vector<ExportPart>> PlanExport(Catalogue& catalogue, int64_t fromUtcUs,
+                                                          int64_t toUtcUs,
                                                           const std::vector<std::string>& cameras);
 
 // Where reading can start so that a key frame at `offset` of a file of

@@ -56,7 +56,9 @@ struct HashingFile {
         for (;;) {
             const ssize_t n = ::read(fd, buffer, size);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw rec::Error(rec::ErrorKind::kInput, std::string("cannot read: ") + std::strerror(errno), errno);
+            if (n < 0)
+                throw rec::Error(rec::ErrorKind::kInput,
+                                 std::string("cannot read: ") + std::strerror(errno), errno);
             if (sha) sha->Update(buffer, static_cast<size_t>(n));
             read += static_cast<uint64_t>(n);
             return static_cast<size_t>(n);
@@ -70,7 +72,9 @@ struct HashingFile {
     }
 };
 
-const char* KindOf(const rec::StreamInfo& s) { return s.type == rec::MediaType::kVideo ? "video" : "audio"; }
+const char* KindOf(const rec::StreamInfo& s) {
+    return s.type == rec::MediaType::kVideo ? "video" : "audio";
+}
 }  // namespace
 
 FileRecord IndexFile(const IndexRequest& request, const std::function<void(uint64_t)>& progress) {
@@ -97,7 +101,10 @@ FileRecord IndexFile(const IndexRequest& request, const std::function<void(uint6
     rec::RecordingOptions options;
     options.demux.name = request.path;
     options.readSize = [] { return size_t{1} << 20; };
-    if (progress) options.progress = [&progress](uint64_t bytesRead, std::optional<uint64_t>) { progress(bytesRead); };
+    if (progress)
+        options.progress = [&progress](uint64_t bytesRead, std::optional<uint64_t>) {
+            progress(bytesRead);
+        };
     try {
         rec::Recording recording(rec::CallbackSource(std::move(callbacks), request.path), options);
         r.format = static_cast<int>(recording.format());
@@ -108,13 +115,16 @@ FileRecord IndexFile(const IndexRequest& request, const std::function<void(uint6
             if (p.utcUs) {
                 if (!r.startUtcUs || *p.utcUs < *r.startUtcUs) r.startUtcUs = p.utcUs;
                 const rec::StreamInfo& s = recording.streams()[static_cast<size_t>(p.stream)];
-                int64_t durationUs = s.timeBase.den == 0 ? 0 : p.duration * s.timeBase.num * 1000000 / s.timeBase.den;
+                int64_t durationUs = s.timeBase.den == 0
+                                         ? 0
+                                         : p.duration * s.timeBase.num * 1000000 / s.timeBase.den;
                 if (p.type == rec::MediaType::kAudio && s.audio.sampleRate > 0)
                     durationUs = static_cast<int64_t>(p.samples) * 1000000 / s.audio.sampleRate;
-                if (!r.endUtcUs || *p.utcUs + durationUs > *r.endUtcUs) r.endUtcUs = *p.utcUs + durationUs;
+                if (!r.endUtcUs || *p.utcUs + durationUs > *r.endUtcUs)
+                    r.endUtcUs = *p.utcUs + durationUs;
             }
-            if (p.type == rec::MediaType::kVideo && p.key() && (p.flags & rec::kPacketPlaceholder) == 0 && p.utcUs &&
-                p.offset)
+            if (p.type == rec::MediaType::kVideo && p.key() &&
+                (p.flags & rec::kPacketPlaceholder) == 0 && p.utcUs && p.offset)
                 r.keyFramesIndex.push_back({*p.utcUs, static_cast<int64_t>(*p.offset)});
         }
         const rec::Stats& st = recording.stats();
@@ -145,8 +155,11 @@ FileRecord IndexFile(const IndexRequest& request, const std::function<void(uint6
         }
         for (const rec::Segment& s : recording.segments())
             r.segments.push_back({s.index, s.startUtcUs, s.endUtcUs,
-                                  s.startOffset ? std::optional<int64_t>(static_cast<int64_t>(*s.startOffset)) : std::nullopt,
-                                  static_cast<int64_t>(s.videoFrames), static_cast<int64_t>(s.audioFrames), s.gapBeforeUs});
+                                  s.startOffset
+                                      ? std::optional<int64_t>(static_cast<int64_t>(*s.startOffset))
+                                      : std::nullopt,
+                                  static_cast<int64_t>(s.videoFrames),
+                                  static_cast<int64_t>(s.audioFrames), s.gapBeforeUs});
     } catch (const rec::Error& e) {
         r.status = e.kind() == rec::ErrorKind::kFormat ? "not a recording" : "unreadable";
         r.error = e.what();

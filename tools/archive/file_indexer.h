@@ -12,9 +12,9 @@
 namespace zrsp_archive {
 
 struct IndexRequest {
-    std::string path;    // absolute
+    std::string path;  // absolute
     std::string camera;
-    bool hash = false;   // SHA-256 of the bytes, computed as they are read
+    bool hash = false;  // SHA-256 of the bytes, computed as they are read
 };
 
 // `progress`: bytes of this file read so far.

@@ -9,7 +9,8 @@ namespace zrsp_archive {
 namespace rec = zrsp::recording;
 
 Database::Database(const std::string& path, bool create) : path_(path) {
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
@@ -24,7 +25,8 @@ Database::Database(const std::string& path, bool create) : path_(path) {
 Database::~Database() { sqlite3_close(db_); }
 
 void Database::Fail(const std::string& what) const {
-    throw rec::Error(rec::ErrorKind::kOutput, "catalogue " + path_ + ": " + what + ": " + sqlite3_errmsg(db_));
+    throw rec::Error(rec::ErrorKind::kOutput,
+                     "catalogue " + path_ + ": " + what + ": " + sqlite3_errmsg(db_));
 }
 
 void Database::Execute(const char* sql) {
@@ -37,7 +39,8 @@ void Database::Execute(const char* sql) {
 }
 
 Statement::Statement(Database& db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db.handle(), sql, -1, &stmt_, nullptr) != SQLITE_OK) db.Fail("cannot prepare a query");
+    if (sqlite3_prepare_v2(db.handle(), sql, -1, &stmt_, nullptr) != SQLITE_OK)
+        db.Fail("cannot prepare a query");
 }
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
@@ -48,7 +51,8 @@ Statement& Statement::Bind(int index, int64_t value) {
 }
 
 Statement& Statement::Bind(int index, const std::string& text) {
-    if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK)
         db_.Fail("cannot bind a value");
     return *this;
 }
@@ -83,7 +87,9 @@ void Statement::Reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
-bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+bool Statement::IsNull(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
 int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
 std::optional<int64_t> Statement::OptionalInt(int column) const {
     if (IsNull(column)) return std::nullopt;
@@ -91,7 +97,8 @@ std::optional<int64_t> Statement::OptionalInt(int column) const {
 }
 std::string Statement::Text(int column) const {
     const unsigned char* text = sqlite3_column_text(stmt_, column);
-    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+    return text ? std::string(reinterpret_cast<const char*>(text),
+                              static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
                 : std::string();
 }
 
