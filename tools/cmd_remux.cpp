@@ -10,6 +10,7 @@
 #include "output_file.h"
 #include "platform/platform.h"
 #include "progress_bar.h"
+#include "remux_manifest.h"
 #include "report_text.h"
 #include "time_zone.h"
 #include "utc_time.h"
@@ -59,6 +60,9 @@ const char* const kHelp =
     "                       what the samples suggest\n"
     "  --clock-track        a subtitle track showing the recorder's date and time\n"
     "                       (SubRip in Matroska, timed text in MOV and MP4)\n"
+    "  --manifest FILE      a JSON record of the export: the input's size and SHA-256,\n"
+    "                       the output's SHA-256, the tool and its command line, the\n"
+    "                       segments, gaps and losses, the cut asked and made\n"
     "  --keep-partial       write a frame the recording ends inside (left out by\n"
     "                       default: a decoder shows garbage for a cut picture)\n"
     "  --from TIME          start at the key frame at or before TIME\n"
@@ -176,7 +180,7 @@ std::vector<remux::JoinedPart> PartsOf(const std::vector<std::string>& inputs) {
 }
 
 // One output, from one recording or several joined.
-void WriteRemux(const std::vector<std::string>& inputs, const ClaimedOutput& output, remux::RemuxOptions options) {
+remux::RemuxResult WriteRemux(const std::vector<std::string>& inputs, const ClaimedOutput& output, remux::RemuxOptions options) {
     ProgressBar progress(0);
     options.progress = [&progress](const remux::RemuxProgress& p) { progress.Update(p.bytesRead, p.totalBytes.value_or(0)); };
     OutputFile file(output);
@@ -190,6 +194,7 @@ void WriteRemux(const std::vector<std::string>& inputs, const ClaimedOutput& out
     FILE* notes = file.IsStdout() ? stderr : stdout;
     PrintSummary(notes, file.DisplayName(), options.container, result);
     CheckStdoutFlushed(notes);
+    return result;
 }
 }  // namespace
 
@@ -197,7 +202,7 @@ int RunRemux(const Args& args) {
     const ParsedArgs parsed = ParseArgs(
         args, WithReadOptions({{"-f", true}, {"--no-audio", false}, {"--audio-codec", true}, {"--clock-track", false},
                                {"--keep-partial", false}, {"--from", true}, {"--to", true}, {"--duration", true}, {"--gaps", true}, {"--start", true}, {"--camera", true},
-                               {"--h264", false}, {"--crf", true}, {"--preset", true}, {"--burn-clock", false}, {"--tz", true}}));
+                               {"--h264", false}, {"--crf", true}, {"--preset", true}, {"--burn-clock", false}, {"--tz", true}, {"--manifest", true}}));
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
         std::fputs(kReadHelp, stdout);
@@ -238,6 +243,15 @@ int RunRemux(const Args& args) {
     options.audio = !parsed.Has("--no-audio");
     options.clockTrack = parsed.Has("--clock-track");
     options.keepPartial = parsed.Has("--keep-partial");
+    if (parsed.Has("--manifest")) {
+        // Evidence of one file made from one file: both are hashed once written.
+        if (!ManifestAvailable()) throw ToolError(kExitUsage, "--manifest: this build of zrsp has no SHA-256 (built without libcrypto)");
+        if (inputs.size() != 1 || !cameras.empty() || inputs[0] == "-" || output == "-")
+            throw ToolError(kExitUsage, "--manifest tells of one recording read from a file and written to a file");
+        const std::string& manifest = parsed.Value("--manifest");
+        if (manifest == output || manifest == inputs[0] || manifest == "-")
+            throw ToolError(kExitUsage, "--manifest needs a file of its own, not the input, the output or stdout");
+    }
     const bool localTimes = parsed.Has("--from") || parsed.Has("--to") || parsed.Has("--start");
     if (parsed.Has("--tz") && !parsed.Has("--burn-clock") && !localTimes)
         throw ToolError(kExitUsage, "--tz needs --burn-clock, or times in --from, --to or --start");
@@ -308,7 +322,16 @@ int RunRemux(const Args& args) {
     remux::QuietCodecLibraries();
 
     if (target) {
-        WriteRemux(inputs, *target, options);
+        const remux::RemuxResult result = WriteRemux(inputs, *target, options);
+        if (parsed.Has("--manifest")) {
+            ManifestCut asked;
+            if (parsed.Has("--from")) asked.from = parsed.Value("--from");
+            if (parsed.Has("--to")) asked.to = parsed.Value("--to");
+            if (parsed.Has("--duration")) asked.duration = parsed.Value("--duration");
+            std::vector<std::string> commandLine = {"zrsp", "remux"};
+            commandLine.insert(commandLine.end(), args.begin(), args.end());
+            WriteManifest(parsed.Value("--manifest"), commandLine, inputs[0], output, options.container, asked, result);
+        }
         return kExitOk;
     }
     const std::string extension = remux::ContainerName(options.container) == std::string("matroska")

@@ -130,6 +130,7 @@ public:
         output_.Finish();
         result_.startUs = shiftUs_;
         result_.stats = recording_.stats();
+        result_.segments = recording_.segments();
         result_.durationUs = std::max<int64_t>(0, endUs_);
     }
 

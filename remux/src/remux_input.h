@@ -18,6 +18,8 @@ public:
     virtual const std::vector<zrsp::recording::StreamInfo>& streams() const = 0;
     virtual zrsp::recording::ClockSource clockSource() const = 0;
     virtual zrsp::recording::Stats stats() const = 0;
+    // What has been read of the segments; none where the input cannot tell.
+    virtual std::vector<zrsp::recording::Segment> segments() const { return {}; }
     // As Recording::Next and Recording::Seek.
     virtual bool Next(zrsp::recording::Output* out) = 0;
     virtual int64_t Seek(int64_t timeUs) = 0;
@@ -32,6 +34,7 @@ public:
     }
     zrsp::recording::ClockSource clockSource() const override { return recording_.clockSource(); }
     zrsp::recording::Stats stats() const override { return recording_.stats(); }
+    std::vector<zrsp::recording::Segment> segments() const override { return recording_.segments(); }
     bool Next(zrsp::recording::Output* out) override { return recording_.Next(out); }
     int64_t Seek(int64_t timeUs) override { return recording_.Seek(timeUs); }
 

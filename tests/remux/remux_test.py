@@ -452,6 +452,29 @@ def test_timing():
             expected = 33075 - round(key_us * 11025 / 1e6)
             check(written == expected, "--from %s, %s: %d audio samples, expected %d" % (start, container, written, expected))
 
+    # --manifest: the export as evidence, its hashes those of the files.
+    import hashlib
+    src = pack(5, os.path.join(DATA, "cif_bitexact.m4v"), path("evidence.bin"), mulaw,
+               extra=["--start", "2024-05-06T07:08:09Z"])
+    out, manifest = path("evidence.mkv"), path("evidence.json")
+    remux(src, out, "--manifest", manifest, "--from", "2024-05-06T09:08:10+02:00", "--duration", "2")
+    m = json.load(open(manifest))
+    check(m["schema"] == "zrsp-remux-manifest/1" and m["tool"]["commandLine"][:2] == ["zrsp", "remux"],
+          "manifest: %s" % m.get("tool"))
+    for key, name in (("input", src), ("output", out)):
+        data = open(name, "rb").read()
+        check(m[key]["sha256"] == hashlib.sha256(data).hexdigest() and m[key]["size"] == len(data),
+              "manifest: the %s's hash or size" % key)
+    check(m["cut"]["asked"] == {"from": "2024-05-06T09:08:10+02:00", "to": None, "duration": "2"},
+          "manifest: the cut asked %s" % m["cut"]["asked"])
+    check(abs(m["cut"]["made"]["start"] - 0.96) < 1e-6 and abs(m["cut"]["made"]["duration"] - 2.04) < 0.05,
+          "manifest: the cut made %s" % m["cut"]["made"])
+    check(len(m["segments"]) == 1 and m["segments"][0]["videoFrames"] == 100 and m["gaps"] == 0,
+          "manifest: segments %s" % m["segments"])
+    for bad in (["--manifest", manifest, src, "-"], ["--manifest", out, src, out]):
+        status, _, _ = run([ZRSP, "remux"] + bad, check_status=None)
+        check(status == 2, "remux %s: exit %d, expected 2" % (" ".join(bad), status))
+
     # The padding of the last block is left out of the last frame: ffmpeg
     # decodes the export without a word.
     for pad in ("0", "0xff"):

@@ -130,6 +130,8 @@ struct RemuxResult {
     uint64_t inputBytesRead = 0;
     std::vector<std::string> notes;  // for the user: transcoding, streams left out, ...
     uint64_t partialLeftOut = 0;     // frames the recording ends inside, not written
+    // The recording's segments as read (a single recording; none for joined ones).
+    std::vector<zrsp::recording::Segment> segments;
 };
 
 // Reads the recording from `source` and writes it to `sink`. The sink is
