@@ -11,6 +11,7 @@
 #include "api/format_detection.h"
 #include "api/stream_parser_handle.h"
 #include "chunking_equivalence.h"
+#include "frame_stream_equivalence.h"
 #include "core/limits.h"
 #include "fault_report.h"
 #include "frame_checks.h"
@@ -396,9 +397,12 @@ void RunScript(const uint8_t* data, size_t size, const RunOptions& options) {
         }
     }
 
-    if (options.compareChunkings && options.format != 0)
+    if (options.compareChunkings && options.format != 0) {
         CompareChunkings(options.format, PrimingChunk(options.format), stream, streamSize,
                          chunkSizes);
+        CompareFrameStream(options.format, PrimingChunk(options.format), stream, streamSize,
+                           chunkSizes);
+    }
 }
 
 }  // namespace zrsp_fuzz

@@ -256,9 +256,11 @@ void FramedEngine::Scan(bool scanningWorkBuffer, const uint8_t* verifiedFrom) {
             if (pendingLength >= kCarryOverLimit) {
                 // Too long to carry over: an all-zero record takes its place.
                 if (drops) {
+                    // Given up: the frame from its start code to the data's
+                    // end; the next call scans its bytes afresh.
                     const FrameOrigin& origin = OriginOf(currentFrame);
                     Report(DropEvent::Cause::kCapacity, origin.frameOffset,
-                           origin.payloadOffset - origin.frameOffset + currentFrame->payloadLength);
+                           origin.payloadOffset - origin.frameOffset + static_cast<uint32_t>(remaining));
                 }
                 std::memset(currentFrame, 0, sizeof(FrameInfo));
                 frameQueue.PushReady(currentFrame);
