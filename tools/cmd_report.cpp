@@ -11,6 +11,7 @@
 #include "report/report_builder.h"
 #include "report/report_html.h"
 #include "report/report_json.h"
+#include "sha256_file.h"
 #include "report/report_thumbnails.h"
 #include "report_catalogue.h"
 #include "utc_time.h"
@@ -177,6 +178,8 @@ int RunReport(const Args& args) {
         lanes.push_back(report::ReadLane(recording.get(), start.has_value()));
         lanes.back().name = path == "-" ? "standard input" : path;  // as info names it
         progress.Finish();
+        // What was read, told so that a printed report names the very file.
+        if (path != "-" && ManifestAvailable()) lanes.back().sha256 = Sha256OfFile(path, nullptr);
     }
     report::Report model = report::BuildReport(lanes, build);
 #ifdef ZRSP_HAVE_PICTURES

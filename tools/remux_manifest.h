@@ -9,14 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "sha256_file.h"
 #include "zrsp/remux.h"
 
 namespace zrsp_tool {
-
-// Whether this build can hash (SHA-256 from libcrypto).
-bool ManifestAvailable();
-// The file's SHA-256 as 64 hex digits; throws ToolError when it cannot be read.
-std::string Sha256OfFile(const std::string& path, uint64_t* size);
 
 struct ManifestCut {
     std::optional<std::string> from, to, duration;  // as given on the command line

@@ -211,6 +211,24 @@ grep -q '<th[^>]*>truncated</th><td>the last frame holds [0-9,]* bytes of [0-9,]
 expect_status 0 "$ZRSP" report -o "$WORK/whole.html" "$SAMPLES_DIR/format4_d1_mulaw.bin"
 ! grep -q '>truncated</th>' "$WORK/whole.html" || fail "the report of a whole recording says it is cut"
 
+# Evidence on paper: each input's SHA-256, and its segments, gaps and losses
+# as printed tables (not only as hover titles).
+expect_status 0 "$ZRSP" report -o "$WORK/pause.html" "$WORK/pause.bin" "$WORK/lost.bin"
+for f in pause lost; do
+  sum=$(sha256sum "$WORK/$f.bin" | cut -d' ' -f1)
+  grep -q "<code>$sum</code>" "$WORK/pause.html" || fail "the report does not give the SHA-256 of $f.bin"
+done
+"$ZRSP" report --json "$WORK/pause.bin" >"$WORK/pause.json" || fail "report --json pause.bin"
+jq -e --arg sum "$(sha256sum "$WORK/pause.bin" | cut -d' ' -f1)" '.inputs[0].sha256 == $sum' "$WORK/pause.json" >/dev/null ||
+  fail "report --json: sha256"
+segments=$(jq '.inputs[0].segments | length' "$WORK/pause.json")
+tables=$(sed -n '/<h2>Segments, gaps and losses/,/<\/section>/p' "$WORK/pause.html")
+[[ $(grep -c '<caption>Segments</caption>' <<<"$tables") == 2 ]] || fail "a segments table for each input"
+[[ $(grep -c '<caption>Gaps</caption>' <<<"$tables") -ge 1 ]] || fail "the pause's gap as a table"
+grep -q '<caption>Losses and repairs</caption>' <<<"$tables" || fail "the lost blocks as a table"
+rows=$(sed -n '/<caption>Segments<\/caption>/,/<\/table>/p' <<<"$tables" | awk '/<\/table>/{exit} /<tr><td>/' | wc -l)
+[[ $rows == "$segments" ]] || fail "the first segments table has $rows rows for $segments segments"
+
 # Options and errors.
 expect_status 0 "$ZRSP" report --help
 expect_grep '^usage: zrsp report' "$WORK/out"

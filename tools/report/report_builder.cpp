@@ -163,6 +163,7 @@ Lane Gather(const RawLane& raw, AxisClock axis, int64_t bucketSeconds) {
     lane.streams = raw.streams;
     lane.stats = raw.stats;
     lane.sizeBytes = raw.sizeBytes;
+    lane.sha256 = raw.sha256;
     // From the lane's own clock to the axis.
     const int64_t shift = axis == AxisClock::kStream ? -raw.ownOffsetUs : 0;
     lane.axisOffsetUs = raw.ownOffsetUs + shift;

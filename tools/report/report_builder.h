@@ -36,6 +36,7 @@ struct RawLane {
     };
 
     std::string name;
+    std::optional<std::string> sha256;  // of the file, where it was read from one
     zrsp::recording::Format format = zrsp::recording::Format::kNone;
     zrsp::recording::ClockSource clock = zrsp::recording::ClockSource::kNone;
     bool dated = false;                  // the clock gives the date too

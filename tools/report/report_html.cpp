@@ -90,6 +90,10 @@ std::string SummaryTable(const Report& r) {
     t.Row("streams", StreamsCell);
     t.CountRow("size", "sizeBytes", false, [](const Lane& l) { return l.sizeBytes; },
                [](const Lane&, uint64_t v) { return SizeText(v); });
+    bool hashed = false;
+    for (const Lane& l : r.lanes) hashed |= l.sha256.has_value();
+    if (hashed)
+        t.Row("SHA-256", [](const Lane& l) { return l.sha256 ? "<code>" + HtmlEscape(*l.sha256) + "</code>" : std::string(); });
     t.Row("frame rate", [](const Lane& l) {
         const rec::StreamInfo* v = FirstVideo(l);
         std::string text = v && v->video.frameRate.num > 0 ? FrameRateText(v->video.frameRate.ToDouble()) : "unknown";
@@ -167,6 +171,50 @@ std::string SummaryTable(const Report& r) {
     return t.Html();
 }
 
+// Segments, gaps and losses of each recording as printed tables: the
+// timeline's hover titles vanish on paper and in screenshots.
+std::string DetailTables(const Report& r) {
+    auto offset = [](const std::optional<uint64_t>& at) { return at ? Grouped(*at) : std::string("unknown"); };
+    std::string out;
+    for (const Lane& l : r.lanes) {
+        out += "<h3>" + HtmlEscape(l.name) + "</h3>\n";
+        out += "<table class=\"details\"><caption>Segments</caption>\n<tr><th scope=\"col\">#</th><th scope=\"col\">from</th>"
+               "<th scope=\"col\">to</th><th scope=\"col\">length</th><th scope=\"col\">video frames</th>"
+               "<th scope=\"col\">audio frames</th><th scope=\"col\">at byte</th></tr>\n";
+        for (size_t k = 0; k < l.segments.size(); ++k) {
+            const SegmentSpan& s = l.segments[k];
+            out += "<tr><td>" + std::to_string(k + 1) + "</td><td>" + HtmlEscape(TimeText(r.clock, s.startUs)) + "</td><td>" +
+                   HtmlEscape(TimeText(r.clock, s.endUs)) + "</td><td>" + HtmlEscape(DurationText(s.endUs - s.startUs)) +
+                   "</td><td>" + Grouped(s.videoFrames) + "</td><td>" + Grouped(s.audioFrames) + "</td><td>" + offset(s.offset) +
+                   "</td></tr>\n";
+        }
+        out += "</table>\n";
+        if (!l.gaps.empty()) {
+            out += "<table class=\"details\"><caption>Gaps</caption>\n<tr><th scope=\"col\">#</th><th scope=\"col\">from</th>"
+                   "<th scope=\"col\">to</th><th scope=\"col\">the clock jumps</th><th scope=\"col\">at byte</th></tr>\n";
+            for (size_t k = 0; k < l.gaps.size(); ++k) {
+                const Gap& g = l.gaps[k];
+                out += "<tr><td>" + std::to_string(k + 1) + "</td><td>" + HtmlEscape(TimeText(r.clock, g.fromUs)) + "</td><td>" +
+                       HtmlEscape(TimeText(r.clock, g.toUs)) + "</td><td>" +
+                       HtmlEscape((g.jumpUs < 0 ? "back " : "") + DurationText(g.jumpUs < 0 ? -g.jumpUs : g.jumpUs)) +
+                       "</td><td>" + offset(g.offset) + "</td></tr>\n";
+            }
+            out += "</table>\n";
+        }
+        if (!l.marks.empty()) {
+            out += "<table class=\"details\"><caption>Losses and repairs</caption>\n<tr><th scope=\"col\">what</th>"
+                   "<th scope=\"col\">from</th><th scope=\"col\">to</th><th scope=\"col\">events</th>"
+                   "<th scope=\"col\">frames</th><th scope=\"col\">bytes</th><th scope=\"col\">first at byte</th></tr>\n";
+            for (const Mark& m : l.marks)
+                out += "<tr><td>" + HtmlEscape(MarkLabel(m.type)) + "</td><td>" + HtmlEscape(TimeText(r.clock, m.firstUs)) +
+                       "</td><td>" + HtmlEscape(TimeText(r.clock, m.lastUs)) + "</td><td>" + Grouped(m.events) + "</td><td>" +
+                       Grouped(m.count) + "</td><td>" + Grouped(m.bytes) + "</td><td>" + offset(m.offset) + "</td></tr>\n";
+            out += "</table>\n";
+        }
+    }
+    return out;
+}
+
 std::string Legend() {
     auto item = [](const std::string& symbol, const char* text) {
         return "<li><svg viewBox=\"0 0 16 16\" aria-hidden=\"true\">" + symbol + "</svg>" + text + "</li>";
@@ -242,6 +290,7 @@ std::string ReportHtml(const Report& r) {
     out += " Hover for times and file offsets.</p>\n</header>\n";
     out += "<section id=\"timeline\">\n<h2>Timeline</h2>\n" + Legend() + TimelineSvg(r) + EnlargedPictures(r) + "</section>\n";
     out += "<section>\n<h2>Summary</h2>\n" + SummaryTable(r) + "</section>\n";
+    out += "<section>\n<h2>Segments, gaps and losses</h2>\n" + DetailTables(r) + "</section>\n";
     out += "<footer>Made by " + HtmlEscape(r.generator) + ". Byte offsets count from the start of each file.</footer>\n";
     out += "</body>\n</html>\n";
     return out;

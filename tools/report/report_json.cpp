@@ -117,6 +117,7 @@ std::string LaneJson(const Report& report, const Lane& lane) {
         .Opt("originUtcUs", lane.originUtcUs)
         .Int("axisOffsetUs", lane.axisOffsetUs)
         .Num("sizeBytes", lane.sizeBytes)
+        .Field("sha256", lane.sha256 ? JsonQuote(*lane.sha256) : "null")
         .Opt("firstUs", lane.firstUs)
         .Opt("lastUs", lane.lastUs)
         .Field("first", lane.firstUs ? JsonQuote(TimeText(report.clock, *lane.firstUs)) : "null")

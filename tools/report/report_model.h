@@ -92,6 +92,7 @@ struct Thumbnail {
 
 struct Lane {
     std::string name;  // the input as named on the command line
+    std::optional<std::string> sha256;  // of the file, hex (where it was read from one)
     zrsp::recording::Format format = zrsp::recording::Format::kNone;
     std::string clock;  // the recording's own clock: "recorder", "timeCode", "caller", "none"
     std::optional<int64_t> originUtcUs;  // wall clock at its timeline's 0
