@@ -57,9 +57,11 @@ TEST(FormatTable, DetectionPrefersTheEarlierRow) {
                     << "after " << kFormats[j].name;
                 // Beyond the window, behind a later row's known code ending
                 // beyond it: too late unless the row decides at once.
-                const Bytes late = Chunk(5000, {{10, kFormats[j].firstMarker}, {4094, kFormats[j].firstMarker},
+                const Bytes late = Chunk(5000, {{10, kFormats[j].firstMarker},
+                                                {4094, kFormats[j].firstMarker},
                                                 {4200, marker}});
-                EXPECT_EQ(DetectFormatId(late.data(), static_cast<uint32_t>(late.size())), kFormats[j].id)
+                EXPECT_EQ(DetectFormatId(late.data(), static_cast<uint32_t>(late.size())),
+                          kFormats[j].id)
                     << "behind " << kFormats[j].name;
             }
         }
@@ -86,7 +88,8 @@ Bytes TwoFrames(FormatId id) {
         return out;
     case kFormatTimedBlocks: {
         // A key frame: a header group in front of its VOP takes the block's date.
-        Bytes payload = Concat({{0, 0, 1, 0x00, 0, 0, 1, 0x20, 0x00, 0x04, 0x00, 0x00, 0x00, 0x58, 0x01, 0x20}, vop});
+        Bytes payload = Concat(
+            {{0, 0, 1, 0x00, 0, 0, 1, 0x20, 0x00, 0x04, 0x00, 0x00, 0x00, 0x58, 0x01, 0x20}, vop});
         payload.resize(1024, 0xFF);
         BlockHeader h;
         for (uint32_t n = 1; n <= 2; ++n) {

@@ -57,8 +57,10 @@ StreamRun RunStream(const Bytes& stream, const Chunker& chunker, bool finish = t
         for (const DropEvent& e : fs.TakeDrops()) run.drops.push_back(e);
     };
     for (size_t at = 0; at < stream.size();) {
-        const size_t n = std::min(stream.size() - at, at == 0 ? std::max<size_t>(chunker(at), 4096) : chunker(at));
-        const Bytes chunk(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + n));
+        const size_t n = std::min(stream.size() - at,
+                                  at == 0 ? std::max<size_t>(chunker(at), 4096) : chunker(at));
+        const Bytes chunk(stream.begin() + static_cast<long>(at),
+                          stream.begin() + static_cast<long>(at + n));
         fs.Feed(chunk.data(), static_cast<uint32_t>(chunk.size()));
         take();
         at += n;
@@ -76,8 +78,10 @@ std::vector<Taken> RunHandle(const Bytes& stream, const Chunker& chunker) {
     void* h = ZRSP_Init(0, 0);
     std::vector<Taken> out;
     for (size_t at = 0; at < stream.size();) {
-        const size_t n = std::min(stream.size() - at, at == 0 ? std::max<size_t>(chunker(at), 4096) : chunker(at));
-        const Bytes chunk(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + n));
+        const size_t n = std::min(stream.size() - at,
+                                  at == 0 ? std::max<size_t>(chunker(at), 4096) : chunker(at));
+        const Bytes chunk(stream.begin() + static_cast<long>(at),
+                          stream.begin() + static_cast<long>(at + n));
         ZRSP_InputData(h, chunk.data(), static_cast<uint32_t>(chunk.size()));
         while (const FrameInfo* f = ZRSP_GetNextFrame(h)) out.push_back(TakeCopy(f, {}));
         at += n;
@@ -87,11 +91,13 @@ std::vector<Taken> RunHandle(const Bytes& stream, const Chunker& chunker) {
 }
 
 bool SameFields(const FrameInfo& a, const FrameInfo& b) {
-    return std::memcmp(&a.frameLength, &b.frameLength, kFrameInfoFieldBytes - offsetof(FrameInfo, frameLength)) == 0;
+    return std::memcmp(&a.frameLength, &b.frameLength,
+                       kFrameInfoFieldBytes - offsetof(FrameInfo, frameLength)) == 0;
 }
 
 Bytes KeyVop(size_t data, uint8_t seed) {
-    return Concat({{0, 0, 1, 0x00, 0, 0, 1, 0x20, 0x00, 0x04, 0x00, 0x00, 0x00, 0x58, 0x01, 0x20, 0, 0, 1, 0xB6},
+    return Concat({{0,    0,    1,    0x00, 0,    0,    1, 0x20, 0x00, 0x04,
+                    0x00, 0x00, 0x00, 0x58, 0x01, 0x20, 0, 0,    1,    0xB6},
                    Filler(data, seed)});
 }
 
@@ -103,7 +109,8 @@ Bytes InBlocks(const Bytes& es, uint32_t first = 1) {
     BlockHeader h;
     for (size_t at = 0, n = 0; at < es.size(); at += kPayload, ++n) {
         Bytes payload(kPayload, 0xFF);
-        std::copy(es.begin() + static_cast<long>(at), es.begin() + static_cast<long>(std::min(es.size(), at + kPayload)),
+        std::copy(es.begin() + static_cast<long>(at),
+                  es.begin() + static_cast<long>(std::min(es.size(), at + kPayload)),
                   payload.begin());
         h.sequence = first + static_cast<uint32_t>(n);
         AppendVideoBlock(&out, h, payload.data());
@@ -167,12 +174,15 @@ TEST(FrameStream, TheHandlesFramesWithTheirPlaceInTheInput) {
                 if (!t.info.frameData || t.info.frameLength == 0) continue;
                 if (rec.es.empty()) {
                     ASSERT_LE(t.origin.frameOffset + t.frame.size(), rec.stream.size());
-                    ASSERT_TRUE(std::equal(t.frame.begin(), t.frame.end(),
-                                           rec.stream.begin() + static_cast<long>(t.origin.frameOffset)));
-                    ASSERT_TRUE(std::equal(t.payload.begin(), t.payload.end(),
-                                           rec.stream.begin() + static_cast<long>(t.origin.payloadOffset)));
+                    ASSERT_TRUE(
+                        std::equal(t.frame.begin(), t.frame.end(),
+                                   rec.stream.begin() + static_cast<long>(t.origin.frameOffset)));
+                    ASSERT_TRUE(
+                        std::equal(t.payload.begin(), t.payload.end(),
+                                   rec.stream.begin() + static_cast<long>(t.origin.payloadOffset)));
                 } else {
-                    const size_t block = t.origin.frameOffset / kBlock, inBlock = t.origin.frameOffset % kBlock;
+                    const size_t block = t.origin.frameOffset / kBlock,
+                                 inBlock = t.origin.frameOffset % kBlock;
                     ASSERT_GE(inBlock, 16u) << "a frame begins inside a block header";
                     const size_t at = block * kPayload + inBlock - 16;
                     ASSERT_LE(at + t.frame.size(), rec.es.size() + kPayload);
@@ -195,7 +205,7 @@ TEST(FrameStream, FinishCompletesTheLastFrame) {
     const Bytes stream = InBlocks(es, 0xFFFFFFFF);  // numbered across the wrap
     struct Case {
         const char* name;
-        size_t cut;          // bytes of the stream kept
+        size_t cut;           // bytes of the stream kept
         size_t lastFrameEnd;  // where the last frame ends in the elementary stream
         size_t frames;
     };
@@ -217,8 +227,11 @@ TEST(FrameStream, FinishCompletesTheLastFrame) {
         // Its bytes: the stream's up to the end (with up to three zero bytes
         // of stuffing where a block was too short for a start code).
         ASSERT_GE(last.frame.size(), c.lastFrameEnd - begins);
-        EXPECT_TRUE(std::equal(last.frame.begin(), last.frame.begin() + static_cast<long>(c.lastFrameEnd - begins - (c.cut == 3 * kBlock - 3 ? 3 : 0)),
-                               es.begin() + static_cast<long>(begins)));
+        EXPECT_TRUE(std::equal(
+            last.frame.begin(),
+            last.frame.begin() +
+                static_cast<long>(c.lastFrameEnd - begins - (c.cut == 3 * kBlock - 3 ? 3 : 0)),
+            es.begin() + static_cast<long>(begins)));
         EXPECT_EQ(last.info.payloadLength, last.frame.size());
         EXPECT_EQ(last.origin.frameOffset, begins / kPayload * kBlock + 16 + begins % kPayload);
         EXPECT_TRUE(run.drops.empty());
@@ -230,7 +243,8 @@ TEST(FrameStream, FinishCompletesTheLastFrame) {
         SCOPED_TRACE(rec.name);
         const StreamRun run = RunStream(rec.stream, FixedChunks(4096));
         EXPECT_EQ(run.frames.size(), rec.frames);
-        EXPECT_EQ(run.frames.size() - run.beforeFinish, std::string(rec.name) == "format 1" ? 1u : 0u);
+        EXPECT_EQ(run.frames.size() - run.beforeFinish,
+                  std::string(rec.name) == "format 1" ? 1u : 0u);
         const Taken& last = run.frames.back();
         EXPECT_EQ(last.origin.frameOffset + last.frame.size(), rec.stream.size());
     }
@@ -238,7 +252,8 @@ TEST(FrameStream, FinishCompletesTheLastFrame) {
 
 // Block i carries two key frames, of 512 bytes each.
 Bytes TwoKeyFrames(size_t i) {
-    Bytes p = Concat({KeyVop(512 - 20, static_cast<uint8_t>(2 * i)), KeyVop(512 - 20, static_cast<uint8_t>(2 * i + 1))});
+    Bytes p = Concat({KeyVop(512 - 20, static_cast<uint8_t>(2 * i)),
+                      KeyVop(512 - 20, static_cast<uint8_t>(2 * i + 1))});
     return p;
 }
 
@@ -264,12 +279,16 @@ TEST(FrameStream, WhatTheParsersGiveUp) {
         std::vector<Want> drops;
     };
     const Case cases[] = {
-        {"a gap", {Block(1, TwoKeyFrames(0)), Block(2, TwoKeyFrames(1)), Block(4, TwoKeyFrames(2))},
+        {"a gap",
+         {Block(1, TwoKeyFrames(0)), Block(2, TwoKeyFrames(1)), Block(4, TwoKeyFrames(2))},
          // The second frame of block 2, cut off by the gap.
          {{Cause::kSequenceBreak, kBlock + 16 + 512, 512}}},
-        {"a step back", {Block(5, TwoKeyFrames(0)), Block(4, TwoKeyFrames(1))},
+        {"a step back",
+         {Block(5, TwoKeyFrames(0)), Block(4, TwoKeyFrames(1))},
          {{Cause::kSequenceBreak, 16 + 512, 512}}},
-        {"no break across the wrap", {Block(0xFFFFFFFF, TwoKeyFrames(0)), Block(0, TwoKeyFrames(1))}, {}},
+        {"no break across the wrap",
+         {Block(0xFFFFFFFF, TwoKeyFrames(0)), Block(0, TwoKeyFrames(1))},
+         {}},
         {"a damaged block",
          {Block(1, TwoKeyFrames(0)), Block(2, TwoKeyFrames(1)), garbage, Block(3, TwoKeyFrames(2))},
          // The frame in progress (the second of block 1) and block 2 itself.

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,7 +174,8 @@ TEST(HostRecipes, TheClosingBlockNumberWrapsAfterAllOnes) {
         uint32_t closing;
         size_t lastFrames;
     };
-    for (const Case c : {Case{0x0u, 1}, Case{0xFFFFFFFFu, 1}, Case{0x1u, 0}, Case{0xFFFFFFFEu, 0}}) {
+    for (const Case c :
+         {Case{0x0u, 1}, Case{0xFFFFFFFFu, 1}, Case{0x1u, 0}, Case{0xFFFFFFFEu, 0}}) {
         SCOPED_TRACE(c.closing);
         const Recording rec = Timed();
         Bytes stream;
@@ -187,7 +188,8 @@ TEST(HostRecipes, TheClosingBlockNumberWrapsAfterAllOnes) {
         }
         void* handle = ZRSP_Init(0, 0);
         const std::vector<TakenFrame> before = Feed(handle, stream, WholeStream()).frames;
-        const std::vector<TakenFrame> after = Feed(handle, CloseTimed(c.closing), WholeStream()).frames;
+        const std::vector<TakenFrame> after =
+            Feed(handle, CloseTimed(c.closing), WholeStream()).frames;
         ZRSP_Free(handle);
         ASSERT_EQ(before.size(), rec.frames.size() - 1);
         for (size_t i = 0; i < before.size(); ++i) {
@@ -307,7 +309,7 @@ TEST(HostRecipes, Format1AudioSamplesEndAtTheHeadersLength) {
 struct HostRun {
     int format = 0;
     std::vector<Bytes> video, audio;  // what a decoder gets, frame by frame
-    Bytes videoStream;                // the video as the host writes it: lead, frames, format 1 tails
+    Bytes videoStream;  // the video as the host writes it: lead, frames, format 1 tails
     size_t skipped = 0;
 };
 
@@ -347,7 +349,8 @@ HostRun RunExampleHost(const Bytes& stream, const Chunker& chunker) {
         const size_t n = at == 0 ? std::min<size_t>(stream.size(), 4100)
                                  : std::min(chunker(at), stream.size() - at);
         previous.swap(chunk);
-        chunk.assign(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + n));
+        chunk.assign(stream.begin() + static_cast<long>(at),
+                     stream.begin() + static_cast<long>(at + n));
         if (at == 0) {
             run.format = zrsp_host_detect(chunk.data(), chunk.size());
             zrsp_host_input_init(&input, run.format);
@@ -384,7 +387,8 @@ TEST(HostRecipes, TheExampleHostTakesEveryFrameInEveryChunking) {
                 const Bytes& data = got[isAudio ? audio++ : video++];
                 ASSERT_FALSE(data.empty());
                 ASSERT_LE(data.size(), frame.size());
-                EXPECT_TRUE(std::equal(data.begin(), data.end(), frame.end() - static_cast<long>(data.size())));
+                EXPECT_TRUE(std::equal(data.begin(), data.end(),
+                                       frame.end() - static_cast<long>(data.size())));
                 if (rec.format == 1 || rec.format == 5) {
                     EXPECT_EQ(data, frame);
                 }
@@ -404,8 +408,9 @@ TEST(HostRecipes, TheExampleHostEndsAFormat5RecordingCutAnywhere) {
     std::vector<size_t> audioEnds;
     for (size_t n = 0; n < 6; ++n) {
         const size_t blockAt = n * (kPayload + 16);
-        AppendBytes(&stream, Bytes(rec.stream.begin() + static_cast<long>(blockAt),
-                                   rec.stream.begin() + static_cast<long>(blockAt + kPayload + 16)));
+        AppendBytes(&stream,
+                    Bytes(rec.stream.begin() + static_cast<long>(blockAt),
+                          rec.stream.begin() + static_cast<long>(blockAt + kPayload + 16)));
         if (n >= 4) {
             AppendAudio5(&stream, 7, 2, Filler(40 + n, static_cast<uint8_t>(n)));
             audioEnds.push_back(stream.size());
@@ -429,17 +434,20 @@ TEST(HostRecipes, TheExampleHostEndsAFormat5RecordingCutAnywhere) {
                 at = std::min(part.size(), at + 16 + (part[at + 6] | part[at + 7] << 8));
             }
         }
-        audioFrames = static_cast<size_t>(std::count_if(audioEnds.begin(), audioEnds.end(), [&](size_t end) { return end <= cut; }));
+        audioFrames = static_cast<size_t>(std::count_if(audioEnds.begin(), audioEnds.end(),
+                                                        [&](size_t end) { return end <= cut; }));
         for (const char* name : {"whole", "17", "1000"}) {
             const std::string chunks = name;
             SCOPED_TRACE("cut at " + std::to_string(cut) + ", chunks " + chunks);
-            const Chunker chunker = chunks == "whole" ? WholeStream() : FixedChunks(std::stoul(chunks));
+            const Chunker chunker =
+                chunks == "whole" ? WholeStream() : FixedChunks(std::stoul(chunks));
             const HostRun run = RunExampleHost(part, chunker);
             // The bytes are the stream's as far as they came, but for the
             // first three bytes of a start code cut short by the end, which
             // begin a frame the input does not hold.
             Bytes expected(es.begin(), es.begin() + static_cast<long>(payload));
-            if (payload >= 3 && expected[payload - 3] == 0 && expected[payload - 2] == 0 && expected[payload - 1] == 1)
+            if (payload >= 3 && expected[payload - 3] == 0 && expected[payload - 2] == 0 &&
+                expected[payload - 1] == 1)
                 expected.resize(payload - 3);
             ASSERT_EQ(run.videoStream.size(), expected.size());
             ASSERT_EQ(run.videoStream, expected);
@@ -451,7 +459,8 @@ TEST(HostRecipes, TheExampleHostEndsAFormat5RecordingCutAnywhere) {
 TEST(HostRecipes, TheExampleDetectsAsTheLibraryDoes) {
     std::vector<Bytes> inputs;
     for (const Recording& rec : Recordings()) inputs.push_back(rec.stream);
-    for (const char* sample : {"xvid_cif_bf2.m4v", "cif_userdata.m4v", "d1_bitexact.m4v"}) inputs.push_back(LoadSample(sample));
+    for (const char* sample : {"xvid_cif_bf2.m4v", "cif_userdata.m4v", "d1_bitexact.m4v"})
+        inputs.push_back(LoadSample(sample));
     // Codes either side of the window's edge, and in the magic's place.
     for (const size_t at : {4088u, 4092u, 4093u, 4094u, 4096u, 4097u}) {
         for (const uint32_t code : {0x1F2u, 0x1FCu, 0x1B6u, 0x5A525054u}) {
@@ -464,10 +473,12 @@ TEST(HostRecipes, TheExampleDetectsAsTheLibraryDoes) {
     }
     size_t found = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        for (const size_t size : {1u, 3u, 4u, 100u, 1000u, 4095u, 4096u, 4097u, 4100u, 5000u, 65536u}) {
+        for (const size_t size :
+             {1u, 3u, 4u, 100u, 1000u, 4095u, 4096u, 4097u, 4100u, 5000u, 65536u}) {
             const uint32_t n = static_cast<uint32_t>(std::min(size, inputs[i].size()));
             const int library = static_cast<int>(zrsp::DetectFormatId(inputs[i].data(), n));
-            EXPECT_EQ(zrsp_host_detect(inputs[i].data(), n), library) << "input " << i << ", " << n << " bytes";
+            EXPECT_EQ(zrsp_host_detect(inputs[i].data(), n), library)
+                << "input " << i << ", " << n << " bytes";
             found += library != 0;
         }
     }
@@ -506,12 +517,14 @@ TEST(HostRecipes, EachFormatTakesTheChunksTheReadmeSays) {
         AppendKeyFrame(&stream, 0x1FD, 0, 25, 44, 36, Filler(514097, 4));
         const size_t frameEnd = stream.size();
         while (stream.size() < frameEnd + 600000) AppendAudio4(&stream, 7, 2, Filler(1000, 5));
-        for (const size_t chunk : {size_t{514082}, size_t{1028196 - (frameEnd - 1 - frameAt) + 1}}) {
+        for (const size_t chunk :
+             {size_t{514082}, size_t{1028196 - (frameEnd - 1 - frameAt) + 1}}) {
             SCOPED_TRACE(chunk);
             void* h = ZRSP_Init(0, 0);
             size_t at = 0;
             while (at < frameEnd - 1) {
-                const size_t n = std::min<size_t>(at == 0 ? frameAt + 100 : 65536, frameEnd - 1 - at);
+                const size_t n =
+                    std::min<size_t>(at == 0 ? frameAt + 100 : 65536, frameEnd - 1 - at);
                 PushAndCount(h, stream.data() + at, n, &result);
                 at += n;
             }
@@ -530,7 +543,8 @@ TEST(HostRecipes, EachFormatTakesTheChunksTheReadmeSays) {
         const Recording rec = Timed();
         Bytes stream;
         while (stream.size() < ZRSP_MAX_BLOCK_CHUNK + 1) AppendBytes(&stream, rec.stream);
-        for (const size_t chunk : {size_t{ZRSP_MAX_BLOCK_CHUNK}, size_t{ZRSP_MAX_BLOCK_CHUNK + 1}}) {
+        for (const size_t chunk :
+             {size_t{ZRSP_MAX_BLOCK_CHUNK}, size_t{ZRSP_MAX_BLOCK_CHUNK + 1}}) {
             SCOPED_TRACE(chunk);
             void* h = ZRSP_Init(0, 0);
             const size_t frames = PushAndCount(h, stream.data(), chunk, &result);
@@ -574,8 +588,9 @@ TEST(HostRecipes, TheReadmeShowsTheCodeTheseTestsRun) {
             size_t to = code.find("\n\n", from);
             if (to == std::string::npos) to = code.size();
             const std::string piece = code.substr(from, to - from);
-            EXPECT_NE(source.find(piece), std::string::npos) << "README.md shows code examples/" << file
-                                                             << " does not hold:\n" << piece;
+            EXPECT_NE(source.find(piece), std::string::npos)
+                << "README.md shows code examples/" << file << " does not hold:\n"
+                << piece;
             from = to + 2;
         }
         ++blocks;

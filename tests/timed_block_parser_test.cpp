@@ -537,7 +537,8 @@ std::vector<int> FeedNumbered(void* h, const NumberedStream& s, const std::vecto
     std::vector<int> got;
     size_t at = 0;
     for (size_t end : ends) {
-        const Bytes chunk(s.bytes.begin() + static_cast<long>(at), s.bytes.begin() + static_cast<long>(end));
+        const Bytes chunk(s.bytes.begin() + static_cast<long>(at),
+                          s.bytes.begin() + static_cast<long>(end));
         EXPECT_EQ(ZRSP_InputData(h, chunk.data(), static_cast<uint32_t>(chunk.size())), 0);
         const std::vector<int> taken = TakeNumbered(h);
         got.insert(got.end(), taken.begin(), taken.end());
@@ -580,8 +581,7 @@ TEST(TimedBlockParser, BlockNumberingThroughTheHandle) {
         // Audio within a video frame comes before it; a break keeps it.
         {"audio between", {B(1), kA, B(2)}, {0, -1, 1, 2, 3}},
         {"audio before a skip", {B(1), B(2), kA, B(4)}, {0, 1, 2, -1, 4, 5}},
-        {"audio before a step back", {B(4), kA, B(3), kA, B(4)},
-         {0, -1, 2, -2, 3, 4, 5}},
+        {"audio before a step back", {B(4), kA, B(3), kA, B(4)}, {0, -1, 2, -2, 3, 4, 5}},
         // A damaged audio frame costs the frame in progress; the run goes on.
         {"damaged audio", {B(1), kDamagedA, B(2), B(3)}, {0, 2, 3, 4, 5}},
     };
@@ -593,11 +593,12 @@ TEST(TimedBlockParser, BlockNumberingThroughTheHandle) {
         // Every split into two calls from the first whole start code on, but
         // those that hide a damage.
         for (size_t split = 4; split < s.bytes.size(); ++split) {
-            const bool blind = std::any_of(s.blindSpots.begin(), s.blindSpots.end(), [&](auto spot) {
-                return split >= spot.first && split < spot.second;
-            });
+            const bool blind =
+                std::any_of(s.blindSpots.begin(), s.blindSpots.end(),
+                            [&](auto spot) { return split >= spot.first && split < spot.second; });
             if (blind) continue;
-            EXPECT_EQ(FeedNumbered(h, s, {split, s.bytes.size()}), c.handedOut) << "split at " << split;
+            EXPECT_EQ(FeedNumbered(h, s, {split, s.bytes.size()}), c.handedOut)
+                << "split at " << split;
             if (HasFailure()) break;
         }
         ZRSP_Free(h);

@@ -53,12 +53,12 @@ struct FormatDescriptor {
 // a bare stream's VOP, and audio alone comes last. Formats 4 and 6 are one
 // parser: 6 is 4 where detection saw no video.
 inline constexpr FormatDescriptor kFormats[] = {
-    {kFormatTimedBlocks, "timestamped block stream", kTimedVideoBlockCode, kTimedVideoBlockCode, true,
-     ParserKind::kTimedBlocks, true, InputEnd::kLastFrameHeld},
-    {kFormatMagic, "magic-framed stream", kMagicCode, kMagicCode, false, ParserKind::kMagicFramed, false,
-     InputEnd::kNothingHeld},
-    {kFormatStartCode, "start-code framed stream with video", kOtherFrameEnc1Code, kKeyFrameEnc2Code, false,
-     ParserKind::kStartCodeFramed, false, InputEnd::kNothingHeld},
+    {kFormatTimedBlocks, "timestamped block stream", kTimedVideoBlockCode, kTimedVideoBlockCode,
+     true, ParserKind::kTimedBlocks, true, InputEnd::kLastFrameHeld},
+    {kFormatMagic, "magic-framed stream", kMagicCode, kMagicCode, false, ParserKind::kMagicFramed,
+     false, InputEnd::kNothingHeld},
+    {kFormatStartCode, "start-code framed stream with video", kOtherFrameEnc1Code,
+     kKeyFrameEnc2Code, false, ParserKind::kStartCodeFramed, false, InputEnd::kNothingHeld},
     {kFormatElementary, "MPEG-4 visual elementary stream", kVopCode, kVopCode, false,
      ParserKind::kElementaryStream, false, InputEnd::kLastFrameHeld},
     {kFormatAudioOnly, "start-code framed stream, audio only", kAudioCode, kAudioCode, false,

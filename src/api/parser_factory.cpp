@@ -15,7 +15,8 @@ FrameSource* Create(ParserKind kind, uint8_t* sharedBuffer) {
     switch (kind) {
     case ParserKind::kStartCodeFramed: return new (std::nothrow) StartCodeFrameParser(sharedBuffer);
     case ParserKind::kMagicFramed: return new (std::nothrow) MagicFrameParser(sharedBuffer);
-    case ParserKind::kElementaryStream: return new (std::nothrow) Mpeg4EsParser(sharedBuffer, false);
+    case ParserKind::kElementaryStream:
+        return new (std::nothrow) Mpeg4EsParser(sharedBuffer, false);
     case ParserKind::kTimedBlocks: return new (std::nothrow) TimedBlockParser(sharedBuffer);
     }
     return nullptr;

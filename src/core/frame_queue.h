@@ -31,7 +31,9 @@ struct FrameRecord {
 
 // The origin of a record of a frame queue (every FrameInfo a parser hands
 // out is one).
-inline FrameOrigin& OriginOf(FrameInfo* record) { return reinterpret_cast<FrameRecord*>(record)->origin; }
+inline FrameOrigin& OriginOf(FrameInfo* record) {
+    return reinterpret_cast<FrameRecord*>(record)->origin;
+}
 inline const FrameOrigin& OriginOf(const FrameInfo* record) {
     return reinterpret_cast<const FrameRecord*>(record)->origin;
 }

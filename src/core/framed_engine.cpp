@@ -103,7 +103,8 @@ int32_t FramedEngine::InputData(const uint8_t* data, uint32_t length) {
     if (length > capacity - bufferedLength) {
         // Too much for the buffer: the chunk and everything held are dropped;
         // the ready frames stay fetchable.
-        Report(DropEvent::Cause::kCapacity, chunkOffset - bufferedLength, uint64_t{bufferedLength} + length);
+        Report(DropEvent::Cause::kCapacity, chunkOffset - bufferedLength,
+               uint64_t{bufferedLength} + length);
         AbandonCurrentFrame();
         pendingLength = 0;
         bufferedLength = 0;
@@ -260,7 +261,8 @@ void FramedEngine::Scan(bool scanningWorkBuffer, const uint8_t* verifiedFrom) {
                     // end; the next call scans its bytes afresh.
                     const FrameOrigin& origin = OriginOf(currentFrame);
                     Report(DropEvent::Cause::kCapacity, origin.frameOffset,
-                           origin.payloadOffset - origin.frameOffset + static_cast<uint32_t>(remaining));
+                           origin.payloadOffset - origin.frameOffset +
+                               static_cast<uint32_t>(remaining));
                 }
                 std::memset(currentFrame, 0, sizeof(FrameInfo));
                 frameQueue.PushReady(currentFrame);

@@ -128,7 +128,9 @@ public:
         uint32_t missing;
         uint32_t bytes;
     };
-    Held HeldInput() const { return {pendingLength > 0 ? currentFrame : nullptr, pendingLength, bufferedLength}; }
+    Held HeldInput() const {
+        return {pendingLength > 0 ? currentFrame : nullptr, pendingLength, bufferedLength};
+    }
     // Gives up what is held (an incomplete header or frame at the end of the
     // input); the queued frames stay.
     void DropHeldInput();

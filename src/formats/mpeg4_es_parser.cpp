@@ -76,7 +76,8 @@ uint64_t Mpeg4EsParser::OffsetOfPosition(uint64_t at, bool* known) const {
 }
 
 uint64_t Mpeg4EsParser::PositionOf(const uint8_t* p) const {
-    if (p >= callData && p < callData + callLength) return callPosition + static_cast<uint64_t>(p - callData);
+    if (p >= callData && p < callData + callLength)
+        return callPosition + static_cast<uint64_t>(p - callData);
     return bufferPosition + static_cast<uint64_t>(p - workBuffer);
 }
 
@@ -154,7 +155,8 @@ void Mpeg4EsParser::OnStartCode(const uint8_t* data, uint32_t end) {
             // The bytes up to this code do not fit behind those held: they and
             // the open frame are given up, and the frame beginning here is
             // taken from the input.
-            AbandonHeldInput(callPosition - partialLength, uint64_t{partialLength} + secondCodeStart);
+            AbandonHeldInput(callPosition - partialLength,
+                             uint64_t{partialLength} + secondCodeStart);
             CutFrame(data, secondCodeStart);
             return;
         }

@@ -64,7 +64,8 @@ void TimedBlockParser::FinishInput() {
         blocks.DropHeldInput();
         return;
     }
-    uint8_t closing[2 * TimedBlockReader::kBlockPayloadLength + 4 + TimedBlockReader::kHeaderLength];
+    uint8_t
+        closing[2 * TimedBlockReader::kBlockPayloadLength + 4 + TimedBlockReader::kHeaderLength];
     size_t size = 0;
     const auto closingPayload = [&](size_t length) {
         const uint8_t vop[] = {0x00, 0x00, 0x01, 0xB6};
@@ -90,8 +91,21 @@ void TimedBlockParser::FinishInput() {
         blocks.DropHeldInput();
     }
     const uint8_t header[4 + TimedBlockReader::kHeaderLength] = {
-        0x00, 0x00, 0x01, 0xF2, 0, 0, 0, 0, 0, 0, 0, 0,
-        static_cast<uint8_t>(sequence), static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence >> 16),
+        0x00,
+        0x00,
+        0x01,
+        0xF2,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        static_cast<uint8_t>(sequence),
+        static_cast<uint8_t>(sequence >> 8),
+        static_cast<uint8_t>(sequence >> 16),
         static_cast<uint8_t>(sequence >> 24)};
     std::memcpy(closing + size, header, sizeof header);
     size += sizeof header;
@@ -153,7 +167,8 @@ void TimedBlockParser::DispatchVideoBlock(const FrameInfo& block) {
         frames.DropFrameInProgress(DropEvent::Cause::kDamagedBlock);
         if (drops) {
             const FrameOrigin& origin = OriginOf(&block);
-            drops->push_back({DropEvent::Cause::kDamagedBlock, origin.frameOffset, block.frameLength, origin.known});
+            drops->push_back({DropEvent::Cause::kDamagedBlock, origin.frameOffset,
+                              block.frameLength, origin.known});
         }
         run = Run::kBroken;
         return;
@@ -170,7 +185,8 @@ void TimedBlockParser::DispatchAudioFrame(const FrameInfo& audio) {
         frames.DropFrameInProgress(DropEvent::Cause::kDamagedAudio);
         if (drops) {
             const FrameOrigin& origin = OriginOf(&audio);
-            drops->push_back({DropEvent::Cause::kDamagedAudio, origin.frameOffset, audio.frameLength, origin.known});
+            drops->push_back({DropEvent::Cause::kDamagedAudio, origin.frameOffset,
+                              audio.frameLength, origin.known});
         }
         return;
     }

@@ -56,7 +56,8 @@ struct Plan {
 
 std::vector<Step> Chunks(size_t size, size_t chunk) {
     std::vector<Step> out;
-    for (size_t at = 0; at < size; at += chunk) out.push_back({Step::kInput, std::min(chunk, size - at), 0});
+    for (size_t at = 0; at < size; at += chunk)
+        out.push_back({Step::kInput, std::min(chunk, size - at), 0});
     return out;
 }
 
@@ -101,15 +102,18 @@ const Plan kPlans[] = {
 void AddFrame(Digest* d, const FrameInfo& f, const Bytes& chunk) {
     // The 21 fields behind the two pointers, in the order the header has them.
     for (const int64_t field :
-         {int64_t{f.frameLength}, int64_t{f.payloadLength}, int64_t{f.mediaType}, int64_t{f.frameSubtype},
-          int64_t{f.encoding}, int64_t{f.year}, int64_t{f.month}, int64_t{f.day}, int64_t{f.hour},
-          int64_t{f.minute}, int64_t{f.second}, int64_t{f.reserved1}, int64_t{f.frameRate}, int64_t{f.width},
-          int64_t{f.height}, int64_t{f.reserved2}, int64_t{f.audioChannels}, int64_t{f.bitsPerSample},
-          int64_t{f.sampleRate}, int64_t{f.sequence}, int64_t{f.extraParam}})
+         {int64_t{f.frameLength},  int64_t{f.payloadLength}, int64_t{f.mediaType},
+          int64_t{f.frameSubtype}, int64_t{f.encoding},      int64_t{f.year},
+          int64_t{f.month},        int64_t{f.day},           int64_t{f.hour},
+          int64_t{f.minute},       int64_t{f.second},        int64_t{f.reserved1},
+          int64_t{f.frameRate},    int64_t{f.width},         int64_t{f.height},
+          int64_t{f.reserved2},    int64_t{f.audioChannels}, int64_t{f.bitsPerSample},
+          int64_t{f.sampleRate},   int64_t{f.sequence},      int64_t{f.extraParam}})
         d->Add(field);
     const auto place = [&](const uint8_t* p) -> int64_t {
         if (!p) return -1;
-        if (!chunk.empty() && p >= chunk.data() && p < chunk.data() + chunk.size()) return p - chunk.data();
+        if (!chunk.empty() && p >= chunk.data() && p < chunk.data() + chunk.size())
+            return p - chunk.data();
         return -2;  // the library's own buffers
     };
     d->Add(place(f.frameData));
@@ -125,7 +129,8 @@ uint64_t Run(const Bytes& prime, const Bytes& stream, const Plan& plan) {
     Bytes chunk;  // the chunk the frames taken now may point into
     const auto take = [&] {
         int64_t count = 0;
-        while (const FrameInfo* f = plan.keyFramesOnly ? ZRSP_GetNextKeyFrame(h) : ZRSP_GetNextFrame(h)) {
+        while (const FrameInfo* f =
+                   plan.keyFramesOnly ? ZRSP_GetNextKeyFrame(h) : ZRSP_GetNextFrame(h)) {
             AddFrame(&d, *f, chunk);
             ++count;
         }
@@ -155,12 +160,13 @@ uint64_t Run(const Bytes& prime, const Bytes& stream, const Plan& plan) {
 
 struct Harness {
     const char* name;
-    int32_t format;  // fuzz_api_formatN: its inputs are a host script and a stream; 0: a stream alone
+    int32_t
+        format;  // fuzz_api_formatN: its inputs are a host script and a stream; 0: a stream alone
 };
 constexpr Harness kHarnesses[] = {
-    {"fuzz_api_detect", 0},  {"fuzz_api_format1", 1}, {"fuzz_api_format3", 3}, {"fuzz_api_format4", 4},
-    {"fuzz_api_format5", 5}, {"fuzz_api_format6", 6}, {"fuzz_alloc_failure", 0}, {"fuzz_recording", 0},
-    {"fuzz_gst_demux", 0},
+    {"fuzz_api_detect", 0},    {"fuzz_api_format1", 1}, {"fuzz_api_format3", 3},
+    {"fuzz_api_format4", 4},   {"fuzz_api_format5", 5}, {"fuzz_api_format6", 6},
+    {"fuzz_alloc_failure", 0}, {"fuzz_recording", 0},   {"fuzz_gst_demux", 0},
 };
 
 // "<folder>/<harness>/<file> <plan>" -> digest, for every input and plan.
@@ -175,13 +181,17 @@ std::map<std::string, uint64_t> Digests() {
                 const Bytes bytes = zrsp_fuzz::ReadFile(path);
                 Bytes stream = bytes;
                 if (h.format > 0 && bytes.size() >= 2) {
-                    // As the script runner splits them: a 16-bit script length, the script, the stream.
-                    const size_t script = std::min<size_t>(bytes[0] | size_t{bytes[1]} << 8, bytes.size() - 2);
+                    // As the script runner splits them: a 16-bit script length, the script, the
+                    // stream.
+                    const size_t script =
+                        std::min<size_t>(bytes[0] | size_t{bytes[1]} << 8, bytes.size() - 2);
                     stream.assign(bytes.begin() + static_cast<long>(2 + script), bytes.end());
                 }
                 const Bytes prime = h.format > 0 ? zrsp_fuzz::PrimingChunk(h.format) : Bytes{};
-                const std::string name = std::string(label) + "/" + h.name + "/" + path.substr(dir.size() + 1);
-                for (const Plan& plan : kPlans) out[name + " " + plan.name] = Run(prime, stream, plan);
+                const std::string name =
+                    std::string(label) + "/" + h.name + "/" + path.substr(dir.size() + 1);
+                for (const Plan& plan : kPlans)
+                    out[name + " " + plan.name] = Run(prime, stream, plan);
             }
         }
     }
@@ -193,7 +203,8 @@ TEST(FacadeDigests, TheExportsBehaveAsTheKeptRelease) {
     ASSERT_GT(now.size(), 100u);
     if (std::getenv("ZRSP_UPDATE_FACADE_DIGESTS")) {
         std::ofstream out(ZRSP_FACADE_DIGESTS);
-        for (const auto& [name, digest] : now) out << std::hex << digest << std::dec << " " << name << "\n";
+        for (const auto& [name, digest] : now)
+            out << std::hex << digest << std::dec << " " << name << "\n";
         GTEST_SKIP() << "wrote " << ZRSP_FACADE_DIGESTS;
     }
     std::ifstream in(ZRSP_FACADE_DIGESTS);
@@ -211,7 +222,9 @@ TEST(FacadeDigests, TheExportsBehaveAsTheKeptRelease) {
     for (const auto& [name, digest] : now) {
         const auto it = kept.find(name);
         if (it == kept.end()) continue;  // an input kept after the digests were
-        EXPECT_EQ(digest, it->second) << name << " (ZRSP_UPDATE_FACADE_DIGESTS=1 rewrites the kept digests where a change is meant)";
+        EXPECT_EQ(digest, it->second)
+            << name
+            << " (ZRSP_UPDATE_FACADE_DIGESTS=1 rewrites the kept digests where a change is meant)";
         ++compared;
     }
     EXPECT_GT(compared, kept.size() * 9 / 10) << "the kept digests name inputs that are gone";
