@@ -221,6 +221,11 @@ done
 "$ZRSP" report --json "$WORK/pause.bin" >"$WORK/pause.json" || fail "report --json pause.bin"
 jq -e --arg sum "$(sha256sum "$WORK/pause.bin" | cut -d' ' -f1)" '.inputs[0].sha256 == $sum' "$WORK/pause.json" >/dev/null ||
   fail "report --json: sha256"
+# A gap's length is the layer's one figure: the report's is info's.
+"$ZRSP" info --json "$WORK/pause.bin" >"$WORK/pause-info.json" || fail "info --json pause.bin"
+jq -e --slurpfile info "$WORK/pause-info.json" '
+  [.inputs[0].gaps[].jumpUs] == [$info[0].segments[1:][] | .gapBefore * 1000000 | round] and (.inputs[0].gaps | length) > 0' \
+  "$WORK/pause.json" >/dev/null || fail "the report's gaps are not info's"
 segments=$(jq '.inputs[0].segments | length' "$WORK/pause.json")
 tables=$(sed -n '/<h2>Segments, gaps and losses/,/<\/section>/p' "$WORK/pause.html")
 [[ $(grep -c '<caption>Segments</caption>' <<<"$tables") == 2 ]] || fail "a segments table for each input"

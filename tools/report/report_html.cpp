@@ -130,8 +130,10 @@ std::string SummaryTable(const Report& r) {
                [](const Lane& l, uint64_t v) { return Grouped(v) + " (" + Count(l.stats.audioBytes, "byte", "bytes") + " of samples)"; });
     t.CountRow("gaps", "gaps", true, [](const Lane& l) { return static_cast<uint64_t>(l.gaps.size()); },
                [](const Lane& l, uint64_t v) {
+                   // The clock's jumps as the recording layer measures them
+                   // (info and --json give the same).
                    int64_t paused = 0;
-                   for (const Gap& g : l.gaps) paused += g.toUs - g.fromUs;
+                   for (const Gap& g : l.gaps) paused += g.jumpUs > 0 ? g.jumpUs : 0;
                    return v > 0 ? Grouped(v) + " (" + HtmlEscape(DurationText(paused)) + " in all)" : Grouped(v);
                });
     t.CountRow("damaged frames", "damagedFrames", true, [](const Lane& l) { return l.stats.damagedFrames; }, plain);

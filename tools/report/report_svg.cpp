@@ -300,7 +300,8 @@ private:
             if (x1 - x0 < 4) x0 = (x0 + x1) / 2 - 2, x1 = x0 + 4;
             Rect("gap-mark", x0, y + 1, x1, kSegmentRow - 2,
                  " data-from-us=\"" + std::to_string(g.fromUs) + "\" data-to-us=\"" + std::to_string(g.toUs) + "\"",
-                 Title("gap of " + DurationText(g.toUs - g.fromUs) + "\nfrom " + TimeText(r_.clock, g.fromUs) + " to " +
+                 Title(std::string(g.jumpUs < 0 ? "the clock goes back " : "gap of ") +
+                       DurationText(g.jumpUs < 0 ? -g.jumpUs : g.jumpUs) + "\nfrom " + TimeText(r_.clock, g.fromUs) + " to " +
                        TimeText(r_.clock, g.toUs) + "\nthe recording goes on " + AtByte(g.offset)));
         }
         y += kSegmentRow + kRowGap;
