@@ -221,6 +221,9 @@ done
 "$ZRSP" report --json "$WORK/pause.bin" >"$WORK/pause.json" || fail "report --json pause.bin"
 jq -e --arg sum "$(sha256sum "$WORK/pause.bin" | cut -d' ' -f1)" '.inputs[0].sha256 == $sum' "$WORK/pause.json" >/dev/null ||
   fail "report --json: sha256"
+grep -q '<th[^>]*>audio drift</th><td>[0-9.]* [a-z]* beyond what its place in the stream tells' "$WORK/pause.html" ||
+  fail "the report does not tell the audio's drift"
+
 # A gap's length is the layer's one figure: the report's is info's.
 "$ZRSP" info --json "$WORK/pause.bin" >"$WORK/pause-info.json" || fail "info --json pause.bin"
 jq -e --slurpfile info "$WORK/pause-info.json" '

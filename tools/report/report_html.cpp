@@ -150,6 +150,24 @@ std::string SummaryTable(const Report& r) {
     t.CountRow("skipped frames", "skippedFrames", false, [](const Lane& l) { return l.stats.skippedFrames; }, plain);
     t.CountRow("bytes in no frame", "bytesInNoFrame", false, [](const Lane& l) { return l.stats.BytesInNoFrame(); },
                [](const Lane&, uint64_t v) { return SizeText(v); });
+    bool drift = false, padding = false;
+    for (const Lane& l : r.lanes) {
+        drift |= l.stats.audioDriftUs >= 0;
+        padding |= l.stats.trailingPaddingBytes > 0;
+    }
+    if (drift)
+        t.Row("audio drift", [](const Lane& l) {
+            if (l.stats.audioDriftUs < 0) return std::string();
+            std::string text = DurationText(l.stats.audioDriftUs) + " beyond what its place in the stream tells";
+            if (l.stats.audioReanchors > 0) text += ", anchored anew " + Count(l.stats.audioReanchors, "time", "times");
+            return HtmlEscape(text);
+        });
+    if (padding)
+        t.Row("padding", [](const Lane& l) {
+            return l.stats.trailingPaddingBytes > 0
+                       ? HtmlEscape(Count(l.stats.trailingPaddingBytes, "byte", "bytes") + " behind the last frame, left out of it")
+                       : std::string();
+        });
     bool truncated = false;
     for (const Lane& l : r.lanes) truncated |= l.stats.truncated.has_value();
     if (truncated)
