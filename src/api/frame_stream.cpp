@@ -28,7 +28,7 @@ int32_t FrameStream::Feed(const uint8_t* data, uint32_t length) {
             format = kFormatNone;
             return -1;
         }
-        parser->TrackInput(&drops);
+        parser->TrackInput(this);
         parserStart = at;
     }
     return parser->InputData(data, length);

@@ -11,6 +11,9 @@
 // - Finish, which completes what the end of the input leaves open (the last
 //   frame of formats 1 and 5), so that no caller appends closing bytes.
 //
+// It is part of the static library alone: the shared library and the DLL
+// hold no code for it.
+//
 // Validity, as for the C functions: the frames of formats 1, 3, 4 and 6 and
 // their bytes last until the next Feed, Finish or Reset; under format 5 a
 // frame's bytes last until Next returns false (which lets the parser
@@ -33,7 +36,7 @@ struct LocatedFrame {
     FrameOrigin origin;
 };
 
-class FrameStream {
+class FrameStream final : private DropSink {
 public:
     FrameStream();
     ~FrameStream();
@@ -62,6 +65,7 @@ public:
     uint64_t BytesFed() const { return fed; }
 
 private:
+    void Add(const DropEvent& event) override { drops.push_back(event); }
     // Moves the events not yet moved to the input's offsets.
     void Settle();
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "ZrStreamParser.h"
 #include "core/frame_queue.h"
@@ -28,6 +27,16 @@ struct DropEvent {
     bool offsetKnown = true;
 };
 
+// Where a parser tells what it gave up. An interface, so that the parsers
+// (and the shared library and DLL they are part of) hold no container code.
+class DropSink {
+public:
+    virtual void Add(const DropEvent& event) = 0;
+
+protected:
+    ~DropSink() = default;
+};
+
 class FrameSource {
 public:
     virtual ~FrameSource() = default;
@@ -48,9 +57,9 @@ public:
 
     // For the library's internal callers (api/frame_stream.h): from now on
     // each frame's origin in the input is kept (see OriginOf) and what the
-    // parser gives up is appended to `drops`. The exports never ask, and pay
+    // parser gives up is told to `drops`. The exports never ask, and pay
     // nothing for it.
-    virtual void TrackInput(std::vector<DropEvent>* drops) = 0;
+    virtual void TrackInput(DropSink* drops) = 0;
     // Where `frame`, handed out by this source since its last input call,
     // lies in the input.
     virtual FrameOrigin Origin(const FrameInfo* frame) const = 0;

@@ -117,7 +117,7 @@ public:
     FrameInfo* GetNextKeyFrame() final { return frameQueue.PopReadyKey(); }
     int32_t Reset(int32_t mode) final;
     bool Usable() const final { return frameQueue.Usable(); }
-    void TrackInput(std::vector<DropEvent>* sink) final { drops = sink; }
+    void TrackInput(DropSink* sink) final { drops = sink; }
     FrameOrigin Origin(const FrameInfo* frame) const final { return OriginOf(frame); }
 
     // What is held between calls, for an owner that completes the end of the
@@ -191,12 +191,12 @@ private:
     bool enabled = true;
     // Tracking (TrackInput): where the input stands, and the offset of the
     // first byte of the data being scanned.
-    std::vector<DropEvent>* drops = nullptr;
+    DropSink* drops = nullptr;
     uint64_t inputOffset = 0;
     const uint8_t* scanBase = nullptr;
     uint64_t scanBaseOffset = 0;
     void Report(DropEvent::Cause cause, uint64_t offset, uint64_t bytes) {
-        if (drops && bytes > 0) drops->push_back({cause, offset, bytes, true});
+        if (drops && bytes > 0) drops->Add({cause, offset, bytes, true});
     }
 };
 

@@ -91,7 +91,7 @@ void Mpeg4EsParser::Report(DropEvent::Cause cause, uint64_t at, uint64_t bytes) 
     if (!drops || bytes == 0) return;
     DropEvent e{cause, 0, bytes, true};
     e.offset = OffsetOfPosition(at, &e.offsetKnown);
-    drops->push_back(e);
+    drops->Add(e);
 }
 
 void Mpeg4EsParser::ReportReady(DropEvent::Cause cause) const {
@@ -99,7 +99,7 @@ void Mpeg4EsParser::ReportReady(DropEvent::Cause cause) const {
     for (size_t i = 0; i < frameQueue.ReadyCount(); ++i) {
         const FrameInfo* f = frameQueue.ReadyAt(i);
         const FrameOrigin& origin = OriginOf(f);
-        drops->push_back({cause, origin.frameOffset, f->frameLength, origin.known});
+        drops->Add(DropEvent{cause, origin.frameOffset, f->frameLength, origin.known});
     }
 }
 

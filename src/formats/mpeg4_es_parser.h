@@ -35,7 +35,7 @@ public:
     // progress, the bytes held and the waiting frames. Always 0.
     int32_t Reset(int32_t mode) override;
     bool Usable() const override { return frameQueue.Usable(); }
-    void TrackInput(std::vector<DropEvent>* sink) override { drops = sink; }
+    void TrackInput(DropSink* sink) override { drops = sink; }
     FrameOrigin Origin(const FrameInfo* frame) const override { return OriginOf(frame); }
     // Standalone: the frame in progress ends where the input ends.
     void FinishInput() override;
@@ -115,7 +115,7 @@ private:
     bool headerSeen = false;
     FrameInfo templateFrame{};
 
-    std::vector<DropEvent>* drops = nullptr;
+    DropSink* drops = nullptr;
     // Bytes given so far, and this call's input with its first position.
     uint64_t position = 0;
     const uint8_t* callData = nullptr;

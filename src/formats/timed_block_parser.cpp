@@ -50,7 +50,7 @@ TimedBlockParser::TimedBlockParser(uint8_t* sharedBuffer)
 
 bool TimedBlockParser::Usable() const { return blocks.Usable() && frames.Usable(); }
 
-void TimedBlockParser::TrackInput(std::vector<DropEvent>* sink) {
+void TimedBlockParser::TrackInput(DropSink* sink) {
     drops = sink;
     blocks.TrackInput(sink);
     frames.TrackInput(sink);
@@ -167,7 +167,7 @@ void TimedBlockParser::DispatchVideoBlock(const FrameInfo& block) {
         frames.DropFrameInProgress(DropEvent::Cause::kDamagedBlock);
         if (drops) {
             const FrameOrigin& origin = OriginOf(&block);
-            drops->push_back({DropEvent::Cause::kDamagedBlock, origin.frameOffset,
+            drops->Add(DropEvent{DropEvent::Cause::kDamagedBlock, origin.frameOffset,
                               block.frameLength, origin.known});
         }
         run = Run::kBroken;
@@ -185,7 +185,7 @@ void TimedBlockParser::DispatchAudioFrame(const FrameInfo& audio) {
         frames.DropFrameInProgress(DropEvent::Cause::kDamagedAudio);
         if (drops) {
             const FrameOrigin& origin = OriginOf(&audio);
-            drops->push_back({DropEvent::Cause::kDamagedAudio, origin.frameOffset,
+            drops->Add(DropEvent{DropEvent::Cause::kDamagedAudio, origin.frameOffset,
                               audio.frameLength, origin.known});
         }
         return;

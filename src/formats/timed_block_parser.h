@@ -43,7 +43,7 @@ public:
     // queued. Always 0.
     int32_t Reset(int32_t mode) override;
     bool Usable() const override;
-    void TrackInput(std::vector<DropEvent>* sink) override;
+    void TrackInput(DropSink* sink) override;
     FrameOrigin Origin(const FrameInfo* frame) const override { return OriginOf(frame); }
     // The end of the input: a block cut short is completed, and a closing
     // block continues the run, so that the frame in progress comes out. The
@@ -75,7 +75,7 @@ private:
     // Sequence number of the run's last block, while one is in progress.
     // Every value is a block number, 0 and all bits set included.
     uint32_t lastSequence = 0;
-    std::vector<DropEvent>* drops = nullptr;
+    DropSink* drops = nullptr;
 };
 
 }  // namespace zrsp
