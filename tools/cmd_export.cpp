@@ -9,11 +9,10 @@
 #include <map>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "catalogue.h"
 #include "export_plan.h"
 #include "options.h"
+#include "output_directory.h"
 #include "output_file.h"
 #include "output_guard.h"
 #include "progress_bar.h"
@@ -64,10 +63,7 @@ int RunExport(const Args& args) {
     const int64_t from = ParseUtcTime("--from", parsed.Value("--from"));
     const int64_t to = ParseUtcTime("--to", parsed.Value("--to"));
     if (to <= from) throw ToolError(kExitUsage, "the range ends before it starts");
-    const std::string directory = parsed.Value("-o");
-    struct stat info;
-    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        throw ToolError(kExitUsage, directory + " is not a directory");
+    const OutputDirectory directory("-o", parsed.Value("-o"));
     remux::RemuxOptions options;
     options.container = remux::Container::kMatroska;
     if (parsed.Has("-f")) {
@@ -95,7 +91,8 @@ int RunExport(const Args& args) {
     OutputGuard guard(inputs);
     std::vector<std::pair<std::string, ClaimedOutput>> targets;
     for (const auto& [camera, parts] : cameras)
-        targets.emplace_back(camera, guard.Claim("-o", directory + "/" + za::CameraFileName(camera) + "." + extension));
+        targets.emplace_back(camera, guard.Claim("-o", directory.FileIn(za::CameraFileName(camera) + "." + extension)));
+    directory.Create();
     remux::QuietCodecLibraries();
     for (const auto& [camera, target] : targets) {
         ProgressBar progress(0);
@@ -109,7 +106,8 @@ int RunExport(const Args& args) {
         for (const remux::TrackSummary& t : result.tracks) packets += t.packets;
         std::printf("%s: %s, %.3f s, %s, %s from %s, %s read\n", file.DisplayName().c_str(), camera.c_str(),
                     static_cast<double>(result.durationUs) / 1e6, Plural(packets, "packet").c_str(),
-                    Plural(cameras[camera].size(), "recording").c_str(), UtcText(from).c_str(),
+                    Plural(cameras[camera].size(), "recording").c_str(),
+                    UtcText(result.creationUtcUs.value_or(from)).c_str(),
                     Plural(result.inputBytesRead, "byte").c_str());
         for (const std::string& note : result.notes) std::printf("note: %s\n", note.c_str());
     }

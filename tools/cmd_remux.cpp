@@ -7,6 +7,7 @@
 
 #ifdef ZRSP_HAVE_REMUX
 #include "common_options.h"
+#include "output_directory.h"
 #include "output_file.h"
 #include "platform/platform.h"
 #include "progress_bar.h"
@@ -218,12 +219,12 @@ int RunRemux(const Args& args) {
     std::vector<std::string> inputs;
     std::string output;
     std::optional<ClaimedOutput> target;
+    std::optional<OutputDirectory> directory;  // with --camera
     if (!cameras.empty()) {
         if (parsed.positionals.size() != 1)
             throw ToolError(kExitUsage, "with --camera, the inputs are in the groups and the one argument is the output directory");
         output = parsed.positionals[0];
-        if (platform::StatusOf(output).kind != platform::FileKind::kDirectory)
-            throw ToolError(kExitUsage, output + " is not a directory: with --camera the output is one file per camera in it");
+        directory.emplace("", output);
     } else {
         if (parsed.positionals.size() < 2)
             throw ToolError(kExitUsage, "remux needs INPUT and OUTPUT (see zrsp remux --help)");
@@ -342,7 +343,8 @@ int RunRemux(const Args& args) {
     OutputGuard guard(inputs);
     std::vector<ClaimedOutput> targets;
     for (const Camera& camera : cameras)
-        targets.push_back(guard.Claim("--camera " + camera.name, output + "/" + camera.name + "." + extension));
+        targets.push_back(guard.Claim("--camera " + camera.name, directory->FileIn(camera.name + "." + extension)));
+    directory->Create();
     for (size_t i = 0; i < cameras.size(); ++i) WriteRemux(cameras[i].inputs, targets[i], options);
     return kExitOk;
 }

@@ -108,6 +108,11 @@ def test_catalogue_queries_give_the_package_types_and_match_zrsp_find(archive, t
                                    out, camera=["cam1", "cam2"])
         assert sorted(results) == ["cam1", "cam2"] and sorted(os.listdir(out)) == ["cam1.mkv", "cam2.mkv"]
         assert all(r.tracks[0].kind == "video" and r.tracks[0].packets > 0 for r in results.values())
+        # A folder not made yet is made, as zrsp export makes it.
+        fresh = tmp_path / "exports" / "day"
+        catalogue.export(datetime(2024, 3, 1, 8, 0, 1, tzinfo=UTC), datetime(2024, 3, 1, 8, 0, 6, tzinfo=UTC),
+                         fresh, camera="cam2")
+        assert os.listdir(fresh) == ["cam2.mkv"]
     with pytest.raises(FileNotFoundError):
         zrsp.Catalogue(tmp_path / "missing.db")
 

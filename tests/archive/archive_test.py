@@ -144,10 +144,13 @@ def test_join():
     check(not os.path.exists(os.path.join(WORK, "two.mkv")), "two cameras: an output was left")
     groups = os.path.join(WORK, "groups")
     os.makedirs(groups)
-    run(["remux", "--camera", "front=%s,%s" % (a["cam1_b"], a["cam1_a"]), "--camera", "yard=" + cam2, groups])
-    check(len(packets(os.path.join(groups, "front.mkv"), "v")) == video_frames(a["cam1_a"]) + video_frames(a["cam1_b"]),
-          "--camera front: packet count")
-    check(len(packets(os.path.join(groups, "yard.mkv"), "v")) == video_frames(cam2), "--camera yard: packet count")
+    # Into a folder there already, and into one not made yet (parents and all).
+    for folder, given in ((groups, groups), (os.path.join(WORK, "groups-new", "day"), os.path.join(WORK, "groups-new", "day") + "/")):
+        text, _ = run(["remux", "--camera", "front=%s,%s" % (a["cam1_b"], a["cam1_a"]), "--camera", "yard=" + cam2, given])
+        check(os.path.join(folder, "front.mkv") + ": " in text, "--camera into %s: %s" % (given, text))
+        check(len(packets(os.path.join(folder, "front.mkv"), "v")) == video_frames(a["cam1_a"]) + video_frames(a["cam1_b"]),
+              "--camera front: packet count")
+        check(len(packets(os.path.join(folder, "yard.mkv"), "v")) == video_frames(cam2), "--camera yard: packet count")
     for bad in ("../x=" + cam2, "=" + cam2, "x=", "a/b=" + cam2):
         _, err = run(["remux", "--camera", bad, groups], status=2)
         check("--camera" in err, "--camera %s: %s" % (bad, err))
@@ -252,6 +255,26 @@ def test_index():
     check(len(packets(os.path.join(exported, "cam1.mkv"), "v")) == sum(video_frames(p) for p in cam1),
           "export cam1: packet count: " + text)
     check(len(packets(os.path.join(exported, "cam2.mkv"), "v")) == video_frames(a["cam2_a"]), "export cam2: " + text)
+    # Into a folder not made yet, named with a trailing slash: made, parents
+    # and all; each camera's line names its file and the time it starts at,
+    # which is not the range's start when the recordings begin later.
+    fresh = os.path.join(WORK, "exports", "new") + "/"
+    text, _ = run(["export", db, "--from", "2024-03-01T07:59:00Z", "--to", "2024-03-01T08:20:00Z", "-o", fresh])
+    for camera in ("cam1", "cam2"):
+        path = os.path.join(WORK, "exports", "new", camera + ".mkv")
+        line = [l for l in text.splitlines() if l.startswith(fresh + camera + ".mkv: ")]
+        check(len(line) == 1, "export into a new folder: no line for %s in %r" % (path, text))
+        created = json.loads(subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format_tags=creation_time",
+                                             "-of", "json", path], stdout=subprocess.PIPE, check=True).stdout)
+        started = created["format"]["tags"]["creation_time"][:19]
+        check(re.search(r" from %s(\.\d+)?Z, " % re.escape(started), line[0]) is not None,
+              "export %s: the line gives the file's own start %s: %s" % (camera, started, line[0]))
+    # A file where the folder should be is refused, and left as it was.
+    blocker = os.path.join(WORK, "not-a-folder")
+    with open(blocker, "wb") as f:
+        f.write(b"keep")
+    run(["export", db, "--from", "2024-03-01T08:00:00Z", "--to", "2024-03-01T08:20:00Z", "-o", blocker], status=2)
+    check(open(blocker, "rb").read() == b"keep", "export onto a file changed it")
     # The report of the catalogue: a lane per camera, the pause between files a gap.
     out, _ = run(["report", db, "--json"])
     lanes = {lane["name"].split(" ")[0]: lane for lane in json.loads(out)["inputs"]}

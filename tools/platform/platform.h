@@ -100,6 +100,10 @@ int MoveOverFile(const std::string& from, const std::string& to);
 // Removes a file; safe inside InstallTerminationHandling's cleanup.
 void RemoveFileQuietly(const char* path);
 
+// Creates a directory whose parent exists. 0, or the errno value of the
+// failure (EEXIST where something of that name is there already).
+int MakeDirectory(const std::string& path);
+
 // The calendar date and time of seconds since 1970 in UTC; false where the
 // system cannot convert it.
 bool UtcCalendar(int64_t seconds, std::tm* out);

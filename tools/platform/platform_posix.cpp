@@ -176,6 +176,8 @@ int MoveOverFile(const std::string& from, const std::string& to) {
 
 void RemoveFileQuietly(const char* path) { ::unlink(path); }
 
+int MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+
 bool UtcCalendar(int64_t seconds, std::tm* out) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     return ::gmtime_r(&t, out) != nullptr;

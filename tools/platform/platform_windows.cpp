@@ -316,6 +316,10 @@ int MoveOverFile(const std::string& from, const std::string& to) {
 
 void RemoveFileQuietly(const char* path) { ::DeleteFileW(Wide(path).c_str()); }
 
+int MakeDirectory(const std::string& path) {
+    return ::CreateDirectoryW(Wide(path).c_str(), nullptr) ? 0 : LastErrno();
+}
+
 bool UtcCalendar(int64_t seconds, std::tm* out) {
     const __time64_t t = seconds;
     return _gmtime64_s(out, &t) == 0;

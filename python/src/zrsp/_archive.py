@@ -272,6 +272,7 @@ class Catalogue:
         if not plan:
             raise ValueError("the catalogue holds no recording of the range")
         extension = "mkv" if format in ("mkv", "matroska") else format
+        os.makedirs(os.fspath(directory), exist_ok=True)
         results = {}
         for name, parts in plan.items():
             out = os.path.join(os.fspath(directory), _zrsp.camera_file_name(name) + "." + extension)
