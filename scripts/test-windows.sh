@@ -135,7 +135,7 @@ for arch in i686 x86_64; do
     -DCMAKE_BUILD_TYPE=Release -DZRSP_WERROR=ON -DZRSP_BUILD_TOOLS=ON -DZRSP_NATIVE_TOOL="$PWD/$native/tools/zrsp" \
     -DZRSP_FFMPEG_PREFIX="$PWD/build/ffmpeg-windows-$arch/install" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  check_dll "$dir/src/ZrStreamParser.dll" "$arch-w64-mingw32-objdump" 150000 400000 "" "$library_exports"
+  check_dll "$dir/src/ZrStreamParser.dll" "$arch-w64-mingw32-objdump" 150000 250000 "" "$library_exports"
   check_dll "$dir/recording/zrsp_recording.dll" "$arch-w64-mingw32-objdump" 350000 650000 ZrStreamParser \
     "$recording_exports"
   check_tool "$dir/tools/zrsp.exe" "$arch-w64-mingw32-objdump"
