@@ -118,6 +118,21 @@ py::dict ResultDict(const remux::RemuxResult& r) {
     d["notes"] = r.notes;
     d["stats"] = StatsDict(r.stats);
     d["bytes_read"] = r.inputBytesRead;
+    py::list segments;
+    for (const zrsp::recording::Segment& g : r.segments) {
+        py::dict sd;
+        sd["index"] = g.index;
+        sd["start_us"] = g.startUs;
+        sd["end_us"] = g.endUs;
+        sd["start_utc_us"] = g.startUtcUs ? py::object(py::int_(*g.startUtcUs)) : py::object(py::none());
+        sd["end_utc_us"] = g.endUtcUs ? py::object(py::int_(*g.endUtcUs)) : py::object(py::none());
+        sd["gap_before_us"] = g.gapBeforeUs;
+        sd["video_frames"] = g.videoFrames;
+        sd["audio_frames"] = g.audioFrames;
+        segments.append(sd);
+    }
+    d["segments"] = segments;
+    d["partial_left_out"] = r.partialLeftOut;
     return d;
 }
 

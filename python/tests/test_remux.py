@@ -173,3 +173,28 @@ def test_a_recording_cut_inside_a_frame(fmt, tmp_path):
     kept = zrsp.remux(cut, tmp_path / "kept.mkv", keep_partial=True)
     assert any("ends inside a frame" in note for note in left_out.notes)
     assert kept.tracks[0].packets == left_out.tracks[0].packets + 1
+
+
+def test_a_manifest_as_zrsp_remux_writes_it(tmp_path):
+    import hashlib
+    source = SAMPLES / "format5_cif_bf2_mulaw.bin"
+    out, manifest = tmp_path / "out.mkv", tmp_path / "out.json"
+    result = zrsp.remux(source, out, from_time=1.0, manifest=manifest)
+    m = json.loads(manifest.read_text())
+    assert m["schema"] == "zrsp-remux-manifest/1"
+    for key, path in (("input", source), ("output", out)):
+        assert m[key]["sha256"] == hashlib.sha256(path.read_bytes()).hexdigest()
+        assert m[key]["size"] == path.stat().st_size
+    assert m["output"]["container"] == "matroska"
+    assert m["cut"]["asked"]["from"] == "1.0" and m["cut"]["made"]["start"] == result.start
+    with zrsp.open(source) as rec:
+        assert [s["videoFrames"] for s in m["segments"]] == [s.video_frames for s in rec.segments]
+        assert m["gaps"] == len(rec.gaps)
+    # The tool writes the same record of the same export, but for who wrote it.
+    run(TOOL, "remux", "--from", "1", "--manifest", tmp_path / "tool.json", source, tmp_path / "tool.mkv")
+    tool = json.loads((tmp_path / "tool.json").read_text())
+    for key in ("segments", "gaps", "losses"):
+        assert tool[key] == m[key], key
+    assert tool["input"]["sha256"] == m["input"]["sha256"] and tool["cut"]["made"] == m["cut"]["made"]
+    with pytest.raises(ValueError):
+        zrsp.remux(source, io.BytesIO(), manifest=tmp_path / "x.json")

@@ -21,7 +21,8 @@ import io
 import os
 import re
 from importlib import metadata
-from datetime import datetime, timedelta
+import builtins
+from datetime import datetime, timedelta, timezone
 from typing import BinaryIO, Iterator, List, Optional, Sequence, Union
 
 from . import _zrsp
@@ -268,7 +269,7 @@ def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Un
           clock_track: bool = False, from_time: TimeArg = None, to_time: TimeArg = None, gaps: str = "keep",
           start: Union[datetime, float, None] = None, skip: int = 0, keep_partial: bool = False, h264: bool = False,
           crf: Optional[int] = None, preset: Optional[str] = None, burn_clock: bool = False,
-          tz: str = "UTC") -> RemuxResult:
+          tz: str = "UTC", manifest: Optional[PathLike] = None) -> RemuxResult:
     """Writes a recording as Matroska, MOV or MP4, with the code of `zrsp remux`.
 
     source: a path or a binary file object, or a list of paths: one
@@ -294,9 +295,17 @@ def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Un
     burn_clock=True: the recorder's date and time drawn on every picture, in
     `tz`: "UTC" or a fixed offset ("+01:00", "-05:30").
 
+    manifest: a path for the JSON record `zrsp remux --manifest` writes
+    (schema "zrsp-remux-manifest/1": the input's size and SHA-256, the
+    output's, the segments, gaps, losses and the cut asked and made), for one
+    recording read from a path and written to a path.
+
     Returns what was written (RemuxResult). Raises as zrsp.open() does, and
     OSError when the destination cannot be written.
     """
+    paths = isinstance(source, (str, os.PathLike)) and isinstance(destination, (str, os.PathLike))
+    if manifest is not None and not paths:
+        raise ValueError("manifest tells of one recording read from a path and written to a path")
     if gaps not in ("keep", "close"):
         raise ValueError(f"gaps must be 'keep' or 'close', not {gaps!r}")
     if not hasattr(_zrsp, "remux"):
@@ -327,7 +336,71 @@ def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Un
                          to_us=range_us.get("to_us"), start_utc_us=_clock_us(start), close_gaps=gaps == "close",
                          audio_codec=audio_codec, skip=skip, keep_partial=keep_partial, h264=h264, crf=crf,
                          preset=preset, burn_clock=burn_clock, clock_offset_s=offset_s, clock_zone=zone)
+    if manifest is not None:
+        _write_manifest(os.fspath(manifest), os.fspath(source), os.fspath(destination), result,
+                        {"from": from_time, "to": to_time})
     return RemuxResult._from(result)
+
+
+def _utc_text(us: Optional[int]) -> Optional[str]:
+    """As `zrsp` writes it: "2024-03-01T08:30:00Z", with as many digits of a fraction as it has."""
+    if us is None:
+        return None
+    seconds, micros = divmod(us, 1_000_000)
+    text = datetime.fromtimestamp(seconds, tz=timezone.utc).strftime("%Y-%m-%dT%H:%M:%S")
+    return text + (f".{micros:06d}".rstrip("0") if micros else "") + "Z"
+
+
+def _write_manifest(path: str, source: str, destination: str, result: dict, asked: dict) -> None:
+    """The record of zrsp remux --manifest, for zrsp.remux(manifest=...)."""
+    import hashlib
+    import json
+    import sys
+
+    def file_facts(name: str) -> dict:
+        digest, size = hashlib.sha256(), 0
+        with builtins.open(name, "rb") as f:
+            for block in iter(lambda: f.read(1 << 16), b""):
+                digest.update(block)
+                size += len(block)
+        return {"path": name, "size": size, "sha256": digest.hexdigest()}
+
+    def asked_text(value: TimeArg) -> Optional[str]:
+        if value is None:
+            return None
+        if isinstance(value, datetime):
+            return value.isoformat()
+        if isinstance(value, timedelta):
+            return str(value.total_seconds())
+        return str(value)
+
+    stats = result["stats"]
+    output = file_facts(destination)
+    output["container"] = {"mkv": "matroska"}.get(os.path.splitext(destination)[1].lower().lstrip("."),
+                                                   os.path.splitext(destination)[1].lower().lstrip("."))
+    output["creationTime"] = _utc_text(result["creation_utc_us"])
+    record = {
+        "schema": "zrsp-remux-manifest/1",
+        "tool": {"name": "zrsp (Python)", "version": __version__, "commandLine": list(sys.argv)},
+        "input": file_facts(source),
+        "output": output,
+        "segments": [{"index": g["index"], "start": g["start_us"] / 1e6, "end": g["end_us"] / 1e6,
+                      "startUtc": _utc_text(g["start_utc_us"]), "endUtc": _utc_text(g["end_utc_us"]),
+                      "gapBefore": g["gap_before_us"] / 1e6, "videoFrames": g["video_frames"],
+                      "audioFrames": g["audio_frames"]} for g in result["segments"]],
+        "gaps": stats["gaps"],
+        "losses": {"damagedFrames": stats["damaged_frames"], "droppedFrames": stats["dropped_frames"],
+                   "lostBlocks": stats["lost_blocks"], "lostFrames": stats["lost_frames"],
+                   "skippedFrames": stats["skipped_frames"], "bytesInNoFrame": stats["bytes_in_no_frame"],
+                   "truncated": stats["truncated"] is not None, "partialFramesLeftOut": result["partial_left_out"]},
+        "cut": {"asked": {"from": asked_text(asked["from"]), "to": asked_text(asked["to"]), "duration": None},
+                "made": {"start": result["start_us"] / 1e6, "duration": result["duration_us"] / 1e6}},
+    }
+    partial = path + ".partial"
+    with builtins.open(partial, "w") as f:
+        json.dump(record, f, indent=2)
+        f.write("\n")
+    os.replace(partial, path)
 
 
 def _fixed_zone(tz: str) -> "tuple[int, str]":
