@@ -28,6 +28,7 @@ OutputGuard::Entry OutputGuard::Identify(const std::string& path, bool output) {
         e.exists = true;
         e.device = status.device;
         e.inode = status.node;
+        e.size = status.size;
     }
     return e;
 }
@@ -41,8 +42,14 @@ bool OutputGuard::Same(const Entry& a, const Entry& b) {
 void OutputGuard::RefuseInput(const Entry& out, const std::string& name) const {
     // An input that does not exist fails when it is read, with its own message.
     for (const Entry& in : inputs_)
-        if (in.exists && Same(out, in))
-            throw ToolError(kExitUsage, name + " is the input " + in.label + ": refusing to write over it");
+        if (in.exists && Same(out, in)) {
+            // A `>` onto the recording has emptied it before the tool began:
+            // say so, or the user looks for the fault in the recording.
+            const bool emptied = out.resolved == "-" && in.size == 0;
+            throw ToolError(kExitUsage, name + " is the input " + in.label +
+                                            (emptied ? ", empty now (a shell's > empties the file before zrsp starts)" : "") +
+                                            ": refusing to write over it");
+        }
 }
 
 ClaimedOutput OutputGuard::Claim(const std::string& option, const std::string& path) {

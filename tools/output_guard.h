@@ -60,6 +60,7 @@ private:
         bool exists = false;
         uint64_t device = 0;
         uint64_t inode = 0;
+        uint64_t size = 0;
         std::string resolved;  // for a name not yet created; "-" for stdout
     };
     static Entry Identify(const std::string& path, bool output);

@@ -84,6 +84,8 @@ refused() {
   expect_grep 'is the input .*: refusing to write over it|is the same file as' "$WORK/err"
   # With ">" the shell itself emptied it before the tool started.
   [[ ${1:-} == emptied || $(md5sum <"$T/in.bin") == "$insum" ]] || fail "the input changed: $shown"
+  # ... and the message says so, where the data would have gone to stdout.
+  [[ ${1:-} != emptied ]] || expect_grep 'empty now \(a shell.s > empties the file' "$WORK/err"
   [[ $(ls -A "$T") == "$listing" ]] || fail "files appeared: $shown: $(ls -A "$T" | tr '\n' ' ')"
 }
 

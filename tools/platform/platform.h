@@ -46,6 +46,7 @@ struct FileStatus {
     FileKind kind = FileKind::kMissing;
     uint64_t device = 0;
     uint64_t node = 0;
+    uint64_t size = 0;  // of a regular file
 };
 FileStatus StatusOf(const std::string& path);
 FileStatus StatusOfStandardStream(bool output);

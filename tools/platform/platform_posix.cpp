@@ -25,6 +25,7 @@ FileStatus StatusFrom(const struct stat& st) {
     s.kind = S_ISREG(st.st_mode) ? FileKind::kRegular : S_ISDIR(st.st_mode) ? FileKind::kDirectory : FileKind::kOther;
     s.device = static_cast<uint64_t>(st.st_dev);
     s.node = static_cast<uint64_t>(st.st_ino);
+    s.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     return s;
 }
 }  // namespace

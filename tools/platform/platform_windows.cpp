@@ -96,6 +96,7 @@ FileStatus StatusOfHandle(HANDLE handle) {
     s.kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::kDirectory : FileKind::kRegular;
     s.device = info.dwVolumeSerialNumber;
     s.node = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    s.size = s.kind == FileKind::kRegular ? static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow : 0;
     return s;
 }
 
