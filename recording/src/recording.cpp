@@ -132,6 +132,9 @@ public:
     bool haveScan = false;               // the streams below are the scan's
     std::vector<bool> announced;         // streams told to the caller
     std::optional<int64_t> seekKeyUs;    // after a seek: outputs before this key frame are left out
+    // After a seek, audio from the key frame's time on: audio read behind
+    // the key frame in the input may still lie before it in time.
+    std::optional<int64_t> seekAudioFromUs;
 };
 
 Recording::Recording(std::unique_ptr<ByteSource> source, RecordingOptions options)
@@ -218,6 +221,10 @@ bool Recording::Next(Output* out) {
             } else if (p.timeUs < *m.seekKeyUs) {
                 continue;
             }
+        } else if (m.seekAudioFromUs && out->type == OutputType::kPacket &&
+                   out->packet.type == MediaType::kAudio &&
+                   out->packet.timeUs < *m.seekAudioFromUs) {
+            continue;
         }
         return true;
     }
@@ -242,18 +249,21 @@ int64_t Recording::Seek(int64_t timeUs) {
         // Before the first seek point: from the start, at its first key frame.
         m.RestartAt(m.options.skip, Format::kNone);
         m.seekKeyUs = m.firstKeyUs;
+        m.seekAudioFromUs = m.firstKeyUs;
         return m.firstKeyUs.value_or(0);
     }
     const Core::SeekPoint& point = *(after - 1);
     m.RestartAt(point.restartOffset, m.format);
     m.core->RestoreFrom(point, m.streams, m.segments);
     m.seekKeyUs = point.timeUs;
+    m.seekAudioFromUs = point.timeUs;
     return point.timeUs;
 }
 
 void Recording::Rewind() {
     Impl& m = *impl_;
     m.seekKeyUs.reset();
+    m.seekAudioFromUs.reset();
     if (!m.started) return;
     if (!m.source->CanSeek())
         throw Error(ErrorKind::kInput, m.source->Name() + " cannot be read again: it is not a seekable file");

@@ -205,4 +205,38 @@ TEST(Recording, SeekingToKeyFrames) {
     }
 }
 
+// Audio read behind the key frame sought may play before it (libxvid's
+// packed B-frames put it there): it is left out like the audio in front.
+TEST(Recording, NoAudioBeforeTheKeyFrameSought) {
+    for (const char* video : {"d1_bitexact.m4v", "xvid_cif_bf2.m4v"}) {
+        for (int format : {1, 3, 4, 5, 6}) {
+            SCOPED_TRACE(std::string(video) + ", format " + std::to_string(format));
+            const Bytes bytes = PackSample(format, video).bytes;
+            const auto plainAudio = OfType(DemuxWhole(bytes), MediaType::kAudio);
+            auto recording = std::make_unique<rec::Recording>(MemorySource(bytes, true));
+            for (int64_t wanted :
+                 {int64_t{960000}, int64_t{1300000}, int64_t{2900000}, int64_t{3300000}}) {
+                SCOPED_TRACE("seek to " + std::to_string(wanted));
+                const int64_t key = recording->Seek(wanted);
+                std::vector<int64_t> audio;
+                rec::Packet p;
+                while (recording->NextPacket(&p)) {
+                    if (p.type != MediaType::kAudio) continue;
+                    EXPECT_GE(p.timeUs, key)
+                        << "audio at pts " << p.pts << " plays before the key frame";
+                    audio.push_back(p.pts);
+                }
+                // The audio of the recording from then on, to its end, none twice.
+                std::vector<int64_t> later;
+                for (const rec::Packet& a : plainAudio)
+                    if (a.timeUs >= key) later.push_back(a.pts);
+                ASSERT_FALSE(audio.empty());
+                ASSERT_LE(audio.size(), later.size());
+                EXPECT_TRUE(std::equal(audio.begin(), audio.end(),
+                                       later.end() - static_cast<std::ptrdiff_t>(audio.size())));
+            }
+        }
+    }
+}
+
 }  // namespace
