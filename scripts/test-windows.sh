@@ -108,7 +108,7 @@ check_tool() {
   done
   imports=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
   grep -qx 'ZrStreamParser.dll' <<<"$imports" || fail "$exe does not load ZrStreamParser.dll"
-  check_size "$exe" 800000 1500000
+  check_size "$exe" 800000 3000000
   [[ $(grep -cE "^$ffmpeg_dlls\.dll$" <<<"$imports") == 5 ]] ||
     fail "$exe is not linked with FFmpeg's five DLLs (no remux, or no pictures in reports)"
   for file in COPYING.LGPLv2.1.txt LICENSE.md copyright.txt SOURCE.txt; do

@@ -246,7 +246,6 @@ int RunRemux(const Args& args) {
     options.keepPartial = parsed.Has("--keep-partial");
     if (parsed.Has("--manifest")) {
         // Evidence of one file made from one file: both are hashed once written.
-        if (!ManifestAvailable()) throw ToolError(kExitUsage, "--manifest: this build of zrsp has no SHA-256 (built without libcrypto)");
         if (inputs.size() != 1 || !cameras.empty() || inputs[0] == "-" || output == "-")
             throw ToolError(kExitUsage, "--manifest tells of one recording read from a file and written to a file");
         const std::string& manifest = parsed.Value("--manifest");

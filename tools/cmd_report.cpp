@@ -179,7 +179,7 @@ int RunReport(const Args& args) {
         lanes.back().name = path == "-" ? "standard input" : path;  // as info names it
         progress.Finish();
         // What was read, told so that a printed report names the very file.
-        if (path != "-" && ManifestAvailable()) lanes.back().sha256 = Sha256OfFile(path, nullptr);
+        if (path != "-") lanes.back().sha256 = Sha256OfFile(path, nullptr);
     }
     report::Report model = report::BuildReport(lanes, build);
 #ifdef ZRSP_HAVE_PICTURES

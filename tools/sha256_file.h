@@ -1,5 +1,5 @@
-// SHA-256 of a file, from Debian's libcrypto where the build found it: the
-// evidence remux --manifest and the report give of what they read and wrote.
+// SHA-256 of a file: the evidence remux --manifest and the report give of
+// what they read and wrote.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,8 @@
 
 namespace zrsp_tool {
 
-// Whether this build can hash.
-bool ManifestAvailable();
-// The file's SHA-256 as 64 hex digits, and its size; throws ToolError when
-// it cannot be read (or the build cannot hash).
+// The file's SHA-256 as 64 hex digits, and its size; throws when it cannot
+// be read.
 std::string Sha256OfFile(const std::string& path, uint64_t* size);
 
 }  // namespace zrsp_tool
