@@ -1,6 +1,7 @@
 """zrsp.remux(): the code of `zrsp remux`, checked with ffprobe."""
 import io
 import json
+import re
 import subprocess
 from datetime import datetime, timedelta, timezone
 
@@ -133,13 +134,23 @@ def test_h264_with_a_burned_clock_is_what_the_tool_writes(tmp_path):
         pictures = sum(1 for p in rec.packets(audio=False) if not p.flags & zrsp.PacketFlags.PLACEHOLDER)
     frames = decoded_frames(tmp_path / "share.mp4")
     assert frames["h264"] == pictures and frames["aac"] > 0
-    # The tool's output from the same options, picture for picture.
+    # The tool's output from the same options, picture for picture: the same
+    # times, and pictures alike to within what libx264's threads vary by
+    # (it does not promise the same bits from run to run on few cores; a
+    # clock drawn differently costs far more than 40 dB in its picture).
     run(TOOL, "remux", "--h264", "--burn-clock", "--tz", "+01:00", "--crf", "30", path, tmp_path / "tool.mp4")
-    ours = subprocess.run(["ffmpeg", "-v", "error", "-i", tmp_path / "share.mp4", "-map", "0:v", "-f", "framemd5", "-"],
-                          check=True, capture_output=True, text=True).stdout
-    tools = subprocess.run(["ffmpeg", "-v", "error", "-i", tmp_path / "tool.mp4", "-map", "0:v", "-f", "framemd5", "-"],
-                           check=True, capture_output=True, text=True).stdout
-    assert [l for l in ours.splitlines() if not l.startswith("#")] == [l for l in tools.splitlines() if not l.startswith("#")]
+
+    def times(mp4):
+        lines = subprocess.run(["ffmpeg", "-v", "error", "-i", mp4, "-map", "0:v", "-f", "framemd5", "-"],
+                               check=True, capture_output=True, text=True).stdout.splitlines()
+        return [l.rsplit(",", 1)[0] for l in lines if not l.startswith("#")]
+
+    assert times(tmp_path / "share.mp4") == times(tmp_path / "tool.mp4")
+    psnr = subprocess.run(["ffmpeg", "-v", "info", "-i", tmp_path / "share.mp4", "-i", tmp_path / "tool.mp4",
+                           "-lavfi", "[0:v][1:v]psnr", "-f", "null", "-"],
+                          check=True, capture_output=True, text=True).stderr
+    worst = re.search(r"PSNR .* min:(\S+)", psnr).group(1)
+    assert worst == "inf" or float(worst) >= 40, psnr
 
 
 @pytest.mark.parametrize("kwargs, error", [
