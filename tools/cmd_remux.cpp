@@ -18,6 +18,8 @@
 #include "zrsp/remux.h"
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 #endif
@@ -88,7 +90,7 @@ const char* const kHelp =
     "                       every picture\n"
     "  --tz ZONE            the zone of local times in --from, --to and --start: an\n"
     "                       IANA name (Europe/Berlin) or an offset (+01:00); and the\n"
-    "                       drawn clock's zone: UTC (default) or an offset, -05:30\n";
+    "                       drawn clock's zone (UTC by default), the same ways\n";
 
 class OutputFileSink : public remux::OutputSink {
 public:
@@ -313,9 +315,32 @@ int RunRemux(const Args& args) {
         options.h264 = encode;
         options.burnClock = parsed.Has("--burn-clock");
         if (parsed.Has("--tz") && options.burnClock) {
-            const TimeZone shown = ParseTimeZone("--tz", parsed.Value("--tz"));
-            options.clockOffsetSeconds = shown.offsetSeconds;
-            options.clockZoneName = shown.name;
+            const std::string& text = parsed.Value("--tz");
+            if (zone.name) {
+                // A zone of the zone database: its offset at each second,
+                // as the recorder's clock crosses a change of it.
+                if (!platform::UtcOffsetIn(*zone.name, 0)) {
+#ifdef _WIN32
+                    throw ToolError(kExitUsage, "--tz: '" + text +
+                                                    "': zrsp.exe draws the clock in UTC or at an offset (+01:00), "
+                                                    "as Windows has no zone database");
+#else
+                    throw ToolError(kExitUsage, "--tz: no time zone '" + text +
+                                                    "' in the system's zone database (an IANA name such as "
+                                                    "Europe/Berlin)");
+#endif
+                }
+                options.clockOffsetAt = [name = *zone.name,
+                                         last = std::make_shared<std::pair<int64_t, int>>(
+                                             std::numeric_limits<int64_t>::min(), 0)](int64_t second) {
+                    if (last->first != second) *last = {second, platform::UtcOffsetIn(name, second).value_or(0)};
+                    return last->second;
+                };
+            } else {
+                const TimeZone shown = ParseTimeZone("--tz", text);
+                options.clockOffsetSeconds = shown.offsetSeconds;
+                options.clockZoneName = shown.name;
+            }
         }
     }
 

@@ -135,6 +135,17 @@ public:
     }
 
 private:
+    // The text drawn on a picture: the second its wall clock falls in, in
+    // the zone asked, whose offset may change within the recording.
+    std::string DrawnClock(int64_t utcUs) const {
+        if (!options_.clockOffsetAt)
+            return ClockText(utcUs + int64_t{options_.clockOffsetSeconds} * kMicros, true) + " " +
+                   options_.clockZoneName;
+        const int64_t second = utcUs >= 0 ? utcUs / kMicros : -((-utcUs + kMicros - 1) / kMicros);
+        const int offset = options_.clockOffsetAt(second);
+        return ClockText(utcUs + int64_t{offset} * kMicros, true) + " " + OffsetText(offset);
+    }
+
     // Outputs of the recording, the held ones first.
     bool Pull(rec::Output* out) {
         if (!held_.empty()) {
@@ -367,9 +378,7 @@ private:
             }
             if (h264_[index]) {
                 std::string clock;
-                if (p.utcUs && options_.burnClock)
-                    clock = ClockText(*p.utcUs + int64_t{options_.clockOffsetSeconds} * kMicros, true) + " " +
-                            options_.clockZoneName;
+                if (p.utcUs && options_.burnClock) clock = DrawnClock(*p.utcUs);
                 h264_[index]->Add(data, size, p.pts - shiftTicks_[index], p.dts - shiftTicks_[index], clock);
             } else {
                 AvPacketIn in;

@@ -12,5 +12,7 @@ std::string IsoUtc(int64_t utcUs, bool micros);
 // "2024-03-01 08:30:00" (the second the time falls in); without the date
 // "08:30:00".
 std::string ClockText(int64_t utcUs, bool withDate);
+// An offset east of UTC as a clock shows it: "+01:00", "-05:30", "+00:00".
+std::string OffsetText(int offsetSeconds);
 
 }  // namespace zrsp::remux

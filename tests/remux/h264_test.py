@@ -8,6 +8,7 @@ file to its end from a server on 127.0.0.1.
 Usage: h264_test.py ZRSP SAMPLES_DIR GROUP [ARTIFACTS_DIR]
 GROUP: encode | clock | browser
 """
+import calendar
 import functools
 import http.server
 import json
@@ -18,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import urllib.parse
 
 ZRSP, SAMPLES, GROUP = sys.argv[1:4]
@@ -172,7 +174,7 @@ def test_encode():
         sizes[crf] = os.path.getsize(out)
     check(sizes["45"] * 2 < sizes["5"], "--crf: %s" % sizes)
     for options in (["--h264", "--crf", "52"], ["--h264", "--preset", "quick"], ["--crf", "20"], ["--burn-clock"],
-                    ["--h264", "--burn-clock", "--tz", "Europe/Berlin"], ["--h264", "--tz", "+01:00"]):
+                    ["--h264", "--burn-clock", "--tz", "Nowhere/Atlantis"], ["--h264", "--tz", "+01:00"]):
         _, _, err = remux(sample("format4_d1_mulaw.bin"), path("x.mp4"), *options, status=2)
         check(err.count("\n") == 1 and err.startswith("zrsp: "), "%s: %s" % (options, err))
     check(not os.path.exists(path("x.mp4")), "a refused remux left its output")
@@ -191,19 +193,41 @@ def drawn(video, index, width, height, text):
 
 
 def test_clock():
-    # The format 5 sample starts at 08:30:00 UTC, 25 frames a second.
-    for name, zone, shift in (("format5_cif_bf2_mulaw.bin", None, 0), ("format5_cif_bf2_mulaw.bin", "+01:30", 5400)):
-        src = sample(name)
+    # The format 5 sample starts at 08:30:00 UTC, 25 frames a second; the
+    # packed one 2 s before Berlin puts its clocks forward (01:00 UTC on
+    # 2024-03-31), so its drawn offset changes within the recording.
+    spring = path("spring.bin")
+    run([ZRSP, "pack", "--format", "5", "--video", os.path.join(DATA, "cif_bitexact.m4v"),
+         "--start", "2024-03-31T00:59:58Z", spring])
+
+    def at(base, zone_label, zone_offset):
+        """The drawn text of frame `index`: `base` UTC seconds, 25 frames a second."""
+        def text(index):
+            utc = base + index // 25
+            offset = zone_offset(utc)
+            return time.strftime("%Y-%m-%d %H:%M:%S ", time.gmtime(utc + offset)) + zone_label(offset)
+        return text
+
+    def numeric(offset):
+        return "%s%02d:%02d" % ("-" if offset < 0 else "+", abs(offset) // 3600, abs(offset) // 60 % 60)
+
+    sample_start = calendar.timegm((2024, 3, 1, 8, 30, 0))
+    spring_start = calendar.timegm((2024, 3, 31, 0, 59, 58))
+    cases = (
+        (sample("format5_cif_bf2_mulaw.bin"), None, at(sample_start, lambda o: "UTC", lambda u: 0), (12, 40, 70)),
+        (sample("format5_cif_bf2_mulaw.bin"), "+01:30", at(sample_start, numeric, lambda u: 5400), (12, 40, 70)),
+        # 01:59:59 +01:00 is followed by 03:00:00 +02:00.
+        (spring, "Europe/Berlin", at(spring_start, numeric, lambda u: 3600 if u < spring_start + 2 else 7200),
+         (30, 49, 50, 60)),
+    )
+    for src, zone, expected, frames in cases:
         out, plain = path("clock.mp4"), path("plain.mkv")
         remux(src, out, "--h264", "--burn-clock", "--crf", "12", *(["--tz", zone] if zone else []))
         remux(src, plain)  # the same pictures, undrawn
         width, height = 352, 288
-        for index in (12, 40, 70):
-            seconds = index // 25
-            hours, minutes = divmod(8 * 60 + 30 + shift // 60, 60)
-            label = "UTC" if zone is None else zone
-            text = "2024-03-01 %02d:%02d:%02d %s" % (hours, minutes, seconds, label)
-            wrong = "2024-03-01 %02d:%02d:%02d %s" % (hours, minutes, (seconds + 1) % 60, label)
+        for index in frames:
+            text = expected(index)
+            wrong = expected(index + 25)  # the next second's text
             ours = gray_frame(out, index, width, height)
             right, rows = drawn(plain, index, width, height, text)
             other, _ = drawn(plain, index, width, height, wrong)

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,5 +118,9 @@ int64_t UtcSeconds(std::tm tm);
 // which.
 enum class LocalTime { kFound, kSkipped, kRepeated, kUnknownZone };
 LocalTime LocalSeconds(const std::tm& wall, const std::string* zone, int64_t* seconds);
+// Seconds east of UTC that the zone of that IANA name keeps at an instant
+// (daylight saving time included); nothing for a name the system's zone
+// database does not hold, and on systems without one.
+std::optional<int> UtcOffsetIn(const std::string& zone, int64_t utcSeconds);
 
 }  // namespace zrsp_tool::platform

@@ -193,26 +193,54 @@ bool SameWall(const std::tm& a, const std::tm& b) {
 }
 }  // namespace
 
-LocalTime LocalSeconds(const std::tm& wall, const std::string* zone, int64_t* seconds) {
-    // The C library knows zones only through TZ: it is set for the
-    // conversion and put back. Zone names are looked up in the zone
-    // database as files, so a name is a relative path of plain parts.
-    std::string saved;
-    const char* before = std::getenv("TZ");
-    if (before) saved = before;
-    if (zone) {
-        const std::string& name = *zone;
-        const bool plain = !name.empty() && name[0] != '/' && name.find("..") == std::string::npos &&
-                           name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/_+-") ==
-                               std::string::npos;
-        const char* dir = std::getenv("TZDIR");
-        struct stat st;
-        if (!plain || ::stat(((dir && *dir ? std::string(dir) : std::string("/usr/share/zoneinfo")) + "/" + name).c_str(), &st) != 0 ||
-            !S_ISREG(st.st_mode))
-            return LocalTime::kUnknownZone;
-        ::setenv("TZ", (":" + name).c_str(), 1);
+namespace {
+// The C library knows zones only through TZ: it is set for a conversion and
+// put back. Zone names are looked up in the zone database as files, so a
+// name is a relative path of plain parts.
+class ZoneInEffect {
+public:
+    explicit ZoneInEffect(const std::string* zone) : zone_(zone) {
+        const char* before = std::getenv("TZ");
+        if (before) saved_ = before;
+        hadTz_ = before != nullptr;
+        if (zone) {
+            const std::string& name = *zone;
+            const bool plain = !name.empty() && name[0] != '/' && name.find("..") == std::string::npos &&
+                               name.find_first_not_of(
+                                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/_+-") ==
+                                   std::string::npos;
+            const char* dir = std::getenv("TZDIR");
+            struct stat st;
+            known_ = plain &&
+                     ::stat(((dir && *dir ? std::string(dir) : std::string("/usr/share/zoneinfo")) + "/" + name).c_str(),
+                            &st) == 0 &&
+                     S_ISREG(st.st_mode);
+            if (!known_) return;
+            ::setenv("TZ", (":" + name).c_str(), 1);
+        }
+        ::tzset();
     }
-    ::tzset();
+    ~ZoneInEffect() {
+        if (!zone_ || !known_) return;
+        if (hadTz_) ::setenv("TZ", saved_.c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+    ZoneInEffect(const ZoneInEffect&) = delete;
+    ZoneInEffect& operator=(const ZoneInEffect&) = delete;
+    bool Known() const { return known_; }
+
+private:
+    const std::string* zone_;
+    std::string saved_;
+    bool hadTz_ = false;
+    bool known_ = true;
+};
+}  // namespace
+
+LocalTime LocalSeconds(const std::tm& wall, const std::string* zone, int64_t* seconds) {
+    const ZoneInEffect inEffect(zone);
+    if (!inEffect.Known()) return LocalTime::kUnknownZone;
     std::vector<int64_t> found;
     for (int dst : {0, 1}) {
         std::tm t = wall;
@@ -223,15 +251,19 @@ LocalTime LocalSeconds(const std::tm& wall, const std::string* zone, int64_t* se
             std::find(found.begin(), found.end(), static_cast<int64_t>(r)) == found.end())
             found.push_back(static_cast<int64_t>(r));
     }
-    if (zone) {
-        if (before) ::setenv("TZ", saved.c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
     if (found.empty()) return LocalTime::kSkipped;
     if (found.size() > 1) return LocalTime::kRepeated;
     *seconds = found[0];
     return LocalTime::kFound;
+}
+
+std::optional<int> UtcOffsetIn(const std::string& zone, int64_t utcSeconds) {
+    const ZoneInEffect inEffect(&zone);
+    if (!inEffect.Known()) return std::nullopt;
+    const time_t t = static_cast<time_t>(utcSeconds);
+    std::tm local = {};
+    if (!::localtime_r(&t, &local)) return std::nullopt;
+    return static_cast<int>(local.tm_gmtoff);
 }
 
 }  // namespace zrsp_tool::platform

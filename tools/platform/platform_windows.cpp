@@ -354,4 +354,7 @@ LocalTime LocalSeconds(const std::tm& wall, const std::string* zone, int64_t* se
     return LocalTime::kFound;
 }
 
+// Windows has no IANA zone database.
+std::optional<int> UtcOffsetIn(const std::string&, int64_t) { return std::nullopt; }
+
 }  // namespace zrsp_tool::platform

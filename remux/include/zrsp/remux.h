@@ -99,6 +99,9 @@ struct RemuxOptions {
     // UTC, and its name as shown ("UTC", "+01:00").
     int clockOffsetSeconds = 0;
     std::string clockZoneName = "UTC";
+    // Set: the drawn clock's offset at each second instead (a zone whose
+    // offset changes with daylight saving time), shown as "+01:00".
+    std::function<int(int64_t utcSeconds)> clockOffsetAt;
     // A frame the recording ends inside (kPacketPartial) is written too;
     // by default it is left out, with a note.
     bool keepPartial = false;
