@@ -29,12 +29,18 @@ namespace za = zrsp_archive;
 namespace remux = zrsp::remux;
 
 const char* const kHelp =
-    "usage: zrsp export ARCHIVE.db --from TIME --to TIME [--camera NAME]... -o DIRECTORY [-f mkv|mov|mp4]\n"
+    "usage: zrsp export ARCHIVE.db --from TIME --to TIME [--tz ZONE] [--camera NAME]... -o DIRECTORY\n"
+    "                   [-f mkv|mov|mp4]\n"
     "\n"
     "Writes the range of every camera (or those named) as one file per camera,\n"
     "DIRECTORY/CAMERA.mkv, its recordings joined as zrsp remux joins them. Each\n"
     "begins reading at the key frame the catalogue (zrsp index) has at or before\n"
-    "the start, so that little more than the range is read.\n";
+    "the start, so that little more than the range is read. TIME is as zrsp find\n"
+    "takes it.\n"
+    "\n"
+    "  --tz ZONE            the zone of times without Z or an offset: an IANA\n"
+    "                       name (Europe/Berlin) or an offset (+01:00); the\n"
+    "                       machine's own zone by default\n";
 
 class OutputFileSink : public remux::OutputSink {
 public:
@@ -52,7 +58,7 @@ private:
 }  // namespace
 
 int RunExport(const Args& args) {
-    const ParsedArgs parsed = ParseArgs(args, {{"--from", true}, {"--to", true}, {"--camera", true}, {"-o", true}, {"-f", true}});
+    const ParsedArgs parsed = ParseArgs(args, {{"--from", true}, {"--to", true}, {"--tz", true}, {"--camera", true}, {"-o", true}, {"-f", true}});
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
         return kExitOk;
@@ -60,8 +66,9 @@ int RunExport(const Args& args) {
     if (parsed.positionals.size() != 1) throw ToolError(kExitUsage, "export needs one ARCHIVE.db (see zrsp export --help)");
     if (!parsed.Has("--from") || !parsed.Has("--to")) throw ToolError(kExitUsage, "export needs --from TIME and --to TIME");
     if (!parsed.Has("-o")) throw ToolError(kExitUsage, "export needs -o DIRECTORY");
-    const int64_t from = ParseUtcTime("--from", parsed.Value("--from"));
-    const int64_t to = ParseUtcTime("--to", parsed.Value("--to"));
+    const LocalZone zone = parsed.Has("--tz") ? ParseLocalZone(parsed.Value("--tz")) : LocalZone{};
+    const int64_t from = ParseUtcTime("--from", parsed.Value("--from"), zone);
+    const int64_t to = ParseUtcTime("--to", parsed.Value("--to"), zone);
     if (to <= from) throw ToolError(kExitUsage, "the range ends before it starts");
     const OutputDirectory directory("-o", parsed.Value("-o"));
     remux::RemuxOptions options;

@@ -23,12 +23,16 @@ namespace {
 namespace za = zrsp_archive;
 
 const char* const kHelp =
-    "usage: zrsp find ARCHIVE.db (--at TIME | --from TIME --to TIME) [--camera NAME]... [--json]\n"
+    "usage: zrsp find ARCHIVE.db (--at TIME | --from TIME --to TIME) [--tz ZONE] [--camera NAME]... [--json]\n"
     "\n"
     "Lists the catalogued recordings (zrsp index) that hold the time or any of the\n"
     "range, by camera and start, with the segments of each that do. TIME is\n"
     "YYYY-MM-DDTHH:MM:SS[.ffffff] with Z (UTC), an offset (+02:00) or nothing\n"
-    "(the machine's local time).\n";
+    "(local time).\n"
+    "\n"
+    "  --tz ZONE            the zone of times without Z or an offset: an IANA\n"
+    "                       name (Europe/Berlin) or an offset (+01:00); the\n"
+    "                       machine's own zone by default\n";
 
 std::string JsonText(const std::string& text) {
     std::string out = "\"";
@@ -51,20 +55,21 @@ std::string UtcOrNull(const std::optional<int64_t>& us, bool json) {
 
 int RunFind(const Args& args) {
     const ParsedArgs parsed =
-        ParseArgs(args, {{"--at", true}, {"--from", true}, {"--to", true}, {"--camera", true}, {"--json", false}});
+        ParseArgs(args, {{"--at", true}, {"--from", true}, {"--to", true}, {"--tz", true}, {"--camera", true}, {"--json", false}});
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
     if (parsed.positionals.size() != 1) throw ToolError(kExitUsage, "find needs one ARCHIVE.db (see zrsp find --help)");
+    const LocalZone zone = parsed.Has("--tz") ? ParseLocalZone(parsed.Value("--tz")) : LocalZone{};
     int64_t from = 0, to = 0;
     if (parsed.Has("--at")) {
         if (parsed.Has("--from") || parsed.Has("--to")) throw ToolError(kExitUsage, "--at or --from/--to, not both");
-        from = ParseUtcTime("--at", parsed.Value("--at"));
+        from = ParseUtcTime("--at", parsed.Value("--at"), zone);
         to = from + 1;
     } else if (parsed.Has("--from") && parsed.Has("--to")) {
-        from = ParseUtcTime("--from", parsed.Value("--from"));
-        to = ParseUtcTime("--to", parsed.Value("--to"));
+        from = ParseUtcTime("--from", parsed.Value("--from"), zone);
+        to = ParseUtcTime("--to", parsed.Value("--to"), zone);
         if (to <= from) throw ToolError(kExitUsage, "the range ends before it starts");
     } else {
         throw ToolError(kExitUsage, "find needs --at TIME, or --from TIME and --to TIME");

@@ -257,16 +257,7 @@ int RunRemux(const Args& args) {
     const bool localTimes = parsed.Has("--from") || parsed.Has("--to") || parsed.Has("--start");
     if (parsed.Has("--tz") && !parsed.Has("--burn-clock") && !localTimes)
         throw ToolError(kExitUsage, "--tz needs --burn-clock, or times in --from, --to or --start");
-    LocalZone zone;
-    if (parsed.Has("--tz")) {
-        // An offset is an offset; anything else names a zone of the zone database.
-        const std::string& text = parsed.Value("--tz");
-        try {
-            zone.offsetSeconds = ParseTimeZone("--tz", text).offsetSeconds;
-        } catch (const ToolError&) {
-            zone.name = text;
-        }
-    }
+    const LocalZone zone = parsed.Has("--tz") ? ParseLocalZone(parsed.Value("--tz")) : LocalZone{};
     TimeArgument from;
     if (parsed.Has("--from")) {
         from = ParseTimeArgument("--from", parsed.Value("--from"), zone);

@@ -34,7 +34,8 @@ namespace rec = zrsp::recording;
 const char* const kHelp =
     "usage: zrsp report [--json] [--bucket SECONDS] [--thumbs WIDTH | --no-thumbs] [--start UTC-TIME]\n"
     "                   [--chunk N] [--skip N] -o OUT FILE...\n"
-    "       zrsp report [--json] [--bucket SECONDS] [--from TIME --to TIME] [--camera NAME]... -o OUT ARCHIVE.db\n"
+    "       zrsp report [--json] [--bucket SECONDS] [--from TIME --to TIME] [--tz ZONE] [--camera NAME]...\n"
+    "                   -o OUT ARCHIVE.db\n"
     "\n"
     "Given a catalogue (zrsp index), one lane per camera over the range (all of\n"
     "it by default), drawn from the catalogue alone: segments, gaps and key\n"
@@ -61,6 +62,9 @@ const char* const kHelp =
     "                       only the key frames shown are decoded, after a second\n"
     "                       read of each file (none from stdin)\n"
     "  --no-thumbs          no pictures: each file is read once\n"
+    "  --tz ZONE            the zone of --start, --from and --to times without Z or\n"
+    "                       an offset: an IANA name (Europe/Berlin) or an offset\n"
+    "                       (+01:00); the machine's own zone by default\n"
     "  --start UTC-TIME     the wall-clock time of the first frame, for formats\n"
     "                       without a clock of their own (1, 4, 6; 3: the date),\n"
     "                       so that they are drawn on UTC; every such input\n";
@@ -115,6 +119,7 @@ int RunReport(const Args& args) {
                    {"--no-thumbs", false},
                    {"--from", true},
                    {"--to", true},
+                   {"--tz", true},
                    {"--camera", true}}));
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
@@ -146,7 +151,8 @@ int RunReport(const Args& args) {
     thumbs = false;
 #endif
     std::optional<int64_t> start;
-    if (parsed.Has("--start")) start = ParseUtcTime("--start", parsed.Value("--start"));
+    const LocalZone zone = parsed.Has("--tz") ? ParseLocalZone(parsed.Value("--tz")) : LocalZone{};
+    if (parsed.Has("--start")) start = ParseUtcTime("--start", parsed.Value("--start"), zone);
     ReadSettings settings = ReadSettingsFrom(parsed);
     size_t stdinInputs = 0;
     for (const std::string& path : parsed.positionals) stdinInputs += path == "-";
@@ -160,8 +166,8 @@ int RunReport(const Args& args) {
     if (catalogue) {
 #ifdef ZRSP_HAVE_ARCHIVE
         int64_t from = std::numeric_limits<int64_t>::min(), to = std::numeric_limits<int64_t>::max();
-        if (parsed.Has("--from")) from = ParseUtcTime("--from", parsed.Value("--from"));
-        if (parsed.Has("--to")) to = ParseUtcTime("--to", parsed.Value("--to"));
+        if (parsed.Has("--from")) from = ParseUtcTime("--from", parsed.Value("--from"), zone);
+        if (parsed.Has("--to")) to = ParseUtcTime("--to", parsed.Value("--to"), zone);
         if (to <= from) throw ToolError(kExitUsage, "the range ends before it starts");
         lanes = CatalogueLanes(parsed.positionals[0], from, to, parsed.Values("--camera"));
         thumbs = false;

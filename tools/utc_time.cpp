@@ -1,5 +1,7 @@
 #include "utc_time.h"
 
+#include "time_zone.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -131,6 +133,16 @@ bool WallTime(const std::string& option, const std::string& text, const LocalZon
     return false;
 }
 }  // namespace
+
+LocalZone ParseLocalZone(const std::string& text) {
+    LocalZone zone;
+    try {
+        zone.offsetSeconds = ParseTimeZone("--tz", text).offsetSeconds;
+    } catch (const ToolError&) {
+        zone.name = text;  // an offset is an offset; anything else names a zone
+    }
+    return zone;
+}
 
 bool DayExists(int year, int month, int day) {
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -22,6 +22,10 @@ struct LocalZone {
     std::optional<std::string> name;
 };
 
+// --tz's text: a fixed offset ("+01:00", "UTC") or the name of a zone of
+// the system's zone database, which is looked up when a time is read.
+LocalZone ParseLocalZone(const std::string& text);
+
 // "2024-03-01T08:30:00Z", "2024-03-01 08:30:00.5+01:00", "2024-03-01T09:30:00"
 // (local), or "90", "12.5", "01:30", "1:02:03.5" from the start. A usage
 // error naming `option` otherwise, and for a local time the zone skips or

@@ -244,6 +244,10 @@ def test_index():
     check(": 1 file read" in text and "1 gone" in text, "after a change: " + text)
     # find and export over the catalogue.
     out, _ = run(["find", db, "--at", "2024-03-01T08:00:05Z", "--json"])
+    # The same instant as local time of a zone: Berlin keeps +01:00 in March.
+    for zone in ("Europe/Berlin", "+01:00"):
+        local, _ = run(["find", db, "--at", "2024-03-01T09:00:05", "--tz", zone, "--json"])
+        check(json.loads(local) == json.loads(out), "find --tz %s: %s" % (zone, local))
     found = json.loads(out)
     check(sorted(os.path.basename(f["path"]) for f in found) == ["0800.bin", "0804-c.bin"] or
           sorted(os.path.basename(f["path"]) for f in found) == ["0800.bin", "0804-c.bin", "0804-d.bin"],

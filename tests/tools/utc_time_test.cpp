@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "exit_status.h"
@@ -98,6 +99,31 @@ TEST(CommandLineTimes, RefusedWithAReason) {
         }
     }
     for (const char* length : {"0", "-5", "1:2", "x"}) EXPECT_THROW(ParseDuration("--duration", length), ToolError) << length;
+}
+
+// --tz's text, as every command that reads times takes it: offsets are
+// offsets, anything else a zone name, whose time is then read in that zone.
+TEST(CommandLineTimes, ZoneTexts) {
+    const struct {
+        const char* text;
+        std::optional<int> offset;
+        std::optional<std::string> name;
+    } cases[] = {
+        {"UTC", 0, std::nullopt},
+        {"+01:00", 3600, std::nullopt},
+        {"-0530", -19800, std::nullopt},
+        {"Europe/Berlin", std::nullopt, std::string("Europe/Berlin")},
+        {"Nowhere/Atlantis", std::nullopt, std::string("Nowhere/Atlantis")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const LocalZone zone = ParseLocalZone(c.text);
+        EXPECT_EQ(zone.offsetSeconds, c.offset);
+        EXPECT_EQ(zone.name, c.name);
+    }
+    EXPECT_EQ(ParseUtcTime("--at", "2021-06-01T14:00:00", ParseLocalZone("Europe/Berlin")), kJune2021 * kS);
+    EXPECT_EQ(ParseUtcTime("--at", "2021-06-01T13:00:00", ParseLocalZone("+01:00")), kJune2021 * kS);
+    EXPECT_THROW(ParseUtcTime("--at", "2021-06-01T13:00:00", ParseLocalZone("Nowhere/Atlantis")), ToolError);
 }
 
 // Local time without a zone is the machine's own.
