@@ -35,6 +35,8 @@ frames_in() { echo $(($(stat -c %s "$1") / $(picture_bytes "$2"))); }
 raw_video='videoconvert ! video/x-raw,format=I420'
 
 gst-inspect-1.0 zrspdemux >"$work/inspect" 2>&1 || fail "gst-inspect-1.0 does not find zrspdemux in $GST_PLUGIN_PATH"
+# The plugin's licence as its packages state it.
+grep -Eq '^ +License +Proprietary$' "$work/inspect" || fail "licence: $(grep -m1 License "$work/inspect")"
 
 case $section in
 typefind)
