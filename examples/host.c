@@ -18,20 +18,20 @@
 #include "zrsp_host.h"
 
 typedef struct Host {
-    void *handle;
+    void* handle;
     int format;
     ZrspHostInput input;
     int video_begun;
     unsigned long video, key, audio, skipped;
 } Host;
 
-static void take_frames(Host *h, int leave_out_audio) {
-    const FrameInfo *f;
+static void take_frames(Host* h, int leave_out_audio) {
+    const FrameInfo* f;
     ZrspHostFrame frame;
     while ((f = ZRSP_GetNextFrame(h->handle)) != NULL) { /* all of them, before the next input */
         if (!h->video_begun && (h->format == 1 || f->mediaType == ZRSP_MEDIA_VIDEO)) {
             /* The stream's bytes in front of its first frame. */
-            const uint8_t *lead;
+            const uint8_t* lead;
             const size_t lead_size = zrsp_host_input_lead(&h->input, f, &lead);
             if (lead_size > 0) /* fwrite wants a real pointer even for no bytes */
                 fwrite(lead, 1, lead_size, stdout);
@@ -51,9 +51,9 @@ static void take_frames(Host *h, int leave_out_audio) {
     }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     static uint8_t chunk[65536], closing[ZRSP_HOST_END_MAX];
-    FILE *in = argc > 1 && argv[1][0] != '-' ? fopen(argv[1], "rb") : stdin;
+    FILE* in = argc > 1 && argv[1][0] != '-' ? fopen(argv[1], "rb") : stdin;
     size_t size = argc > 2 ? (size_t)strtoul(argv[2], NULL, 10) : sizeof chunk;
     size_t n, first = 0;
     int fills_audio = 0;
@@ -89,7 +89,8 @@ int main(int argc, char **argv) {
     ZRSP_InputData(h.handle, closing, (uint32_t)n);
     take_frames(&h, fills_audio);
     ZRSP_Free(h.handle);
-    fprintf(stderr, "format %d: %lu video frames (%lu key), %lu audio frames, %lu records skipped\n",
+    fprintf(stderr,
+            "format %d: %lu video frames (%lu key), %lu audio frames, %lu records skipped\n",
             h.format, h.video, h.key, h.audio, h.skipped);
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-int zrsp_host_detect(const uint8_t *chunk, size_t size) {
+int zrsp_host_detect(const uint8_t* chunk, size_t size) {
     /* The codes are read in order up to the first known one that ends
      * beyond byte 4096, that one included. */
     uint32_t code = 0xFFFFFFFFu;
@@ -28,10 +28,11 @@ int zrsp_host_detect(const uint8_t *chunk, size_t size) {
 }
 
 /* Whether the first VOP in these bytes is intra-coded (vop_coding_type 0). */
-static int intra_vop(const uint8_t *p, uint32_t n) {
+static int intra_vop(const uint8_t* p, uint32_t n) {
     uint32_t i;
     for (i = 0; i + 4 < n; ++i)
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0xB6) return (p[i + 4] >> 6) == 0;
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0xB6)
+            return (p[i + 4] >> 6) == 0;
     return 0;
 }
 
@@ -41,7 +42,7 @@ static int header_code(uint8_t c) {
     return c == 0xB0 || c == 0xB5 || c == 0xB3 || c == 0xB2 || (c >= 0x01 && c <= 0x2F);
 }
 
-int zrsp_host_frame(int format, const FrameInfo *f, ZrspHostFrame *out) {
+int zrsp_host_frame(int format, const FrameInfo* f, ZrspHostFrame* out) {
     memset(out, 0, sizeof *out);
     if (!f->frameData || (f->mediaType != ZRSP_MEDIA_VIDEO && f->mediaType != ZRSP_MEDIA_AUDIO))
         return 0;
@@ -61,7 +62,8 @@ int zrsp_host_frame(int format, const FrameInfo *f, ZrspHostFrame *out) {
     if (f->payloadLength > 0) {
         out->data = f->payloadData;
         out->size = f->payloadLength;
-    } else if ((format == 1 || format == 5) && f->mediaType == ZRSP_MEDIA_VIDEO && f->frameLength > 0) {
+    } else if ((format == 1 || format == 5) && f->mediaType == ZRSP_MEDIA_VIDEO &&
+               f->frameLength > 0) {
         /* Cut before the library met a header group it knows: whole. */
         out->data = f->frameData;
         out->size = f->frameLength;
@@ -79,21 +81,22 @@ int zrsp_host_frame(int format, const FrameInfo *f, ZrspHostFrame *out) {
          * header group lies within 44 bytes of the VOP; the picture's own
          * coding type tells the others. */
         out->key = f->payloadLength > 0 && f->frameSubtype == ZRSP_SUBTYPE_KEY;
-        if (format == 1 || format == 5 || f->payloadLength == 0) out->key |= intra_vop(out->data, out->size);
+        if (format == 1 || format == 5 || f->payloadLength == 0)
+            out->key |= intra_vop(out->data, out->size);
     }
     return 1;
 }
 
-void zrsp_host_input_init(ZrspHostInput *end, int format) {
+void zrsp_host_input_init(ZrspHostInput* end, int format) {
     memset(end, 0, sizeof *end);
     end->format = format;
     end->code = 0xFFFFFFFFu;
     end->lead_code = 0xFFFFFFFFu;
 }
 
-static uint32_t le16(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
+static uint32_t le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 
-static void gather_lead(ZrspHostInput *e, const uint8_t *p, size_t n) {
+static void gather_lead(ZrspHostInput* e, const uint8_t* p, size_t n) {
     size_t k;
     for (k = 0; k < n && e->lead_state == 0; ++k) {
         e->lead_code = e->lead_code << 8 | p[k];
@@ -110,11 +113,12 @@ static void gather_lead(ZrspHostInput *e, const uint8_t *p, size_t n) {
     }
 }
 
-size_t zrsp_host_input_lead(const ZrspHostInput *e, const FrameInfo *first, const uint8_t **lead) {
+size_t zrsp_host_input_lead(const ZrspHostInput* e, const FrameInfo* first, const uint8_t** lead) {
     size_t n = e->lead_size, k, from = 0;
     if (e->lead_state != 1) return 0;
     /* Zero bytes a recorder pads with lie before the first start code. */
-    while (from + 2 < n && e->lead[from] == 0 && e->lead[from + 1] == 0 && e->lead[from + 2] == 0) ++from;
+    while (from + 2 < n && e->lead[from] == 0 && e->lead[from + 1] == 0 && e->lead[from + 2] == 0)
+        ++from;
     *lead = e->lead + from;
     n -= from;
     /* A frame that begins with its header group (00 00 01 00) holds the
@@ -122,12 +126,13 @@ size_t zrsp_host_input_lead(const ZrspHostInput *e, const FrameInfo *first, cons
     if (first->frameLength >= 4 && first->frameData[0] == 0 && first->frameData[1] == 0 &&
         first->frameData[2] == 1 && first->frameData[3] == 0)
         for (k = n; k >= 4; --k)
-            if ((*lead)[k - 4] == 0 && (*lead)[k - 3] == 0 && (*lead)[k - 2] == 1 && (*lead)[k - 1] == 0)
+            if ((*lead)[k - 4] == 0 && (*lead)[k - 3] == 0 && (*lead)[k - 2] == 1 &&
+                (*lead)[k - 1] == 0)
                 return k - 4;
     return n;
 }
 
-void zrsp_host_input_observe(ZrspHostInput *e, const uint8_t *data, size_t size) {
+void zrsp_host_input_observe(ZrspHostInput* e, const uint8_t* data, size_t size) {
     size_t i = 0;
     if (e->format == 1 && e->lead_state == 0) gather_lead(e, data, size);
     if (e->format != 5) return;
@@ -166,14 +171,15 @@ void zrsp_host_input_observe(ZrspHostInput *e, const uint8_t *data, size_t size)
 
 /* A VOP start code and filler, from byte `from` of that sequence on: ends
  * the frame in progress, opens one that nothing ends. */
-static size_t closing_payload(uint8_t *out, size_t from, size_t length) {
+static size_t closing_payload(uint8_t* out, size_t from, size_t length) {
     static const uint8_t vop[4] = {0x00, 0x00, 0x01, 0xB6};
     size_t k;
     for (k = 0; k < length; ++k) out[k] = from + k < 4 ? vop[from + k] : 0xFF;
     return length;
 }
 
-size_t zrsp_host_input_end(const ZrspHostInput *e, uint8_t out[ZRSP_HOST_END_MAX], int *fills_audio) {
+size_t zrsp_host_input_end(const ZrspHostInput* e, uint8_t out[ZRSP_HOST_END_MAX],
+                           int* fills_audio) {
     static const uint8_t framed[8] = {0x00, 0x00, 0x01, 0xF0, 0x00, 0x00, 0xE8, 0x03};
     uint8_t header[12];
     uint32_t next = 1;

@@ -66,7 +66,8 @@ std::vector<Frame> Run(const std::vector<uint8_t>& prime, const uint8_t* stream,
         size_t offset = 0, k = 0;
         while (offset < size) {
             size_t n = size - offset;
-            if (chunkSizes) n = std::min(n, std::min((*chunkSizes)[k++ % chunkSizes->size()], kMaxChunk));
+            if (chunkSizes)
+                n = std::min(n, std::min((*chunkSizes)[k++ % chunkSizes->size()], kMaxChunk));
             feeder.Feed(stream + offset, n, &frames);
             offset += n;
         }
@@ -192,8 +193,8 @@ bool SameDefinedFields(int32_t format, const FrameInfo& a, const FrameInfo& b) {
                    a.sequence == b.sequence && a.extraParam == b.extraParam;
         if (format == 5)
             return a.frameRate == b.frameRate && a.width == b.width && a.height == b.height &&
-                   a.year == b.year && a.month == b.month && a.day == b.day &&
-                   a.hour == b.hour && a.minute == b.minute && a.second == b.second;
+                   a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+                   a.minute == b.minute && a.second == b.second;
     }
     return true;
 }
@@ -222,7 +223,8 @@ void CompareChunkings(int32_t format, const std::vector<uint8_t>& prime, const u
         // follow, both feedings must end with the same frame.
         bool tailOpen = false;
         compared = SettledFrameCount(whole, size, &tailOpen);
-        const bool sameCount = tailOpen ? chunked.size() >= compared : chunked.size() == whole.size();
+        const bool sameCount =
+            tailOpen ? chunked.size() >= compared : chunked.size() == whole.size();
         if (!sameCount)
             Fault("format %d: %zu frames fed whole, %zu fed in chunks (%zu compared)", format,
                   whole.size(), chunked.size(), compared);
@@ -241,8 +243,8 @@ void CompareChunkings(int32_t format, const std::vector<uint8_t>& prime, const u
         if (!SameDefinedFields(format, whole[i].info, chunked[i].info))
             Fault("format %d: frame %zu differs between whole and chunked feeding", format, i);
         if (whole[i].frame != chunked[i].frame || whole[i].payload != chunked[i].payload)
-            Fault("format %d: bytes of frame %zu differ between whole and chunked feeding",
-                  format, i);
+            Fault("format %d: bytes of frame %zu differ between whole and chunked feeding", format,
+                  i);
     }
 }
 

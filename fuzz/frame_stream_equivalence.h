@@ -13,7 +13,7 @@ namespace zrsp_fuzz {
 
 // Feeds `prime` then `stream` in `chunkSizes` (repeated as needed) to both,
 // taking every frame after each call, and reports any difference through Fault.
-void CompareFrameStream(int32_t format, const std::vector<uint8_t>& prime, const uint8_t* stream, size_t size,
-                        const std::vector<size_t>& chunkSizes);
+void CompareFrameStream(int32_t format, const std::vector<uint8_t>& prime, const uint8_t* stream,
+                        size_t size, const std::vector<size_t>& chunkSizes);
 
 }  // namespace zrsp_fuzz

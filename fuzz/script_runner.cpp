@@ -11,10 +11,10 @@
 #include "api/format_detection.h"
 #include "api/stream_parser_handle.h"
 #include "chunking_equivalence.h"
-#include "frame_stream_equivalence.h"
 #include "core/limits.h"
 #include "fault_report.h"
 #include "frame_checks.h"
+#include "frame_stream_equivalence.h"
 
 namespace zrsp_fuzz {
 
@@ -41,7 +41,10 @@ public:
     Script(const uint8_t* p, size_t n) : p_(p), n_(n) {}
     bool Done() const { return i_ >= n_; }
     uint8_t Byte() { return i_ < n_ ? p_[i_++] : 0; }
-    uint32_t Le16() { const uint32_t lo = Byte(); return lo | uint32_t{Byte()} << 8; }
+    uint32_t Le16() {
+        const uint32_t lo = Byte();
+        return lo | uint32_t{Byte()} << 8;
+    }
 
 private:
     const uint8_t* p_;
@@ -55,16 +58,38 @@ void (*gEnter)() = nullptr;
 void (*gLeave)() = nullptr;
 
 struct InLibrary {
-    InLibrary() { if (gEnter) gEnter(); }
-    ~InLibrary() { if (gLeave) gLeave(); }
+    InLibrary() {
+        if (gEnter) gEnter();
+    }
+    ~InLibrary() {
+        if (gLeave) gLeave();
+    }
 };
 
-void* LibInit(int32_t a, int32_t b) { InLibrary in; return ZRSP_Init(a, b); }
-int32_t LibFree(void* h) { InLibrary in; return ZRSP_Free(h); }
-int32_t LibInput(void* h, const void* d, uint32_t n) { InLibrary in; return ZRSP_InputData(h, d, n); }
-const FrameInfo* LibNext(void* h) { InLibrary in; return ZRSP_GetNextFrame(h); }
-const FrameInfo* LibNextKey(void* h) { InLibrary in; return ZRSP_GetNextKeyFrame(h); }
-int32_t LibReset(void* h, int32_t mode) { InLibrary in; return ZRSP_Reset(h, mode); }
+void* LibInit(int32_t a, int32_t b) {
+    InLibrary in;
+    return ZRSP_Init(a, b);
+}
+int32_t LibFree(void* h) {
+    InLibrary in;
+    return ZRSP_Free(h);
+}
+int32_t LibInput(void* h, const void* d, uint32_t n) {
+    InLibrary in;
+    return ZRSP_InputData(h, d, n);
+}
+const FrameInfo* LibNext(void* h) {
+    InLibrary in;
+    return ZRSP_GetNextFrame(h);
+}
+const FrameInfo* LibNextKey(void* h) {
+    InLibrary in;
+    return ZRSP_GetNextKeyFrame(h);
+}
+int32_t LibReset(void* h, int32_t mode) {
+    InLibrary in;
+    return ZRSP_Reset(h, mode);
+}
 
 int32_t FormatOf(void* handle) {
     return static_cast<zrsp::StreamParserHandle*>(handle)->FormatIdValue();
@@ -123,7 +148,8 @@ public:
             if (!TakeOne(key)) return;
     }
     void TakeAll(bool key) {
-        while (TakeOne(key)) {}
+        while (TakeOne(key)) {
+        }
     }
     void TakeMixed(uint8_t bits) {
         for (int i = 0; i < 8; ++i) TakeOne(bits >> i & 1);
@@ -137,8 +163,7 @@ public:
         if (r != (before == 0 ? -1 : 0)) Fault("Reset(%d) on format %d gave %d", mode, before, r);
         if (before != 0 && mode == 0) {
             if (FormatOf(handle_) != 0) Fault("Reset(0) kept format %d", FormatOf(handle_));
-            if (LibNext(handle_) || LibNextKey(handle_))
-                Fault("a frame handed out after Reset(0)");
+            if (LibNext(handle_) || LibNextKey(handle_)) Fault("a frame handed out after Reset(0)");
             primed_ = false;
         }
     }
@@ -158,8 +183,7 @@ private:
             return;
         }
         if (FormatOf(handle_) != 0) Fault("new handle with format %d", FormatOf(handle_));
-        if (LibNext(handle_) || LibNextKey(handle_))
-            Fault("a new handle handed out a frame");
+        if (LibNext(handle_) || LibNextKey(handle_)) Fault("a new handle handed out a frame");
         primed_ = false;
     }
 
@@ -180,9 +204,8 @@ private:
     }
 
     void NullHandleCalls() {
-        if (LibFree(nullptr) != -1 || LibInput(nullptr, stream_, 1) != -1 ||
-            LibNext(nullptr) || LibNextKey(nullptr) ||
-            LibReset(nullptr, 1) != -1)
+        if (LibFree(nullptr) != -1 || LibInput(nullptr, stream_, 1) != -1 || LibNext(nullptr) ||
+            LibNextKey(nullptr) || LibReset(nullptr, 1) != -1)
             Fault("a call with a null handle did not fail");
     }
 
@@ -311,21 +334,17 @@ std::vector<uint8_t> PrimingChunk(int32_t format) {
     // Each is a whole, well-formed first frame (or frame start) that leaves
     // the parser in step with the stream behind it.
     switch (format) {
-    case 1:
-        return {0, 0, 1, 0xB6};
-    case 3:
-        return {'Z', 'R', 'P', 'T', 4, 0, 0, 0, 0, 0, 1, 0xB6};
-    case 4:
-        return {0, 0, 1, 0xFA, 4, 0, 0, 0, 'z', 'r', 's', 'p'};
-    case 6:
-        return {0, 0, 1, 0xF0, 0, 2, 4, 0, 'z', 'r', 's', 'p'};
+    case 1: return {0, 0, 1, 0xB6};
+    case 3: return {'Z', 'R', 'P', 'T', 4, 0, 0, 0, 0, 0, 1, 0xB6};
+    case 4: return {0, 0, 1, 0xFA, 4, 0, 0, 0, 'z', 'r', 's', 'p'};
+    case 6: return {0, 0, 1, 0xF0, 0, 2, 4, 0, 'z', 'r', 's', 'p'};
     case 5: {
-        std::vector<uint8_t> block = {0, 0, 1, 0xF2, 0, 25 << 3, 0x58, 0x24, 0, 0, 0, 0, 0, 0, 0, 0};
+        std::vector<uint8_t> block = {0, 0, 1, 0xF2, 0, 25 << 3, 0x58, 0x24,
+                                      0, 0, 0, 0,    0, 0,       0,    0};
         block.resize(1040, 0x55);
         return block;
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -370,8 +389,8 @@ void RunScript(const uint8_t* data, size_t size, const RunOptions& options) {
                 const uint8_t pick = script.Byte();
                 const int32_t delta = static_cast<int8_t>(script.Byte()) % 24;
                 if (largeChunks++ < kMaxLargeChunks)
-                    host.FeedLarge(static_cast<size_t>(
-                        static_cast<int64_t>(kLargeSizes[pick % 4]) + delta));
+                    host.FeedLarge(
+                        static_cast<size_t>(static_cast<int64_t>(kLargeSizes[pick % 4]) + delta));
                 break;
             }
             case 5: {
