@@ -14,6 +14,7 @@
 #include "options.h"
 #include "output_directory.h"
 #include "output_file.h"
+#include "output_file_sink.h"
 #include "output_guard.h"
 #include "progress_bar.h"
 #include "report_text.h"
@@ -41,19 +42,6 @@ const char* const kHelp =
     "  --tz ZONE            the zone of times without Z or an offset: an IANA\n"
     "                       name (Europe/Berlin) or an offset (+01:00); the\n"
     "                       machine's own zone by default\n";
-
-class OutputFileSink : public remux::OutputSink {
-public:
-    explicit OutputFileSink(OutputFile& file) : file_(file) {}
-    void Write(const uint8_t* data, size_t size) override { file_.Write(data, size); }
-    bool CanSeek() const override { return file_.CanSeek(); }
-    void Seek(uint64_t offset) override { file_.Seek(offset); }
-    bool CanRestart() const override { return file_.CanSeek(); }
-    void Restart() override { file_.Truncate(); }
-
-private:
-    OutputFile& file_;
-};
 
 }  // namespace
 

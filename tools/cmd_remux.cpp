@@ -9,6 +9,7 @@
 #include "common_options.h"
 #include "output_directory.h"
 #include "output_file.h"
+#include "output_file_sink.h"
 #include "platform/platform.h"
 #include "progress_bar.h"
 #include "remux_manifest.h"
@@ -91,21 +92,6 @@ const char* const kHelp =
     "  --tz ZONE            the zone of local times in --from, --to and --start: an\n"
     "                       IANA name (Europe/Berlin) or an offset (+01:00); and the\n"
     "                       drawn clock's zone (UTC by default), the same ways\n";
-
-class OutputFileSink : public remux::OutputSink {
-public:
-    explicit OutputFileSink(OutputFile& file) : file_(file) {}
-    void Write(const uint8_t* data, size_t size) override { file_.Write(data, size); }
-    bool CanSeek() const override { return file_.CanSeek(); }
-    void Seek(uint64_t offset) override { file_.Seek(offset); }
-    bool CanRestart() const override { return file_.CanSeek(); }
-    void Restart() override { file_.Truncate(); }
-    std::string ReadablePath() const override { return file_.TemporaryPath(); }
-    void Flush() override { file_.Flush(); }
-
-private:
-    OutputFile& file_;
-};
 
 remux::Container ChooseContainer(const ParsedArgs& parsed, const std::string& output) {
     if (parsed.Has("-f")) {
