@@ -59,8 +59,7 @@ BenchStream Format3(const std::string& name, const Bytes& es) {
     size_t n = 0;
     for (const auto& f : VideoFrames(es)) {
         zrsp_test::AppendMagicVideo(&s.bytes, f.bytes);
-        if (++n % 2 == 0)
-            zrsp_test::AppendMagicAudio(&s.bytes, 7, 2, AudioPiece(n));
+        if (++n % 2 == 0) zrsp_test::AppendMagicAudio(&s.bytes, 7, 2, AudioPiece(n));
     }
     return s;
 }
@@ -73,8 +72,7 @@ BenchStream Format4(const std::string& name, const Bytes& es) {
             zrsp_test::AppendKeyFrame(&s.bytes, 0x1FD, 0, 25, 44, 36, f.bytes);
         else
             zrsp_test::AppendOtherFrame(&s.bytes, 0x1FC, f.bytes);
-        if (++n % 2 == 0)
-            zrsp_test::AppendAudio4(&s.bytes, 7, 2, AudioPiece(n));
+        if (++n % 2 == 0) zrsp_test::AppendAudio4(&s.bytes, 7, 2, AudioPiece(n));
     }
     return s;
 }
@@ -83,8 +81,7 @@ BenchStream Format4(const std::string& name, const Bytes& es) {
 BenchStream Format4Small() {
     BenchStream s{"f4-small", 4, {}};
     const Bytes payload = zrsp_test::Filler(kSmallPayload, 9);
-    while (s.bytes.size() < kMinimumLength)
-        zrsp_test::AppendOtherFrame(&s.bytes, 0x1FC, payload);
+    while (s.bytes.size() < kMinimumLength) zrsp_test::AppendOtherFrame(&s.bytes, 0x1FC, payload);
     return s;
 }
 
@@ -97,8 +94,7 @@ BenchStream Format5() {
         h.sequence = static_cast<uint32_t>(at / 1024 + 1);
         h.timestamp = 1700000000 + static_cast<int32_t>(at / 1024 / 25);
         zrsp_test::AppendVideoBlock(&s.bytes, h, es.data() + at);
-        if (h.sequence % 25 == 0)
-            zrsp_test::AppendAudio5(&s.bytes, 7, 2, AudioPiece(h.sequence));
+        if (h.sequence % 25 == 0) zrsp_test::AppendAudio5(&s.bytes, 7, 2, AudioPiece(h.sequence));
     }
     return s;
 }

@@ -32,8 +32,7 @@ inline size_t FrameSpan(const uint8_t* p) {
         return 8 + size_t{zrsp::ReadLe32(p + 4)};
     case 0x1F0:  // audio
         return 8 + size_t{zrsp::ReadLe16(p + 6)};
-    default:
-        return 0;
+    default: return 0;
     }
 }
 }  // namespace

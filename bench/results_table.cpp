@@ -55,8 +55,9 @@ void ResultsTable::PrintSummary(const std::map<std::string, size_t>& streamSizes
     };
     if (ran("parse/")) {
         std::printf("\nThroughput against the baselines over the same bytes in the same chunks\n");
-        std::printf("(x memcpy, x memchr: ratio of bytes per second; x ffmpeg: ratio of pass "
-                    "times over the same elementary stream)\n\n");
+        std::printf(
+            "(x memcpy, x memchr: ratio of bytes per second; x ffmpeg: ratio of pass "
+            "times over the same elementary stream)\n\n");
         std::printf("%-8s %-6s %12s %10s %10s %10s\n", "format", "chunk", "MB/s", "x memcpy",
                     "x memchr", "x ffmpeg");
     }
@@ -102,8 +103,8 @@ void ResultsTable::PrintSummary(const std::map<std::string, size_t>& streamSizes
         const char* format;
         const char* base;
         double goal;
-    } goals[] = {{"f1", "ffmpeg", 4},       {"f1", "memchr", 1},      {"f3", "memcpy", 1.5},
-                 {"f4", "memcpy", 1.5},       {"f6", "memcpy", 1.5},    {"f5", "ffmpeg", 3},
+    } goals[] = {{"f1", "ffmpeg", 4},      {"f1", "memchr", 1},     {"f3", "memcpy", 1.5},
+                 {"f4", "memcpy", 1.5},    {"f6", "memcpy", 1.5},   {"f5", "ffmpeg", 3},
                  {"f3-d1", "memcpy", 1.5}, {"f4-d1", "memcpy", 1.5}};
     for (const auto& g : goals) {
         const double r = ratioOf(g.format, g.base);
@@ -131,19 +132,22 @@ void ResultsTable::PrintSummary(const std::map<std::string, size_t>& streamSizes
         }
         if (best <= 0) continue;
         if (!walkHeading) {
-            std::printf("\nHeaders walked by their lengths and nothing else, from main memory "
-                        "(MB/s): what memory leaves to an in-place parser\n");
-            std::printf("%-8s %10s %10s %10s %10s %10s %14s\n", "format", "one walk",
-                        "read ahead", "4 parts", "8 parts", "x memcpy", "parse x best");
+            std::printf(
+                "\nHeaders walked by their lengths and nothing else, from main memory "
+                "(MB/s): what memory leaves to an in-place parser\n");
+            std::printf("%-8s %10s %10s %10s %10s %10s %14s\n", "format", "one walk", "read ahead",
+                        "4 parts", "8 parts", "x memcpy", "parse x best");
             walkHeading = true;
         }
         std::printf("%-8s %10.0f %10.0f %10.0f %10.0f %10s %14s\n", format, rates[0] / 1e6,
-                    rates[1] / 1e6, rates[2] / 1e6, rates[3] / 1e6,
-                    Ratio(best, memcpyRate).c_str(), Ratio(parse, best).c_str());
+                    rates[1] / 1e6, rates[2] / 1e6, rates[3] / 1e6, Ratio(best, memcpyRate).c_str(),
+                    Ratio(parse, best).c_str());
     }
 
     const double fps = Get("frames/f4-small/64KiB", "items_per_second");
-    if (fps > 0) std::printf("\nSmall frames (32-byte payloads, format 4): %.1f million frames/s\n", fps / 1e6);
+    if (fps > 0)
+        std::printf("\nSmall frames (32-byte payloads, format 4): %.1f million frames/s\n",
+                    fps / 1e6);
 
     if (ran("allocations/"))
         std::printf("\nAllocations per frame in steady operation (must be 0)\n");
@@ -157,9 +161,10 @@ void ResultsTable::PrintSummary(const std::map<std::string, size_t>& streamSizes
     for (const char* format : {"f1", "f4", "f5"}) {
         const double one = Get(std::string("threads/") + format + "/1", "bytes_per_second");
         if (one <= 0) continue;
-        std::printf("\nScaling, format %s, one handle per thread over the first 4 MiB, 64 KiB "
-                    "chunks (goal: >= 0.80)\n",
-                    format + 1);
+        std::printf(
+            "\nScaling, format %s, one handle per thread over the first 4 MiB, 64 KiB "
+            "chunks (goal: >= 0.80)\n",
+            format + 1);
         for (int n : threadCounts) {
             const double total =
                 Get(std::string("threads/") + format + "/" + std::to_string(n), "bytes_per_second");

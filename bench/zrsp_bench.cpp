@@ -15,9 +15,9 @@
 
 #include "ZrStreamParser.h"
 #include "allocation_counter.h"
+#include "bench_streams.h"
 #include "core/limits.h"
 #include "core/start_code_scan.h"
-#include "bench_streams.h"
 #include "header_chase.h"
 #include "host_loop.h"
 #include "results_table.h"
@@ -234,12 +234,9 @@ int main(int argc, char** argv) {
                                      chunk.second);
 #endif
     const std::pair<const char*, zrsp::ScanMethod> methods[] = {
-        {"bytewise", zrsp::ScanMethod::kBytewise},
-        {"memchr", zrsp::ScanMethod::kMemchr},
-        {"word4", zrsp::ScanMethod::kWord4},
-        {"word8", zrsp::ScanMethod::kWord8},
-        {"sse2", zrsp::ScanMethod::kSse2},
-        {"avx2", zrsp::ScanMethod::kAvx2}};
+        {"bytewise", zrsp::ScanMethod::kBytewise}, {"memchr", zrsp::ScanMethod::kMemchr},
+        {"word4", zrsp::ScanMethod::kWord4},       {"word8", zrsp::ScanMethod::kWord8},
+        {"sse2", zrsp::ScanMethod::kSse2},         {"avx2", zrsp::ScanMethod::kAvx2}};
     for (const auto& m : methods) {
         if (!zrsp::ScanMethodAvailable(m.second)) continue;
         benchmark::RegisterBenchmark((std::string("scan/") + m.first).c_str(), Scan, m.second,

@@ -34,16 +34,22 @@ uint32_t Be32(const uint8_t* p) {
 
 bool KnownRate(int32_t rate) {
     switch (rate) {
-    case 4000: case 8000: case 11025: case 16000: case 20000:
-    case 22050: case 32000: case 44100: case 48000:
-        return true;
-    default:
-        return false;
+    case 4000:
+    case 8000:
+    case 11025:
+    case 16000:
+    case 20000:
+    case 22050:
+    case 32000:
+    case 44100:
+    case 48000: return true;
+    default: return false;
     }
 }
 
 int32_t RateOf(uint8_t code) {
-    static const int32_t kRates[] = {8000, 4000, 8000, 11025, 16000, 20000, 22050, 32000, 44100, 48000};
+    static const int32_t kRates[] = {8000,  4000,  8000,  11025, 16000,
+                                     20000, 22050, 32000, 44100, 48000};
     return code <= 9 ? kRates[code] : 8000;
 }
 
@@ -59,8 +65,8 @@ void CheckAudioParameters(const FrameInfo& f) {
 // frames carry a header of the stream's own (formats 3, 4, 5 audio, 6).
 void CheckHeaderAgreement(const FrameInfo& f, uint32_t headerLength) {
     if (f.payloadData != f.frameData + headerLength)
-        Fault("payloadData %td bytes behind frameData, header is %u",
-              f.payloadData - f.frameData, headerLength);
+        Fault("payloadData %td bytes behind frameData, header is %u", f.payloadData - f.frameData,
+              headerLength);
     if (f.payloadLength != 0 && f.frameLength != f.payloadLength + headerLength)
         Fault("frameLength %u, payloadLength %u, header %u", f.frameLength, f.payloadLength,
               headerLength);
@@ -199,13 +205,16 @@ FrameDigest ReadFrame(const FrameInfo& f) {
 void CheckFrame(const FrameInfo& f, int32_t format, bool fromKeyCall, bool staleBytesAllowed) {
     if (f.mediaType < 0 || f.mediaType > 2) Fault("mediaType %d", f.mediaType);
     if (f.frameSubtype != 0 && f.frameSubtype != 1) Fault("frameSubtype %d", f.frameSubtype);
-    if (fromKeyCall && f.frameSubtype != 0) Fault("key frame call gave frameSubtype %d", f.frameSubtype);
-    if (f.reserved1 != 0 || f.reserved2 != 0) Fault("reserved fields %d/%d", f.reserved1, f.reserved2);
+    if (fromKeyCall && f.frameSubtype != 0)
+        Fault("key frame call gave frameSubtype %d", f.frameSubtype);
+    if (f.reserved1 != 0 || f.reserved2 != 0)
+        Fault("reserved fields %d/%d", f.reserved1, f.reserved2);
     if (f.mediaType == 2) CheckAudioParameters(f);
     switch (format) {
     case 1: return CheckElementaryCut(f, false);
     case 3: return CheckMagicFramed(f);
-    case 4: case 6: return CheckStartCodeFramed(f);
+    case 4:
+    case 6: return CheckStartCodeFramed(f);
     case 5: return CheckTimedBlocks(f, staleBytesAllowed);
     default: Fault("frame handed out by a handle of format %d", format);
     }

@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    const size_t piece = 1 + (static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8) % 16384;
+    const size_t piece =
+        1 + (static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8) % 16384;
     data += 2;
     size -= 2;
 

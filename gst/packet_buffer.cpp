@@ -17,7 +17,8 @@ int64_t ClockTimeToUs(GstClockTime time) {
 
 GstCaps* UnixTimestampCaps() { return gst_caps_new_empty_simple("timestamp/x-unix"); }
 
-GstBuffer* BufferForPacket(const rec::Packet& packet, const rec::StreamInfo& stream, GstCaps* unixCaps) {
+GstBuffer* BufferForPacket(const rec::Packet& packet, const rec::StreamInfo& stream,
+                           GstCaps* unixCaps) {
     GstBuffer* buffer = gst_buffer_new_memdup(packet.data, packet.size);
     GST_BUFFER_PTS(buffer) = TicksToClockTime(packet.pts, stream.timeBase);
     // Without B-frames the decode order is the display order; with them the
@@ -25,14 +26,18 @@ GstBuffer* BufferForPacket(const rec::Packet& packet, const rec::StreamInfo& str
     // A placeholder (a VOP without a picture) repeats the decode time of the
     // frame before it, which may lie after its own time: GStreamer wants no
     // decode time after the presentation, so it has none.
-    GST_BUFFER_DTS(buffer) = packet.dts <= packet.pts ? TicksToClockTime(packet.dts, stream.timeBase)
-                                                      : GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(buffer) = packet.duration > 0 ? TicksToClockTime(packet.duration, stream.timeBase)
-                                                      : GST_CLOCK_TIME_NONE;
-    if (packet.type == rec::MediaType::kVideo && !packet.key()) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+    GST_BUFFER_DTS(buffer) = packet.dts <= packet.pts
+                                 ? TicksToClockTime(packet.dts, stream.timeBase)
+                                 : GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = packet.duration > 0
+                                      ? TicksToClockTime(packet.duration, stream.timeBase)
+                                      : GST_CLOCK_TIME_NONE;
+    if (packet.type == rec::MediaType::kVideo && !packet.key())
+        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
     if (packet.utcUs && *packet.utcUs >= 0)
-        gst_buffer_add_reference_timestamp_meta(buffer, unixCaps, static_cast<GstClockTime>(*packet.utcUs) * GST_USECOND,
-                                                GST_CLOCK_TIME_NONE);
+        gst_buffer_add_reference_timestamp_meta(
+            buffer, unixCaps, static_cast<GstClockTime>(*packet.utcUs) * GST_USECOND,
+            GST_CLOCK_TIME_NONE);
     return buffer;
 }
 

@@ -25,6 +25,7 @@ GstCaps* UnixTimestampCaps();
 // from the packet; non-key video frames are DELTA_UNIT; a packet with a
 // wall-clock time carries it as a GstReferenceTimestampMeta with
 // `unixCaps`. DISCONT is left to the caller, which knows what came before.
-GstBuffer* BufferForPacket(const rec::Packet& packet, const rec::StreamInfo& stream, GstCaps* unixCaps);
+GstBuffer* BufferForPacket(const rec::Packet& packet, const rec::StreamInfo& stream,
+                           GstCaps* unixCaps);
 
 }  // namespace zrsp_gst

@@ -45,7 +45,9 @@ public:
     void Clear();
 
 private:
-    std::deque<Held>& Queue(rec::MediaType type) { return queues_[type == rec::MediaType::kVideo ? 0 : 1]; }
+    std::deque<Held>& Queue(rec::MediaType type) {
+        return queues_[type == rec::MediaType::kVideo ? 0 : 1];
+    }
     const std::deque<Held>& Queue(rec::MediaType type) const {
         return queues_[type == rec::MediaType::kVideo ? 0 : 1];
     }

@@ -14,7 +14,7 @@ gboolean zrsp_gst_plugin_init(GstPlugin* plugin) {
 
 gboolean zrsp_gst_register_static(void) {
     return gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "zrsp",
-                                      "Demuxer and type finder for ZrStreamParser recordings", zrsp_gst_plugin_init,
-                                      ZRSP_GST_VERSION, "Proprietary", "ZrStreamParser", "ZrStreamParser",
-                                      "ZrStreamParser");
+                                      "Demuxer and type finder for ZrStreamParser recordings",
+                                      zrsp_gst_plugin_init, ZRSP_GST_VERSION, "Proprietary",
+                                      "ZrStreamParser", "ZrStreamParser", "ZrStreamParser");
 }

@@ -29,7 +29,9 @@ struct Counts {
     unsigned Good() const { return video + audio + auxiliary; }
 };
 
-bool StartCodeAt(const uint8_t* p, size_t size) { return size >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1; }
+bool StartCodeAt(const uint8_t* p, size_t size) {
+    return size >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1;
+}
 
 // A format 1 audio block as the recording layer reads it (recovered blocks,
 // with no header group met yet, included): its length field ends where the
@@ -37,7 +39,8 @@ bool StartCodeAt(const uint8_t* p, size_t size) { return size >= 3 && p[0] == 0 
 // (the headers of a key frame out of the splitter's reach).
 bool ExactElementaryAudio(const rec::LibraryFrame& f) {
     const uint8_t* frame = f.record->frameData;
-    if (frame == nullptr || f.data == nullptr || f.data - frame != static_cast<std::ptrdiff_t>(kElementaryAudioHeader))
+    if (frame == nullptr || f.data == nullptr ||
+        f.data - frame != static_cast<std::ptrdiff_t>(kElementaryAudioHeader))
         return false;
     const size_t stated = static_cast<size_t>(frame[6]) | static_cast<size_t>(frame[7]) << 8;
     if (stated == 0 || stated != f.size) return false;
@@ -100,14 +103,18 @@ Counts CountFrames(const uint8_t* data, size_t size, rec::Format* format) {
 // The largest window up to `size` that can be peeked; null when none.
 const guint8* PeekLargest(GstTypeFind* find, size_t* size) {
     const guint8* data = nullptr;
-    while (*size >= 16 && (data = gst_type_find_peek(find, 0, static_cast<guint>(*size))) == nullptr) *size /= 2;
+    while (*size >= 16 &&
+           (data = gst_type_find_peek(find, 0, static_cast<guint>(*size))) == nullptr)
+        *size /= 2;
     return data;
 }
 
 void FindRecording(GstTypeFind* find, gpointer) {
     // In push mode only what has arrived can be seen; take the most there is.
     const guint64 length = gst_type_find_get_length(find);
-    const size_t largest = length > 0 ? static_cast<size_t>(std::min<guint64>(length, kLargestWindow)) : kLargestWindow;
+    const size_t largest = length > 0
+                               ? static_cast<size_t>(std::min<guint64>(length, kLargestWindow))
+                               : kLargestWindow;
     size_t size = std::min(largest, kFirstChunk);
     const guint8* data = PeekLargest(find, &size);
     if (data == nullptr) return;
@@ -115,7 +122,8 @@ void FindRecording(GstTypeFind* find, gpointer) {
     // A format 1 recording shows what it is by its audio blocks, which may
     // come later: read on, four times as far each time, while the bytes
     // look like an elementary stream without audio so far.
-    while (guess.probability == GST_TYPE_FIND_NONE && size < largest && LooksLikeElementaryVideo(data, size)) {
+    while (guess.probability == GST_TYPE_FIND_NONE && size < largest &&
+           LooksLikeElementaryVideo(data, size)) {
         size_t further = std::min(largest, size * 4);
         const guint8* more = PeekLargest(find, &further);
         if (more == nullptr || further <= size) break;
@@ -124,8 +132,8 @@ void FindRecording(GstTypeFind* find, gpointer) {
         guess = GuessRecording(data, size);
     }
     if (guess.probability == GST_TYPE_FIND_NONE) return;
-    gst_type_find_suggest_simple(find, guess.probability, kRecordingMediaType, "framing", G_TYPE_INT,
-                                 static_cast<gint>(guess.format), nullptr);
+    gst_type_find_suggest_simple(find, guess.probability, kRecordingMediaType, "framing",
+                                 G_TYPE_INT, static_cast<gint>(guess.format), nullptr);
 }
 }  // namespace
 
@@ -176,8 +184,8 @@ gboolean RegisterRecordingTypeFind(GstPlugin* plugin) {
     GstCaps* caps = gst_caps_new_empty_simple(kRecordingMediaType);
     // Ahead of GStreamer's MPEG-4 type finder, which takes recordings of
     // most framings for elementary streams.
-    const gboolean ok = gst_type_find_register(plugin, kRecordingMediaType, GST_RANK_PRIMARY + 1, FindRecording,
-                                               nullptr, caps, nullptr, nullptr);
+    const gboolean ok = gst_type_find_register(plugin, kRecordingMediaType, GST_RANK_PRIMARY + 1,
+                                               FindRecording, nullptr, caps, nullptr, nullptr);
     gst_caps_unref(caps);
     return ok;
 }

@@ -14,7 +14,8 @@ constexpr GstClockTime kMostLag = 500 * GST_MSECOND;
 constexpr GstClockTime kLagLeft = 250 * GST_MSECOND;
 }  // namespace
 
-SourcePads::SourcePads(GstElement* element, GstPadEventFunction onEvent, GstPadQueryFunction onQuery)
+SourcePads::SourcePads(GstElement* element, GstPadEventFunction onEvent,
+                       GstPadQueryFunction onQuery)
     : element_(element), onEvent_(onEvent), onQuery_(onQuery), flows_(gst_flow_combiner_new()) {
     gst_segment_init(&segment_, GST_FORMAT_TIME);
     segmentSeqnum_ = gst_util_seqnum_next();
@@ -52,8 +53,8 @@ void SourcePads::Add(const rec::StreamInfo& stream) {
     PadSlot& slot = Slot(stream.type);
     if (slot.pad) return;
     const bool video = stream.type == rec::MediaType::kVideo;
-    GstPadTemplate* templ =
-        gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(element_), video ? "video_%u" : "audio_%u");
+    GstPadTemplate* templ = gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(element_),
+                                                               video ? "video_%u" : "audio_%u");
     const char* name = video ? "video_0" : "audio_0";
     GstPad* pad = gst_pad_new_from_template(templ, name);
     gst_pad_set_event_function(pad, onEvent_);
@@ -97,7 +98,8 @@ void SourcePads::Prepare(PadSlot& slot) {
         slot.needSegment = false;
     }
     if (slot.needTags) {
-        if (recordingTags_) gst_pad_push_event(slot.pad, gst_event_new_tag(gst_tag_list_ref(recordingTags_)));
+        if (recordingTags_)
+            gst_pad_push_event(slot.pad, gst_event_new_tag(gst_tag_list_ref(recordingTags_)));
         GstCaps* caps = gst_pad_get_current_caps(slot.pad);
         if (caps) {
             gst_pad_push_event(slot.pad, gst_event_new_tag(StreamTags(caps)));
@@ -110,7 +112,8 @@ void SourcePads::Prepare(PadSlot& slot) {
 GstFlowReturn SourcePads::Push(const rec::StreamInfo& stream, GstBuffer* buffer) {
     PadSlot& slot = Slot(stream.type);
     if (!slot.pad) Add(stream);
-    if (slot.stream != stream.index || (stream.type == rec::MediaType::kVideo && !(slot.frameRate == stream.video.frameRate)))
+    if (slot.stream != stream.index ||
+        (stream.type == rec::MediaType::kVideo && !(slot.frameRate == stream.video.frameRate)))
         SetCaps(slot, stream);
     Prepare(slot);
     if (slot.discont) {
@@ -120,8 +123,8 @@ GstFlowReturn SourcePads::Push(const rec::StreamInfo& stream, GstBuffer* buffer)
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     if (GST_CLOCK_TIME_IS_VALID(pts) && pts > kMostLag) {
         for (PadSlot& other : slots_) {
-            if (&other == &slot || !other.pad || other.needSegment || other.done || !GST_CLOCK_TIME_IS_VALID(other.end) ||
-                other.end + kMostLag >= pts)
+            if (&other == &slot || !other.pad || other.needSegment || other.done ||
+                !GST_CLOCK_TIME_IS_VALID(other.end) || other.end + kMostLag >= pts)
                 continue;
             const GstClockTime until = pts - kLagLeft;
             gst_pad_push_event(other.pad, gst_event_new_gap(other.end, until - other.end));
@@ -131,7 +134,8 @@ GstFlowReturn SourcePads::Push(const rec::StreamInfo& stream, GstBuffer* buffer)
     if (GST_CLOCK_TIME_IS_VALID(pts)) {
         slot.position = pts;
         // The latest end: with B-frames a frame may end before the one before it.
-        const GstClockTime end = GST_BUFFER_DURATION_IS_VALID(buffer) ? pts + GST_BUFFER_DURATION(buffer) : pts;
+        const GstClockTime end =
+            GST_BUFFER_DURATION_IS_VALID(buffer) ? pts + GST_BUFFER_DURATION(buffer) : pts;
         if (!GST_CLOCK_TIME_IS_VALID(slot.end) || end > slot.end) slot.end = end;
     }
     const GstFlowReturn ret = gst_pad_push(slot.pad, buffer);
@@ -142,8 +146,8 @@ void SourcePads::Gap(GstClockTime until) {
     for (PadSlot& slot : slots_) {
         if (!slot.pad) continue;
         slot.discont = true;
-        if (slot.needSegment || !GST_CLOCK_TIME_IS_VALID(slot.end) || !GST_CLOCK_TIME_IS_VALID(until) ||
-            until <= slot.end)
+        if (slot.needSegment || !GST_CLOCK_TIME_IS_VALID(slot.end) ||
+            !GST_CLOCK_TIME_IS_VALID(until) || until <= slot.end)
             continue;
         gst_pad_push_event(slot.pad, gst_event_new_gap(slot.end, until - slot.end));
         slot.end = until;
@@ -209,7 +213,8 @@ bool SourcePads::AllDone() const {
 GstClockTime SourcePads::Position() const {
     GstClockTime position = GST_CLOCK_TIME_NONE;
     for (const PadSlot& slot : slots_)
-        if (GST_CLOCK_TIME_IS_VALID(slot.position) && (!GST_CLOCK_TIME_IS_VALID(position) || slot.position > position))
+        if (GST_CLOCK_TIME_IS_VALID(slot.position) &&
+            (!GST_CLOCK_TIME_IS_VALID(position) || slot.position > position))
             position = slot.position;
     return position;
 }

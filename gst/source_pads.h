@@ -85,7 +85,9 @@ private:
         GstClockTime position = GST_CLOCK_TIME_NONE;  // its pts
     };
     PadSlot& Slot(rec::MediaType type) { return slots_[type == rec::MediaType::kVideo ? 0 : 1]; }
-    const PadSlot& Slot(rec::MediaType type) const { return slots_[type == rec::MediaType::kVideo ? 0 : 1]; }
+    const PadSlot& Slot(rec::MediaType type) const {
+        return slots_[type == rec::MediaType::kVideo ? 0 : 1];
+    }
     void Prepare(PadSlot& slot);
     void SetCaps(PadSlot& slot, const rec::StreamInfo& stream);
 

@@ -24,7 +24,7 @@ GstTagList* StreamTags(GstCaps* caps);
 // Tags of the whole recording: the container format and, where the
 // recording tells the real time (or the element was given it), the date and
 // time of its first frame.
-GstTagList* RecordingTags(rec::Format format, rec::ClockSource clock, std::optional<int64_t> originUtcUs,
-                          bool startGiven);
+GstTagList* RecordingTags(rec::Format format, rec::ClockSource clock,
+                          std::optional<int64_t> originUtcUs, bool startGiven);
 
 }  // namespace zrsp_gst

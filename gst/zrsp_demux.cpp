@@ -18,16 +18,17 @@ enum { kPropStartTime = 1, kPropCloseGaps };
 
 GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-zrsp"));
-GstStaticPadTemplate video_template = GST_STATIC_PAD_TEMPLATE(
-    "video_%u", GST_PAD_SRC, GST_PAD_SOMETIMES,
-    GST_STATIC_CAPS("video/mpeg, mpegversion = (int) 4, systemstream = (boolean) false, parsed = (boolean) true"));
-GstStaticPadTemplate audio_template =
-    GST_STATIC_PAD_TEMPLATE("audio_%u", GST_PAD_SRC, GST_PAD_SOMETIMES,
-                            GST_STATIC_CAPS("audio/x-mulaw, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ]; "
-                                            "audio/x-alaw, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ]; "
-                                            "audio/x-raw, format = (string) { S16LE, U8 }, "
-                                            "layout = (string) interleaved, rate = (int) [ 1, MAX ], "
-                                            "channels = (int) [ 1, MAX ]"));
+GstStaticPadTemplate video_template =
+    GST_STATIC_PAD_TEMPLATE("video_%u", GST_PAD_SRC, GST_PAD_SOMETIMES,
+                            GST_STATIC_CAPS("video/mpeg, mpegversion = (int) 4, systemstream = "
+                                            "(boolean) false, parsed = (boolean) true"));
+GstStaticPadTemplate audio_template = GST_STATIC_PAD_TEMPLATE(
+    "audio_%u", GST_PAD_SRC, GST_PAD_SOMETIMES,
+    GST_STATIC_CAPS("audio/x-mulaw, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ]; "
+                    "audio/x-alaw, rate = (int) [ 1, MAX ], channels = (int) [ 1, MAX ]; "
+                    "audio/x-raw, format = (string) { S16LE, U8 }, "
+                    "layout = (string) interleaved, rate = (int) [ 1, MAX ], "
+                    "channels = (int) [ 1, MAX ]"));
 
 void ResetAll(ZrspDemux* self) {
     DemuxState& s = *self->state;
@@ -46,7 +47,8 @@ gboolean SinkActivate(GstPad* sinkpad, GstObject*) {
     GstQuery* query = gst_query_new_scheduling();
     gboolean pull = FALSE;
     if (gst_pad_peer_query(sinkpad, query))
-        pull = gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL, GST_SCHEDULING_FLAG_SEEKABLE);
+        pull = gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL,
+                                                        GST_SCHEDULING_FLAG_SEEKABLE);
     gst_query_unref(query);
     if (pull && gst_pad_activate_mode(sinkpad, GST_PAD_MODE_PULL, TRUE)) return TRUE;
     return gst_pad_activate_mode(sinkpad, GST_PAD_MODE_PUSH, TRUE);
@@ -56,14 +58,13 @@ gboolean SinkActivateMode(GstPad* sinkpad, GstObject* parent, GstPadMode mode, g
     ZrspDemux* self = ZRSP_DEMUX(parent);
     DemuxState& s = *self->state;
     switch (mode) {
-    case GST_PAD_MODE_PUSH:
-        s.mode = active ? Scheduling::kPush : Scheduling::kNone;
-        return TRUE;
+    case GST_PAD_MODE_PUSH: s.mode = active ? Scheduling::kPush : Scheduling::kNone; return TRUE;
     case GST_PAD_MODE_PULL:
         if (active) {
             s.mode = Scheduling::kPull;
             GST_DEBUG_OBJECT(self, "pull mode");
-            return gst_pad_start_task(sinkpad, reinterpret_cast<GstTaskFunction>(PullLoop), sinkpad, nullptr);
+            return gst_pad_start_task(sinkpad, reinterpret_cast<GstTaskFunction>(PullLoop), sinkpad,
+                                      nullptr);
         }
         {
             // The task is stopped first: it works in pull mode to its end.
@@ -111,9 +112,12 @@ gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
         GST_OBJECT_LOCK(self);
         GstClockTime position = s.position;
         if (!GST_CLOCK_TIME_IS_VALID(position)) position = s.publicSegment.start;
-        const GstClockTime stream = gst_segment_to_stream_time(&s.publicSegment, GST_FORMAT_TIME, position);
+        const GstClockTime stream =
+            gst_segment_to_stream_time(&s.publicSegment, GST_FORMAT_TIME, position);
         GST_OBJECT_UNLOCK(self);
-        gst_query_set_position(query, GST_FORMAT_TIME, static_cast<gint64>(GST_CLOCK_TIME_IS_VALID(stream) ? stream : position));
+        gst_query_set_position(
+            query, GST_FORMAT_TIME,
+            static_cast<gint64>(GST_CLOCK_TIME_IS_VALID(stream) ? stream : position));
         return TRUE;
     }
     case GST_QUERY_DURATION: {
@@ -135,17 +139,20 @@ gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
         const GstClockTime duration = s.duration;
         GST_OBJECT_UNLOCK(self);
         const gboolean seekable = s.mode == Scheduling::kPull;
-        gst_query_set_seeking(query, GST_FORMAT_TIME, seekable, 0,
-                              seekable && GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<gint64>(duration) : -1);
+        gst_query_set_seeking(
+            query, GST_FORMAT_TIME, seekable, 0,
+            seekable && GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<gint64>(duration) : -1);
         return TRUE;
     }
     case GST_QUERY_SEGMENT: {
         GST_OBJECT_LOCK(self);
         const GstSegment segment = s.publicSegment;
         GST_OBJECT_UNLOCK(self);
-        const gint64 start = static_cast<gint64>(gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, segment.start));
+        const gint64 start = static_cast<gint64>(
+            gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, segment.start));
         const gint64 stop = GST_CLOCK_TIME_IS_VALID(segment.stop)
-                                ? static_cast<gint64>(gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, segment.stop))
+                                ? static_cast<gint64>(gst_segment_to_stream_time(
+                                      &segment, GST_FORMAT_TIME, segment.stop))
                                 : -1;
         gst_query_set_segment(query, segment.rate, GST_FORMAT_TIME, start, stop);
         return TRUE;
@@ -162,7 +169,8 @@ gboolean SendEvent(GstElement* element, GstEvent* event) {
 GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition) {
     ZrspDemux* self = ZRSP_DEMUX(element);
     if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) ResetAll(self);
-    const GstStateChangeReturn ret = GST_ELEMENT_CLASS(zrsp_demux_parent_class)->change_state(element, transition);
+    const GstStateChangeReturn ret =
+        GST_ELEMENT_CLASS(zrsp_demux_parent_class)->change_state(element, transition);
     if (ret == GST_STATE_CHANGE_FAILURE) return ret;
     if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) ResetAll(self);
     return ret;
@@ -180,7 +188,8 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
             GDateTime* time = g_date_time_new_from_iso8601(text, utc);
             g_time_zone_unref(utc);
             if (!time) {
-                GST_WARNING_OBJECT(self, "start-time \"%s\" is not an ISO 8601 date and time; ignored", text);
+                GST_WARNING_OBJECT(
+                    self, "start-time \"%s\" is not an ISO 8601 date and time; ignored", text);
                 break;
             }
             start = g_date_time_to_unix(time) * G_USEC_PER_SEC + g_date_time_get_microsecond(time);
@@ -207,7 +216,8 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     GST_OBJECT_LOCK(self);
     switch (id) {
     case kPropStartTime:
-        g_value_set_string(value, settings.startText.empty() ? nullptr : settings.startText.c_str());
+        g_value_set_string(value,
+                           settings.startText.empty() ? nullptr : settings.startText.c_str());
         break;
     case kPropCloseGaps: g_value_set_boolean(value, settings.closeGaps); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
@@ -237,26 +247,28 @@ static void zrsp_demux_class_init(ZrspDemuxClass* klass) {
     object->finalize = Finalize;
     g_object_class_install_property(
         object, kPropStartTime,
-        g_param_spec_string("start-time", "Start time",
-                            "UTC date and time of the first frame, ISO 8601 (2024-03-01T08:30:00Z), for recordings "
-                            "that do not carry the real time (formats 1, 3, 4 and 6); for format 3 with time codes "
-                            "only its date counts",
-                            nullptr, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+        g_param_spec_string(
+            "start-time", "Start time",
+            "UTC date and time of the first frame, ISO 8601 (2024-03-01T08:30:00Z), for recordings "
+            "that do not carry the real time (formats 1, 3, 4 and 6); for format 3 with time codes "
+            "only its date counts",
+            nullptr, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     g_object_class_install_property(
         object, kPropCloseGaps,
-        g_param_spec_boolean("close-gaps", "Close gaps",
-                             "Timestamps go on where the recording paused instead of keeping the pause (the "
-                             "recorder's UTC in the reference timestamps still tells the real time)",
-                             FALSE, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+        g_param_spec_boolean(
+            "close-gaps", "Close gaps",
+            "Timestamps go on where the recording paused instead of keeping the pause (the "
+            "recorder's UTC in the reference timestamps still tells the real time)",
+            FALSE, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
     element->change_state = ChangeState;
     element->send_event = SendEvent;
     gst_element_class_add_static_pad_template(element, &sink_template);
     gst_element_class_add_static_pad_template(element, &video_template);
     gst_element_class_add_static_pad_template(element, &audio_template);
-    gst_element_class_set_static_metadata(element, "ZrStreamParser recording demuxer", "Codec/Demuxer",
-                                          "Splits a recording into its MPEG-4 video and its audio",
-                                          "ZrStreamParser");
+    gst_element_class_set_static_metadata(
+        element, "ZrStreamParser recording demuxer", "Codec/Demuxer",
+        "Splits a recording into its MPEG-4 video and its audio", "ZrStreamParser");
 }
 
 static void zrsp_demux_init(ZrspDemux* self) {
@@ -305,35 +317,45 @@ void HandleEvent(ZrspDemux* self, const rec::Event& e) {
     DemuxState& s = *self->state;
     switch (e.type) {
     case rec::EventType::kGap:
-        GST_INFO_OBJECT(self, "the recording pauses for %" G_GINT64_FORMAT " us; goes on at %" G_GINT64_FORMAT " us",
+        GST_INFO_OBJECT(self,
+                        "the recording pauses for %" G_GINT64_FORMAT
+                        " us; goes on at %" G_GINT64_FORMAT " us",
                         e.jumpUs, e.timeUs);
-        s.pads.Gap(e.timeUs >= 0 ? static_cast<GstClockTime>(e.timeUs) * GST_USECOND : GST_CLOCK_TIME_NONE);
+        s.pads.Gap(e.timeUs >= 0 ? static_cast<GstClockTime>(e.timeUs) * GST_USECOND
+                                 : GST_CLOCK_TIME_NONE);
         break;
     case rec::EventType::kVideoInAudioOnly:
-        GST_ELEMENT_WARNING(self, STREAM, DEMUX, ("Only audio was found at the start of %s", s.name.c_str()),
+        GST_ELEMENT_WARNING(self, STREAM, DEMUX,
+                            ("Only audio was found at the start of %s", s.name.c_str()),
                             ("video start codes from byte %" G_GUINT64_FORMAT
                              ": the recording probably begins in the middle",
                              e.offset.value_or(0)));
         break;
     case rec::EventType::kTruncated:
-        GST_ELEMENT_WARNING(self, STREAM, DEMUX, ("%s ends inside a frame", s.name.c_str()),
-                            ("the last frame, at byte %" G_GINT64_FORMAT ", holds %" G_GUINT64_FORMAT " of %" G_GUINT64_FORMAT
-                             " bytes (0: not stated)",
-                             e.offset ? static_cast<gint64>(*e.offset) : -1, e.bytes, e.count));
+        GST_ELEMENT_WARNING(
+            self, STREAM, DEMUX, ("%s ends inside a frame", s.name.c_str()),
+            ("the last frame, at byte %" G_GINT64_FORMAT ", holds %" G_GUINT64_FORMAT
+             " of %" G_GUINT64_FORMAT " bytes (0: not stated)",
+             e.offset ? static_cast<gint64>(*e.offset) : -1, e.bytes, e.count));
         break;
     case rec::EventType::kDamaged:
     case rec::EventType::kDropped:
     case rec::EventType::kLostBlocks:
     case rec::EventType::kLostFrames:
-        GST_WARNING_OBJECT(self, "%s: %" G_GUINT64_FORMAT " frames, %" G_GUINT64_FORMAT " bytes at byte %" G_GINT64_FORMAT,
-                           rec::EventName(e.type), e.count, e.bytes, e.offset ? static_cast<gint64>(*e.offset) : -1);
-        if (e.media) s.pads.MarkDiscont(*e.media);
-        else s.pads.MarkDiscont();
+        GST_WARNING_OBJECT(self,
+                           "%s: %" G_GUINT64_FORMAT " frames, %" G_GUINT64_FORMAT
+                           " bytes at byte %" G_GINT64_FORMAT,
+                           rec::EventName(e.type), e.count, e.bytes,
+                           e.offset ? static_cast<gint64>(*e.offset) : -1);
+        if (e.media)
+            s.pads.MarkDiscont(*e.media);
+        else
+            s.pads.MarkDiscont();
         break;
     case rec::EventType::kRecovered:
     case rec::EventType::kSkipped:
-        GST_INFO_OBJECT(self, "%s: %" G_GUINT64_FORMAT " frames, %" G_GUINT64_FORMAT " bytes", rec::EventName(e.type),
-                        e.count, e.bytes);
+        GST_INFO_OBJECT(self, "%s: %" G_GUINT64_FORMAT " frames, %" G_GUINT64_FORMAT " bytes",
+                        rec::EventName(e.type), e.count, e.bytes);
         break;
     }
 }
@@ -362,8 +384,8 @@ bool MustWait(const DemuxState& s, const rec::Packet& p, bool queued) {
     // Where the end is not known, the other stream may just have stopped.
     if (s.mode == Scheduling::kPush) {
         const GstClockTime since = GST_CLOCK_TIME_IS_VALID(otherEnd) ? otherEnd
-                                   : s.hold.Empty(p.type)          ? pts
-                                                                   : PtsOf(s.hold.Front(p.type));
+                                   : s.hold.Empty(p.type)            ? pts
+                                                                     : PtsOf(s.hold.Front(p.type));
         if (pts > since + PacketHold::kMostWaitPush) return false;
     }
     return true;
@@ -396,7 +418,8 @@ GstFlowReturn PushPacket(ZrspDemux* self, const rec::Packet& packet) {
     DemuxState& s = *self->state;
     const rec::Packet p = WithOwnHeaders(s, packet);
     if (p.size == 0) return GST_FLOW_OK;  // only headers, now in front of the next frame
-    GST_LOG_OBJECT(self, "%s packet at %" G_GINT64_FORMAT " us, %" G_GSIZE_FORMAT " bytes, flags %x",
+    GST_LOG_OBJECT(self,
+                   "%s packet at %" G_GINT64_FORMAT " us, %" G_GSIZE_FORMAT " bytes, flags %x",
                    p.type == rec::MediaType::kVideo ? "video" : "audio", p.timeUs, p.size, p.flags);
     const rec::StreamInfo& stream = StreamOf(self, p.stream);
     if (!s.pads.Has(p.type)) s.pads.Add(stream);
@@ -404,13 +427,15 @@ GstFlowReturn PushPacket(ZrspDemux* self, const rec::Packet& packet) {
     GstBuffer* buffer = BufferForPacket(p, stream, s.unixCaps);
     const GstSegment& segment = s.pads.segment();
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
-    if (GST_CLOCK_TIME_IS_VALID(segment.stop) && GST_CLOCK_TIME_IS_VALID(pts) && pts >= segment.stop) {
+    if (GST_CLOCK_TIME_IS_VALID(segment.stop) && GST_CLOCK_TIME_IS_VALID(pts) &&
+        pts >= segment.stop) {
         // Past the end of the segment asked for.
         gst_buffer_unref(buffer);
         s.pads.SetDone(p.type);
         return s.pads.AllDone() ? GST_FLOW_EOS : GST_FLOW_OK;
     }
-    if (p.flags & (rec::kPacketDiscontinuity | rec::kPacketDropped)) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    if (p.flags & (rec::kPacketDiscontinuity | rec::kPacketDropped))
+        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
     const GstFlowReturn ret = s.pads.Push(stream, buffer);
     GST_OBJECT_LOCK(self);
     s.position = s.pads.Position();
@@ -420,7 +445,8 @@ GstFlowReturn PushPacket(ZrspDemux* self, const rec::Packet& packet) {
     const std::optional<uint64_t>& last = s.lastOffset[p.type == rec::MediaType::kVideo ? 0 : 1];
     if (s.mode == Scheduling::kPull && last && p.offset == last &&
         !(s.pads.segment().flags & GST_SEGMENT_FLAG_SEGMENT)) {
-        GST_DEBUG_OBJECT(self, "the last %s packet", p.type == rec::MediaType::kVideo ? "video" : "audio");
+        GST_DEBUG_OBJECT(self, "the last %s packet",
+                         p.type == rec::MediaType::kVideo ? "video" : "audio");
         s.pads.EndStream(p.type);
         if (ret == GST_FLOW_OK && s.pads.AllDone()) return GST_FLOW_EOS;
     }
@@ -432,7 +458,8 @@ GstFlowReturn ReleaseReady(ZrspDemux* self) {
     DemuxState& s = *self->state;
     GstFlowReturn ret = GST_FLOW_OK;
     for (const rec::MediaType type : {rec::MediaType::kVideo, rec::MediaType::kAudio})
-        while (ret == GST_FLOW_OK && !s.hold.Empty(type) && !MustWait(s, s.hold.Front(type), true)) {
+        while (ret == GST_FLOW_OK && !s.hold.Empty(type) &&
+               !MustWait(s, s.hold.Front(type), true)) {
             ret = PushPacket(self, s.hold.Front(type));
             s.hold.Pop(type);
         }
@@ -453,8 +480,9 @@ GstFlowReturn ReleaseHeld(ZrspDemux* self, bool endStreams) {
     endEmpty();
     while (!s.hold.Empty()) {
         rec::MediaType type = rec::MediaType::kVideo;
-        if (s.hold.Empty(type) || (!s.hold.Empty(rec::MediaType::kAudio) &&
-                                   s.hold.Front(rec::MediaType::kAudio).timeUs < s.hold.Front(type).timeUs))
+        if (s.hold.Empty(type) ||
+            (!s.hold.Empty(rec::MediaType::kAudio) &&
+             s.hold.Front(rec::MediaType::kAudio).timeUs < s.hold.Front(type).timeUs))
             type = rec::MediaType::kAudio;
         const GstFlowReturn r = PushPacket(self, s.hold.Front(type));
         s.hold.Pop(type);
@@ -467,10 +495,12 @@ GstFlowReturn ReleaseHeld(ZrspDemux* self, bool endStreams) {
 GstFlowReturn HandleOutput(ZrspDemux* self, const rec::Output& out) {
     DemuxState& s = *self->state;
     switch (out.type) {
-    case rec::OutputType::kStream: return GST_FLOW_OK;  // pads are made when their first packet comes
+    case rec::OutputType::kStream:
+        return GST_FLOW_OK;  // pads are made when their first packet comes
     case rec::OutputType::kEvent: {
         // A pause: what came before it goes out first.
-        const GstFlowReturn ret = out.event.type == rec::EventType::kGap ? ReleaseHeld(self, false) : GST_FLOW_OK;
+        const GstFlowReturn ret =
+            out.event.type == rec::EventType::kGap ? ReleaseHeld(self, false) : GST_FLOW_OK;
         HandleEvent(self, out.event);
         return ret;
     }
@@ -488,7 +518,8 @@ GstFlowReturn HandleOutput(ZrspDemux* self, const rec::Output& out) {
 void PostLayerError(ZrspDemux* self, const rec::Error& error) {
     switch (error.kind()) {
     case rec::ErrorKind::kFormat:
-        GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("Not a recording: %s", error.what()), (nullptr));
+        GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("Not a recording: %s", error.what()),
+                          (nullptr));
         break;
     case rec::ErrorKind::kInput:
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("%s", error.what()), (nullptr));
@@ -512,7 +543,9 @@ std::string InputName(ZrspDemux* self) {
         gchar* uri = nullptr;
         gst_query_parse_uri(query, &uri);
         if (uri) {
-            gchar* path = g_str_has_prefix(uri, "file:") ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+            gchar* path = g_str_has_prefix(uri, "file:")
+                              ? g_filename_from_uri(uri, nullptr, nullptr)
+                              : nullptr;
             name = path ? path : uri;
             g_free(path);
             g_free(uri);

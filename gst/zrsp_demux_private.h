@@ -46,7 +46,7 @@ struct DemuxState {
     DemuxState(GstElement* element, GstPadEventFunction onEvent, GstPadQueryFunction onQuery)
         : pads(element, onEvent, onQuery) {}
 
-    Settings settings;  // under the object lock
+    Settings settings;                                // under the object lock
     std::atomic<Scheduling> mode{Scheduling::kNone};  // read by the application's thread too
     SourcePads pads;
     PacketHold hold;  // packets running ahead of the other pad
@@ -60,20 +60,20 @@ struct DemuxState {
 
     // Push mode.
     std::unique_ptr<rec::Demuxer> demuxer;
-    std::deque<HeldOutput> held;        // until the pads are made
-    std::vector<bool> announced;        // streams announced, by index
+    std::deque<HeldOutput> held;  // until the pads are made
+    std::vector<bool> announced;  // streams announced, by index
     bool padsReady = false;
-    bool failed = false;                // an error was posted: no more input
+    bool failed = false;  // an error was posted: no more input
     std::optional<int64_t> firstPacketUs, lastPacketUs;
     unsigned videoPackets = 0;
 
     // Pull mode.
     std::unique_ptr<rec::Recording> recording;
-    uint64_t offset = 0;                // of the next byte to pull
-    bool started = false;               // scanned, pads made
+    uint64_t offset = 0;   // of the next byte to pull
+    bool started = false;  // scanned, pads made
     // Of the last packet of each media type (video, audio) in the input.
     std::optional<uint64_t> lastOffset[2];
-    GstEvent* pendingSeek = nullptr;    // a seek sent before the task started; object lock
+    GstEvent* pendingSeek = nullptr;  // a seek sent before the task started; object lock
     guint32 lastSeekSeqnum = GST_SEQNUM_INVALID;  // object lock
 
     // Both. What queries answer, under the object lock: the streaming
@@ -81,7 +81,7 @@ struct DemuxState {
     GstClockTime duration = GST_CLOCK_TIME_NONE;
     GstClockTime position = GST_CLOCK_TIME_NONE;  // pts of the latest buffer
     GstSegment publicSegment;
-    std::string name;                   // of the input, in messages
+    std::string name;  // of the input, in messages
 };
 
 // The options the element gives the recording layer.

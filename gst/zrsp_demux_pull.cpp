@@ -44,7 +44,8 @@ std::unique_ptr<rec::Recording> OpenRecording(ZrspDemux* self) {
     rec::RecordingOptions options;
     options.demux = DemuxOptions(self);
     s.offset = 0;
-    return std::make_unique<rec::Recording>(rec::CallbackSource(std::move(callbacks), s.name), std::move(options));
+    return std::make_unique<rec::Recording>(rec::CallbackSource(std::move(callbacks), s.name),
+                                            std::move(options));
 }
 
 // The seek's segment, and the recording moved to the key frame at or before
@@ -59,8 +60,8 @@ bool ApplySeek(ZrspDemux* self, GstEvent* event) {
     gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
     GstSegment segment = s.pads.segment();
     gboolean update = FALSE;
-    if (!gst_segment_do_seek(&segment, rate, format, flags, startType, static_cast<guint64>(start), stopType,
-                             static_cast<guint64>(stop), &update))
+    if (!gst_segment_do_seek(&segment, rate, format, flags, startType, static_cast<guint64>(start),
+                             stopType, static_cast<guint64>(stop), &update))
         return false;
     const int64_t keyUs = s.recording->Seek(ClockTimeToUs(segment.position));
     const GstClockTime key = static_cast<GstClockTime>(std::max<int64_t>(keyUs, 0)) * GST_USECOND;
@@ -68,7 +69,8 @@ bool ApplySeek(ZrspDemux* self, GstEvent* event) {
                      GST_TIME_ARGS(segment.position), GST_TIME_ARGS(key));
     if (flags & GST_SEEK_FLAG_KEY_UNIT) {
         // Playback starts at the key frame itself.
-        segment.start = segment.position = segment.time = std::min<GstClockTime>(key, segment.start);
+        segment.start = segment.position = segment.time =
+            std::min<GstClockTime>(key, segment.start);
     }
     const guint32 seqnum = gst_event_get_seqnum(event);
     s.hold.Clear();
@@ -97,7 +99,8 @@ GstFlowReturn StartPull(ZrspDemux* self) {
     s.recording->Scan();
     const rec::Recording& r = *s.recording;
     if (r.streams().empty()) {
-        GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("Not a recording: %s holds no video or audio frames", s.name.c_str()),
+        GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE,
+                          ("Not a recording: %s holds no video or audio frames", s.name.c_str()),
                           ("format %d", static_cast<int>(s.recording->format())));
         return GST_FLOW_ERROR;
     }
@@ -135,13 +138,17 @@ void Pause(ZrspDemux* self, GstFlowReturn ret, bool errorPosted) {
     const guint32 seqnum = s.pads.segmentSeqnum();
     if (ret == GST_FLOW_EOS) {
         const GstSegment& segment = s.pads.segment();
-        const GstFlowReturn released = ReleaseHeld(self, !(segment.flags & GST_SEGMENT_FLAG_SEGMENT));
-        if (released != GST_FLOW_OK) GST_DEBUG_OBJECT(self, "held packets: %s", gst_flow_get_name(released));
+        const GstFlowReturn released =
+            ReleaseHeld(self, !(segment.flags & GST_SEGMENT_FLAG_SEGMENT));
+        if (released != GST_FLOW_OK)
+            GST_DEBUG_OBJECT(self, "held packets: %s", gst_flow_get_name(released));
         if (segment.flags & GST_SEGMENT_FLAG_SEGMENT) {
             GST_OBJECT_LOCK(self);
-            const GstClockTime end = GST_CLOCK_TIME_IS_VALID(segment.stop) ? segment.stop : s.duration;
+            const GstClockTime end =
+                GST_CLOCK_TIME_IS_VALID(segment.stop) ? segment.stop : s.duration;
             GST_OBJECT_UNLOCK(self);
-            GstMessage* message = gst_message_new_segment_done(GST_OBJECT(self), GST_FORMAT_TIME, static_cast<gint64>(end));
+            GstMessage* message = gst_message_new_segment_done(GST_OBJECT(self), GST_FORMAT_TIME,
+                                                               static_cast<gint64>(end));
             gst_message_set_seqnum(message, seqnum);
             gst_element_post_message(GST_ELEMENT(self), message);
             GstEvent* done = gst_event_new_segment_done(GST_FORMAT_TIME, static_cast<gint64>(end));
@@ -153,7 +160,8 @@ void Pause(ZrspDemux* self, GstFlowReturn ret, bool errorPosted) {
         return;
     }
     if (ret == GST_FLOW_FLUSHING) return;
-    if (!errorPosted && (ret == GST_FLOW_NOT_LINKED || ret < GST_FLOW_EOS)) GST_ELEMENT_FLOW_ERROR(self, ret);
+    if (!errorPosted && (ret == GST_FLOW_NOT_LINKED || ret < GST_FLOW_EOS))
+        GST_ELEMENT_FLOW_ERROR(self, ret);
     s.pads.PushEos(seqnum);
 }
 }  // namespace
@@ -250,7 +258,8 @@ gboolean PullSeek(ZrspDemux* self, GstEvent* event) {
             ok = false;
         }
     }
-    gst_pad_start_task(self->sinkpad, reinterpret_cast<GstTaskFunction>(PullLoop), self->sinkpad, nullptr);
+    gst_pad_start_task(self->sinkpad, reinterpret_cast<GstTaskFunction>(PullLoop), self->sinkpad,
+                       nullptr);
     GST_PAD_STREAM_UNLOCK(self->sinkpad);
     gst_event_unref(event);
     return ok;

@@ -22,13 +22,17 @@ bool ReadyForPads(const DemuxState& s) {
     if (s.held.size() >= kMostHeld) return true;
     bool video = false, audio = false;
     for (const rec::StreamInfo& stream : s.demuxer->streams()) {
-        if (s.announced.size() <= static_cast<size_t>(stream.index) || !s.announced[static_cast<size_t>(stream.index)])
+        if (s.announced.size() <= static_cast<size_t>(stream.index) ||
+            !s.announced[static_cast<size_t>(stream.index)])
             continue;
-        if (stream.type == rec::MediaType::kVideo) video = true;
-        else audio = true;
+        if (stream.type == rec::MediaType::kVideo)
+            video = true;
+        else
+            audio = true;
     }
     if (video && audio && s.videoPackets >= kVideoPacketsBeforeCaps) return true;
-    return s.firstPacketUs && s.lastPacketUs && *s.lastPacketUs - *s.firstPacketUs >= kStartHorizonUs;
+    return s.firstPacketUs && s.lastPacketUs &&
+           *s.lastPacketUs - *s.firstPacketUs >= kStartHorizonUs;
 }
 
 void Hold(DemuxState& s, const rec::Output& out) {
@@ -54,7 +58,8 @@ GstFlowReturn StartPads(ZrspDemux* self) {
             if (!s.pads.Has(stream.type)) s.pads.Add(stream);
         }
     s.pads.NoMorePads();
-    SendRecordingTags(self, s.demuxer->format(), s.demuxer->clockSource(), s.demuxer->originUtcUs());
+    SendRecordingTags(self, s.demuxer->format(), s.demuxer->clockSource(),
+                      s.demuxer->originUtcUs());
     GstFlowReturn ret = GST_FLOW_OK;
     for (HeldOutput& held : s.held) {
         if (held.out.type == rec::OutputType::kPacket) held.out.packet.data = held.bytes.data();
@@ -74,7 +79,8 @@ GstFlowReturn Drain(ZrspDemux* self) {
     while (s.demuxer->Next(&out)) {
         if (ret != GST_FLOW_OK) continue;
         if (out.type == rec::OutputType::kStream) {
-            if (s.announced.size() <= static_cast<size_t>(out.stream)) s.announced.resize(static_cast<size_t>(out.stream) + 1);
+            if (s.announced.size() <= static_cast<size_t>(out.stream))
+                s.announced.resize(static_cast<size_t>(out.stream) + 1);
             s.announced[static_cast<size_t>(out.stream)] = true;
         }
         if (!s.padsReady) {
@@ -127,7 +133,8 @@ void EndOfInput(ZrspDemux* self, GstEvent* eos) {
             return r == GST_FLOW_OK ? released : r;
         });
     if (ret != GST_FLOW_ERROR && s.pads.Empty())
-        GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("Not a recording: %s holds no video or audio frames", s.name.c_str()),
+        GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE,
+                          ("Not a recording: %s holds no video or audio frames", s.name.c_str()),
                           ("format %d", static_cast<int>(s.demuxer->format())));
     s.pads.PushEos(gst_event_get_seqnum(eos));
     gst_event_unref(eos);
@@ -170,9 +177,7 @@ gboolean PushSinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     }
     case GST_EVENT_CAPS:
     case GST_EVENT_SEGMENT:  // ours are in time, from the recording
-    case GST_EVENT_TAG:
-        gst_event_unref(event);
-        return TRUE;
+    case GST_EVENT_TAG: gst_event_unref(event); return TRUE;
     case GST_EVENT_EOS: EndOfInput(self, event); return TRUE;
     case GST_EVENT_FLUSH_STOP: {
         const guint32 seqnum = gst_event_get_seqnum(event);

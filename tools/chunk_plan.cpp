@@ -11,7 +11,8 @@ ChunkPlan ChunkPlan::Parse(const std::string& text) {
     if (text.compare(0, randomWord.size(), randomWord) == 0) {
         plan.random_ = true;
         if (text.size() > randomWord.size()) {
-            if (text[randomWord.size()] != ':') throw ToolError(kExitUsage, "--chunk: expected random[:SEED]");
+            if (text[randomWord.size()] != ':')
+                throw ToolError(kExitUsage, "--chunk: expected random[:SEED]");
             plan.state_ = ParseNumber("--chunk random:SEED", text.substr(randomWord.size() + 1), 0,
                                       UINT64_MAX / 2);
         }

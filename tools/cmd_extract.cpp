@@ -58,15 +58,17 @@ struct AudioRun {
 }  // namespace
 
 int RunExtract(const Args& args) {
-    const ParsedArgs parsed =
-        ParseArgs(args, WithReadOptions({{"--video", true}, {"--audio", true}, {"--keyframes", false}}));
+    const ParsedArgs parsed = ParseArgs(
+        args, WithReadOptions({{"--video", true}, {"--audio", true}, {"--keyframes", false}}));
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
         std::fputs(kReadHelp, stdout);
         return kExitOk;
     }
-    if (parsed.positionals.size() != 1) throw ToolError(kExitUsage, "extract needs exactly one FILE (see zrsp extract --help)");
-    if (!parsed.Has("--video") && !parsed.Has("--audio")) throw ToolError(kExitUsage, "extract needs --video OUT and/or --audio OUT");
+    if (parsed.positionals.size() != 1)
+        throw ToolError(kExitUsage, "extract needs exactly one FILE (see zrsp extract --help)");
+    if (!parsed.Has("--video") && !parsed.Has("--audio"))
+        throw ToolError(kExitUsage, "extract needs --video OUT and/or --audio OUT");
     OutputGuard guard({parsed.positionals[0]});
     std::optional<ClaimedOutput> videoTarget, audioTarget;
     if (parsed.Has("--video")) videoTarget = guard.Claim("--video", parsed.Value("--video"));
@@ -75,7 +77,8 @@ int RunExtract(const Args& args) {
     const bool keyFramesOnly = parsed.Has("--keyframes");
 
     ProgressBar progress(0);
-    auto recording = rec::Recording::Open(parsed.positionals[0], RecordingOptionsFor(&settings, &progress));
+    auto recording =
+        rec::Recording::Open(parsed.positionals[0], RecordingOptionsFor(&settings, &progress));
     recording->format();  // a file without a known format leaves no output behind
 
     std::unique_ptr<OutputFile> video;
@@ -86,8 +89,10 @@ int RunExtract(const Args& args) {
     // The first run's output exists from the start, so that a recording
     // without audio gives an empty file, as asked.
     std::unique_ptr<OutputFile> firstAudio;
-    if (audioTarget && audioPath == "-") sharedStdout = std::make_unique<OutputFile>(*audioTarget);
-    else if (audioTarget) firstAudio = std::make_unique<OutputFile>(*audioTarget);
+    if (audioTarget && audioPath == "-")
+        sharedStdout = std::make_unique<OutputFile>(*audioTarget);
+    else if (audioTarget)
+        firstAudio = std::make_unique<OutputFile>(*audioTarget);
     std::map<int, size_t> runOfStream;
     uint64_t videoFrames = 0;
 
@@ -109,8 +114,9 @@ int RunExtract(const Args& args) {
             run.name = RunName(audioPath, static_cast<int>(runs.size()) + 1);
             if (audioPath != "-") {
                 // A later run's name is made up here: it may be taken too.
-                run.file = runs.empty() ? std::move(firstAudio)
-                                        : std::make_unique<OutputFile>(guard.Claim("--audio", run.name));
+                run.file = runs.empty()
+                               ? std::move(firstAudio)
+                               : std::make_unique<OutputFile>(guard.Claim("--audio", run.name));
             }
             runs.push_back(std::move(run));
             found = runOfStream.emplace(p.stream, runs.size() - 1).first;
@@ -131,37 +137,49 @@ int RunExtract(const Args& args) {
     const bool toStdout = (video && video->IsStdout()) || sharedStdout;
     FILE* notes = toStdout ? stderr : stdout;
     if (video)
-        std::fprintf(notes, "video: %llu frames, %llu bytes to %s (MPEG-4 visual elementary stream)\n",
-                     static_cast<unsigned long long>(videoFrames), static_cast<unsigned long long>(video->BytesWritten()),
-                     video->DisplayName().c_str());
+        std::fprintf(
+            notes, "video: %llu frames, %llu bytes to %s (MPEG-4 visual elementary stream)\n",
+            static_cast<unsigned long long>(videoFrames),
+            static_cast<unsigned long long>(video->BytesWritten()), video->DisplayName().c_str());
     if (!audioPath.empty() && runs.empty())
-        std::fprintf(notes, "audio: 0 frames, 0 bytes to %s\n", firstAudio ? firstAudio->DisplayName().c_str() : "stdout");
+        std::fprintf(notes, "audio: 0 frames, 0 bytes to %s\n",
+                     firstAudio ? firstAudio->DisplayName().c_str() : "stdout");
     for (const AudioRun& run : runs) {
         const rec::AudioStreamInfo& a = recording->streams()[static_cast<size_t>(run.stream)].audio;
         const std::string name = run.file ? run.file->DisplayName() : "stdout";
-        std::fprintf(notes, "audio: %llu frames, %llu bytes to %s, raw, encoding %d, %u Hz, %u bit, %u channel, %s%s\n",
-                     static_cast<unsigned long long>(run.frames), static_cast<unsigned long long>(run.bytes), name.c_str(),
-                     a.encoding, a.sampleRate, a.bitsPerSample, a.channels, rec::AudioCodecName(a.codec),
+        std::fprintf(notes,
+                     "audio: %llu frames, %llu bytes to %s, raw, encoding %d, %u Hz, %u bit, %u "
+                     "channel, %s%s\n",
+                     static_cast<unsigned long long>(run.frames),
+                     static_cast<unsigned long long>(run.bytes), name.c_str(), a.encoding,
+                     a.sampleRate, a.bitsPerSample, a.channels, rec::AudioCodecName(a.codec),
                      a.decision == rec::CodecDecision::kGuessed ? " (told from the samples)" : "");
     }
     if (runs.size() > 1 && sharedStdout)
-        std::fprintf(notes, "audio: %zu runs of different formats written one after another to stdout\n", runs.size());
+        std::fprintf(notes,
+                     "audio: %zu runs of different formats written one after another to stdout\n",
+                     runs.size());
     if (stats.recoveredFrames > 0)
         std::fprintf(notes, "recovered: %s marked unusable by the library written whole\n",
                      Plural(stats.recoveredFrames, "frame").c_str());
     if (stats.skippedFrames > 0)
-        std::fprintf(notes, "skipped: %s before the first key frame left out\n", Plural(stats.skippedFrames, "frame").c_str());
+        std::fprintf(notes, "skipped: %s before the first key frame left out\n",
+                     Plural(stats.skippedFrames, "frame").c_str());
     if (stats.damagedFrames > 0)
         std::fprintf(notes, "damaged: %s left out\n", Plural(stats.damagedFrames, "frame").c_str());
     if (stats.droppedBytes > 0 || stats.droppedFrames > 0)
         std::fprintf(notes, "dropped: %llu bytes in %s too large for the library\n",
-                     static_cast<unsigned long long>(stats.droppedBytes), Plural(stats.droppedFrames, "frame").c_str());
+                     static_cast<unsigned long long>(stats.droppedBytes),
+                     Plural(stats.droppedFrames, "frame").c_str());
     if (stats.lostBlocks > 0 || stats.lostFrames > 0)
-        std::fprintf(notes, "lost: %s missing, %s not handed out\n", Plural(stats.lostBlocks, "block").c_str(),
+        std::fprintf(notes, "lost: %s missing, %s not handed out\n",
+                     Plural(stats.lostBlocks, "block").c_str(),
                      Plural(stats.lostFrames, "frame").c_str());
     if (stats.videoInAudioOnlyAt)
-        std::fprintf(notes, "note: detected as audio only, but video start codes follow from byte %llu: the recording "
-                            "may begin in the middle; try --skip %llu\n",
+        std::fprintf(notes,
+                     "note: detected as audio only, but video start codes follow from byte %llu: "
+                     "the recording "
+                     "may begin in the middle; try --skip %llu\n",
                      static_cast<unsigned long long>(*stats.videoInAudioOnlyAt),
                      static_cast<unsigned long long>(*stats.videoInAudioOnlyAt));
     CheckStdoutFlushed(notes);

@@ -23,7 +23,8 @@ namespace {
 namespace za = zrsp_archive;
 
 const char* const kHelp =
-    "usage: zrsp find ARCHIVE.db (--at TIME | --from TIME --to TIME) [--tz ZONE] [--camera NAME]... [--json]\n"
+    "usage: zrsp find ARCHIVE.db (--at TIME | --from TIME --to TIME) [--tz ZONE] [--camera "
+    "NAME]... [--json]\n"
     "\n"
     "Lists the catalogued recordings (zrsp index) that hold the time or any of the\n"
     "range, by camera and start, with the segments of each that do. TIME is\n"
@@ -37,12 +38,14 @@ const char* const kHelp =
 std::string JsonText(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
-        if (c == '"' || c == '\\') out += std::string("\\") + c;
+        if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
         else if (static_cast<unsigned char>(c) < 0x20) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
-        } else out += c;
+        } else
+            out += c;
     }
     return out + "\"";
 }
@@ -54,17 +57,23 @@ std::string UtcOrNull(const std::optional<int64_t>& us, bool json) {
 }  // namespace
 
 int RunFind(const Args& args) {
-    const ParsedArgs parsed =
-        ParseArgs(args, {{"--at", true}, {"--from", true}, {"--to", true}, {"--tz", true}, {"--camera", true}, {"--json", false}});
+    const ParsedArgs parsed = ParseArgs(args, {{"--at", true},
+                                               {"--from", true},
+                                               {"--to", true},
+                                               {"--tz", true},
+                                               {"--camera", true},
+                                               {"--json", false}});
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
-    if (parsed.positionals.size() != 1) throw ToolError(kExitUsage, "find needs one ARCHIVE.db (see zrsp find --help)");
+    if (parsed.positionals.size() != 1)
+        throw ToolError(kExitUsage, "find needs one ARCHIVE.db (see zrsp find --help)");
     const LocalZone zone = parsed.Has("--tz") ? ParseLocalZone(parsed.Value("--tz")) : LocalZone{};
     int64_t from = 0, to = 0;
     if (parsed.Has("--at")) {
-        if (parsed.Has("--from") || parsed.Has("--to")) throw ToolError(kExitUsage, "--at or --from/--to, not both");
+        if (parsed.Has("--from") || parsed.Has("--to"))
+            throw ToolError(kExitUsage, "--at or --from/--to, not both");
         from = ParseUtcTime("--at", parsed.Value("--at"), zone);
         to = from + 1;
     } else if (parsed.Has("--from") && parsed.Has("--to")) {
@@ -77,28 +86,35 @@ int RunFind(const Args& args) {
     // The list goes to stdout, which must not be the catalogue itself.
     OutputGuard guard({parsed.positionals[0]});
     za::Catalogue catalogue(parsed.positionals[0], false);
-    const std::vector<za::FileRecord> found = catalogue.Covering(from, to, parsed.Values("--camera"));
+    const std::vector<za::FileRecord> found =
+        catalogue.Covering(from, to, parsed.Values("--camera"));
     const bool json = parsed.Has("--json");
     if (json) std::printf("[");
     for (size_t i = 0; i < found.size(); ++i) {
         const za::FileRecord& r = found[i];
         if (json) {
-            std::printf("%s\n  {\"camera\": %s, \"path\": %s, \"format\": %d, \"start\": %s, \"end\": %s, \"segments\": [",
-                        i ? "," : "", JsonText(r.camera).c_str(), JsonText(r.path).c_str(), r.format,
-                        UtcOrNull(r.startUtcUs, true).c_str(), UtcOrNull(r.endUtcUs, true).c_str());
+            std::printf(
+                "%s\n  {\"camera\": %s, \"path\": %s, \"format\": %d, \"start\": %s, \"end\": %s, "
+                "\"segments\": [",
+                i ? "," : "", JsonText(r.camera).c_str(), JsonText(r.path).c_str(), r.format,
+                UtcOrNull(r.startUtcUs, true).c_str(), UtcOrNull(r.endUtcUs, true).c_str());
         } else {
-            std::printf("%s  %s  %s to %s\n", r.camera.c_str(), r.path.c_str(), UtcOrNull(r.startUtcUs, false).c_str(),
+            std::printf("%s  %s  %s to %s\n", r.camera.c_str(), r.path.c_str(),
+                        UtcOrNull(r.startUtcUs, false).c_str(),
                         UtcOrNull(r.endUtcUs, false).c_str());
         }
         bool first = true;
         for (const za::SegmentRow& s : r.segments) {
-            if (!s.startUtcUs || !s.endUtcUs || *s.endUtcUs <= from || *s.startUtcUs >= to) continue;
+            if (!s.startUtcUs || !s.endUtcUs || *s.endUtcUs <= from || *s.startUtcUs >= to)
+                continue;
             if (json)
-                std::printf("%s{\"index\": %d, \"start\": %s, \"end\": %s, \"startOffset\": %s}", first ? "" : ", ",
-                            s.index, UtcOrNull(s.startUtcUs, true).c_str(), UtcOrNull(s.endUtcUs, true).c_str(),
+                std::printf("%s{\"index\": %d, \"start\": %s, \"end\": %s, \"startOffset\": %s}",
+                            first ? "" : ", ", s.index, UtcOrNull(s.startUtcUs, true).c_str(),
+                            UtcOrNull(s.endUtcUs, true).c_str(),
                             s.startOffset ? std::to_string(*s.startOffset).c_str() : "null");
             else
-                std::printf("    segment %d: %s to %s\n", s.index + 1, UtcOrNull(s.startUtcUs, false).c_str(),
+                std::printf("    segment %d: %s to %s\n", s.index + 1,
+                            UtcOrNull(s.startUtcUs, false).c_str(),
                             UtcOrNull(s.endUtcUs, false).c_str());
             first = false;
         }
@@ -114,9 +130,12 @@ int RunFind(const Args& args) {
 int RunFind(const Args&) {
 #ifdef _WIN32
     // Debian has no SQLite for MinGW-w64: a hint to install a package would name a Linux one.
-    throw ToolError(kExitInternal, "find is not in zrsp.exe: the Windows build is made without SQLite");
+    throw ToolError(kExitInternal,
+                    "find is not in zrsp.exe: the Windows build is made without SQLite");
 #else
-    throw ToolError(kExitInternal, "find is not available: zrsp was built without SQLite (install libsqlite3-dev)");
+    throw ToolError(
+        kExitInternal,
+        "find is not available: zrsp was built without SQLite (install libsqlite3-dev)");
 #endif
 }
 

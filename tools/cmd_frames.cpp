@@ -40,10 +40,10 @@ std::string TableRow(const LibraryFrame& lf, Format format) {
     const std::string rate = IsKeyVideo(lf) ? std::to_string(f.frameRate) : "-";
     char row[256];
     std::snprintf(row, sizeof row, "%6llu %10s  %-7s %-3s %3d %8u %8u  %-9s %4s  %-19s  %s\n",
-                  static_cast<unsigned long long>(lf.index), OffsetText(lf, "-").c_str(), KindName(lf),
-                  video ? (f.frameSubtype == ZRSP_SUBTYPE_KEY ? "K" : "-") : "", f.encoding, f.frameLength,
-                  f.payloadLength, PictureText(lf).c_str(), rate.c_str(), TimeText(lf, format).c_str(),
-                  AudioText(lf).c_str());
+                  static_cast<unsigned long long>(lf.index), OffsetText(lf, "-").c_str(),
+                  KindName(lf), video ? (f.frameSubtype == ZRSP_SUBTYPE_KEY ? "K" : "-") : "",
+                  f.encoding, f.frameLength, f.payloadLength, PictureText(lf).c_str(), rate.c_str(),
+                  TimeText(lf, format).c_str(), AudioText(lf).c_str());
     return row;
 }
 
@@ -54,7 +54,8 @@ std::string Fields(const LibraryFrame& lf, Style style) {
     std::string out;
     if (style == Style::kJson) {
         out = "{\"index\": " + std::to_string(lf.index) + ", \"offset\": " + OffsetText(lf, "null");
-        for (const NamedField& field : fields) out += std::string(", \"") + field.name + "\": " + std::to_string(field.value);
+        for (const NamedField& field : fields)
+            out += std::string(", \"") + field.name + "\": " + std::to_string(field.value);
         return out + "}";
     }
     out = std::to_string(lf.index) + "," + OffsetText(lf, "");
@@ -72,21 +73,28 @@ std::string CsvHeader() {
 }  // namespace
 
 int RunFrames(const Args& args) {
-    const ParsedArgs parsed =
-        ParseArgs(args, WithReadOptions({{"--json", false}, {"--csv", false}, {"--keyframes", false}, {"--limit", true}}));
+    const ParsedArgs parsed = ParseArgs(
+        args,
+        WithReadOptions(
+            {{"--json", false}, {"--csv", false}, {"--keyframes", false}, {"--limit", true}}));
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
         std::fputs(kReadHelp, stdout);
         return kExitOk;
     }
-    if (parsed.positionals.size() != 1) throw ToolError(kExitUsage, "frames needs exactly one FILE (see zrsp frames --help)");
-    if (parsed.Has("--json") && parsed.Has("--csv")) throw ToolError(kExitUsage, "--json and --csv exclude each other");
+    if (parsed.positionals.size() != 1)
+        throw ToolError(kExitUsage, "frames needs exactly one FILE (see zrsp frames --help)");
+    if (parsed.Has("--json") && parsed.Has("--csv"))
+        throw ToolError(kExitUsage, "--json and --csv exclude each other");
     ReadSettings settings = ReadSettingsFrom(parsed);
     zrsp::recording::ReaderOptions options = ReaderOptionsFor(settings);
     options.keyFramesOnly = parsed.Has("--keyframes");
     const bool limited = parsed.Has("--limit");
-    const uint64_t limit = limited ? ParseNumber("--limit", parsed.Value("--limit"), 0, UINT64_MAX / 2) : 0;
-    const Style style = parsed.Has("--json") ? Style::kJson : parsed.Has("--csv") ? Style::kCsv : Style::kTable;
+    const uint64_t limit =
+        limited ? ParseNumber("--limit", parsed.Value("--limit"), 0, UINT64_MAX / 2) : 0;
+    const Style style = parsed.Has("--json")  ? Style::kJson
+                        : parsed.Has("--csv") ? Style::kCsv
+                                              : Style::kTable;
 
     OutputFile out(OutputGuard(parsed.positionals).Claim("", "-"));
     if (limited && limit == 0) {
@@ -99,7 +107,9 @@ int RunFrames(const Args& args) {
     auto heading = [&]() {
         if (style == Style::kCsv) out.Write(CsvHeader());
         if (style == Style::kTable)
-            out.Write(" index     offset  type    key enc    frame  payload  picture    fps  time                 audio\n");
+            out.Write(
+                " index     offset  type    key enc    frame  payload  picture    fps  time        "
+                "         audio\n");
         if (style == Style::kJson) out.Write("[");
     };
     uint64_t shown = 0;
@@ -116,9 +126,12 @@ int RunFrames(const Args& args) {
         while (reader.Next(&item)) {
             if (item.isNote) continue;
             if (shown == 0) heading();
-            if (style == Style::kJson) out.Write(std::string(shown == 0 ? "\n  " : ",\n  ") + Fields(item.frame, style));
-            else if (style == Style::kCsv) out.Write(Fields(item.frame, style));
-            else out.Write(TableRow(item.frame, reader.format()));
+            if (style == Style::kJson)
+                out.Write(std::string(shown == 0 ? "\n  " : ",\n  ") + Fields(item.frame, style));
+            else if (style == Style::kCsv)
+                out.Write(Fields(item.frame, style));
+            else
+                out.Write(TableRow(item.frame, reader.format()));
             ++shown;
             if (limited && shown >= limit) {
                 more = false;
@@ -131,8 +144,10 @@ int RunFrames(const Args& args) {
         const size_t n = source->Read(chunk.data(), want);
         read += n;
         progress.Update(read);
-        if (n == 0) reader.Finish();
-        else reader.Feed(chunk.data(), n);
+        if (n == 0)
+            reader.Finish();
+        else
+            reader.Feed(chunk.data(), n);
     }
     progress.Finish();
     if (shown == 0) heading();

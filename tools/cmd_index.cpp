@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 namespace za = zrsp_archive;
 
 const char* const kHelp =
-    "usage: zrsp index PATH... -o ARCHIVE.db [-j N] [--hash] [--camera NAME | --camera-from REGEX]\n"
+    "usage: zrsp index PATH... -o ARCHIVE.db [-j N] [--hash] [--camera NAME | --camera-from "
+    "REGEX]\n"
     "\n"
     "Writes the catalogue of an archive: every file under the folders given (and\n"
     "the files given), read once, with its format, streams, start and end (UTC),\n"
@@ -56,36 +57,45 @@ struct Job {
     uint64_t size = 0;
 };
 
-std::string CameraOf(const fs::path& path, const std::string& fixed, const std::optional<std::regex>& pattern) {
+std::string CameraOf(const fs::path& path, const std::string& fixed,
+                     const std::optional<std::regex>& pattern) {
     if (!fixed.empty()) return fixed;
     if (pattern) {
         std::smatch match;
         const std::string text = path.string();
-        if (std::regex_search(text, match, *pattern) && match.size() > 1 && match[1].matched) return match[1].str();
+        if (std::regex_search(text, match, *pattern) && match.size() > 1 && match[1].matched)
+            return match[1].str();
     }
     return path.parent_path().filename().string();
 }
 }  // namespace
 
 int RunIndex(const Args& args) {
-    const ParsedArgs parsed = ParseArgs(
-        args, {{"-o", true}, {"-j", true}, {"--hash", false}, {"--camera", true}, {"--camera-from", true}});
+    const ParsedArgs parsed = ParseArgs(args, {{"-o", true},
+                                               {"-j", true},
+                                               {"--hash", false},
+                                               {"--camera", true},
+                                               {"--camera-from", true}});
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
-    if (!parsed.Has("-o")) throw ToolError(kExitUsage, "index needs -o ARCHIVE.db (see zrsp index --help)");
-    if (parsed.positionals.empty()) throw ToolError(kExitUsage, "index needs a folder or file to read");
+    if (!parsed.Has("-o"))
+        throw ToolError(kExitUsage, "index needs -o ARCHIVE.db (see zrsp index --help)");
+    if (parsed.positionals.empty())
+        throw ToolError(kExitUsage, "index needs a folder or file to read");
     if (parsed.Has("--camera") && parsed.Has("--camera-from"))
         throw ToolError(kExitUsage, "--camera and --camera-from: give one");
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned jobs = static_cast<unsigned>(parsed.Has("-j") ? ParseNumber("-j", parsed.Value("-j"), 1, 256) : cores);
+    const unsigned jobs = static_cast<unsigned>(
+        parsed.Has("-j") ? ParseNumber("-j", parsed.Value("-j"), 1, 256) : cores);
     std::optional<std::regex> pattern;
     if (parsed.Has("--camera-from")) {
         try {
             pattern.emplace(parsed.Value("--camera-from"), std::regex::extended);
         } catch (const std::regex_error&) {
-            throw ToolError(kExitUsage, "--camera-from: not a regular expression: " + parsed.Value("--camera-from"));
+            throw ToolError(kExitUsage, "--camera-from: not a regular expression: " +
+                                            parsed.Value("--camera-from"));
         }
     }
     const std::string camera = parsed.Value("--camera");
@@ -94,7 +104,8 @@ int RunIndex(const Args& args) {
     // SQLite writes the catalogue in place; the guard still refuses one that
     // is a file named to be read, and stdout opened onto any of them.
     OutputGuard(parsed.positionals).Claim("-o", parsed.Value("-o"));
-    if (parsed.Value("-o") == "-") throw ToolError(kExitUsage, "-o: the catalogue is a file, not stdout");
+    if (parsed.Value("-o") == "-")
+        throw ToolError(kExitUsage, "-o: the catalogue is a file, not stdout");
     const fs::path database = fs::absolute(parsed.Value("-o")).lexically_normal();
     za::Catalogue catalogue(database.string(), true);
     std::map<std::string, za::KnownFile> known = catalogue.Known();
@@ -105,12 +116,17 @@ int RunIndex(const Args& args) {
         std::error_code error;
         const fs::path root = fs::absolute(given).lexically_normal();
         const fs::file_status status = fs::status(root, error);
-        if (error || !fs::exists(status)) throw ToolError(kExitInput, "cannot read " + given + ": no such file or folder");
+        if (error || !fs::exists(status))
+            throw ToolError(kExitInput, "cannot read " + given + ": no such file or folder");
         if (fs::is_directory(status)) {
-            for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+            for (fs::recursive_directory_iterator
+                     it(root, fs::directory_options::skip_permission_denied, error),
+                 end;
                  !error && it != end; it.increment(error))
                 if (it->is_regular_file(error)) files.push_back(it->path().lexically_normal());
-            if (error) throw ToolError(kExitInput, "cannot read the folder " + given + ": " + error.message());
+            if (error)
+                throw ToolError(kExitInput,
+                                "cannot read the folder " + given + ": " + error.message());
         } else {
             files.push_back(root);
         }
@@ -121,7 +137,8 @@ int RunIndex(const Args& args) {
     files.erase(std::remove_if(files.begin(), files.end(),
                                [&db](const fs::path& p) {
                                    const std::string s = p.string();
-                                   return s == db || s == db + "-wal" || s == db + "-shm" || s == db + "-journal";
+                                   return s == db || s == db + "-wal" || s == db + "-shm" ||
+                                          s == db + "-journal";
                                }),
                 files.end());
 
@@ -133,8 +150,10 @@ int RunIndex(const Args& args) {
         const auto it = known.find(p.string());
         if (it != known.end() && !error) {
             struct stat info;
-            if (::stat(p.c_str(), &info) == 0 && it->second.size == static_cast<int64_t>(info.st_size) &&
-                it->second.mtimeNs == static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec &&
+            if (::stat(p.c_str(), &info) == 0 &&
+                it->second.size == static_cast<int64_t>(info.st_size) &&
+                it->second.mtimeNs ==
+                    static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec &&
                 (it->second.hashed || !hash)) {
                 ++unchanged;
                 continue;
@@ -160,7 +179,8 @@ int RunIndex(const Args& args) {
     std::atomic<size_t> next{0};
     std::atomic<uint64_t> bytesRead{0};
     std::vector<std::thread> workers;
-    const unsigned threads = std::min<unsigned>(jobs, static_cast<unsigned>(std::max<size_t>(1, todo.size())));
+    const unsigned threads =
+        std::min<unsigned>(jobs, static_cast<unsigned>(std::max<size_t>(1, todo.size())));
     for (unsigned w = 0; w < threads; ++w)
         workers.emplace_back([&] {
             for (size_t i = next++; i < todo.size(); i = next++) {
@@ -182,10 +202,11 @@ int RunIndex(const Args& args) {
         za::FileRecord record;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            while (done.empty()) ready.wait_for(lock, std::chrono::milliseconds(200), [&] {
-                progress.Update(bytesRead.load());
-                return !done.empty();
-            });
+            while (done.empty())
+                ready.wait_for(lock, std::chrono::milliseconds(200), [&] {
+                    progress.Update(bytesRead.load());
+                    return !done.empty();
+                });
             record = std::move(done.front());
             done.pop_front();
         }
@@ -201,9 +222,10 @@ int RunIndex(const Args& args) {
     for (std::thread& t : workers) t.join();
     progress.Finish();
     if (!failure.empty()) throw ToolError(kExitWrite, failure);
-    std::printf("%s: %s read (%s, %s not recordings), %s unchanged, %s gone\n", parsed.Value("-o").c_str(),
-                Plural(todo.size(), "file").c_str(), Plural(recordings, "recording").c_str(),
-                std::to_string(others).c_str(), std::to_string(unchanged).c_str(), std::to_string(removed).c_str());
+    std::printf("%s: %s read (%s, %s not recordings), %s unchanged, %s gone\n",
+                parsed.Value("-o").c_str(), Plural(todo.size(), "file").c_str(),
+                Plural(recordings, "recording").c_str(), std::to_string(others).c_str(),
+                std::to_string(unchanged).c_str(), std::to_string(removed).c_str());
     CheckStdoutFlushed(stdout);
     return kExitOk;
 }
@@ -213,9 +235,12 @@ int RunIndex(const Args& args) {
 int RunIndex(const Args&) {
 #ifdef _WIN32
     // Debian has no SQLite for MinGW-w64: a hint to install a package would name a Linux one.
-    throw ToolError(kExitInternal, "index is not in zrsp.exe: the Windows build is made without SQLite");
+    throw ToolError(kExitInternal,
+                    "index is not in zrsp.exe: the Windows build is made without SQLite");
 #else
-    throw ToolError(kExitInternal, "index is not available: zrsp was built without SQLite (install libsqlite3-dev)");
+    throw ToolError(
+        kExitInternal,
+        "index is not available: zrsp was built without SQLite (install libsqlite3-dev)");
 #endif
 }
 

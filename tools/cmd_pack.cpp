@@ -6,10 +6,10 @@
 
 #include "commands.h"
 #include "exit_status.h"
-#include "spooled_source.h"
 #include "options.h"
 #include "packers.h"
 #include "platform/platform.h"
+#include "spooled_source.h"
 #include "utc_time.h"
 #include "zrsp/mpeg4_headers.h"
 
@@ -17,7 +17,8 @@ namespace zrsp_tool {
 
 namespace {
 const char* const kHelp =
-    "usage: zrsp pack --format {1,3,4,5,6} --video ES [--audio RAW --audio-encoding N --audio-rate-code N]\n"
+    "usage: zrsp pack --format {1,3,4,5,6} --video ES [--audio RAW --audio-encoding N "
+    "--audio-rate-code N]\n"
     "                 [--fps N] [--start UTC-TIME] [--first-block N] [--block-time WHICH]\n"
     "                 [--tail-padding BYTE] OUT\n"
     "\n"
@@ -55,22 +56,25 @@ int64_t ParseStart(const std::string& text) {
         return static_cast<int64_t>(ParseNumber("--start", text, 0, kLatestStart));
     std::tm tm = {};
     char tail[4] = {};
-    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%*1[T ]%2d:%2d:%2d%3s", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-                              &tm.tm_hour, &tm.tm_min, &tm.tm_sec, tail);
+    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%*1[T ]%2d:%2d:%2d%3s", &tm.tm_year,
+                              &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, tail);
     const std::string rest = tail;
-    if (n < 6 || (n == 7 && rest != "Z") || !DayExists(tm.tm_year, tm.tm_mon, tm.tm_mday) || tm.tm_hour > 23 ||
-        tm.tm_min > 59 || tm.tm_sec > 59)
-        throw ToolError(kExitUsage, "--start: expected YYYY-MM-DDTHH:MM:SS[Z] (UTC), got '" + text + "'");
+    if (n < 6 || (n == 7 && rest != "Z") || !DayExists(tm.tm_year, tm.tm_mon, tm.tm_mday) ||
+        tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
+        throw ToolError(kExitUsage,
+                        "--start: expected YYYY-MM-DDTHH:MM:SS[Z] (UTC), got '" + text + "'");
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
     const int64_t seconds = platform::UtcSeconds(tm);
     if (seconds < 0 || seconds > kLatestStart)
-        throw ToolError(kExitUsage, "--start: " + text + " lies outside 1970-01-01 to 2106-02-07T06:28:15");
+        throw ToolError(kExitUsage,
+                        "--start: " + text + " lies outside 1970-01-01 to 2106-02-07T06:28:15");
     return seconds;
 }
 
 uint32_t SampleRateOf(uint8_t rateCode) {
-    static const uint32_t kRates[] = {8000, 4000, 8000, 11025, 16000, 20000, 22050, 32000, 44100, 48000};
+    static const uint32_t kRates[] = {8000,  4000,  8000,  11025, 16000,
+                                      20000, 22050, 32000, 44100, 48000};
     return rateCode < 10 ? kRates[rateCode] : 8000;
 }
 
@@ -82,8 +86,10 @@ void CheckBlockClock(const PackJob& job) {
     if (!job.audio) return;
     const std::optional<uint64_t> bytes = job.audio->source->Size();
     if (!bytes || *bytes == 0) return;
-    const double end = static_cast<double>(*bytes - 1) / (job.audio->sampleRate * job.audio->bytesPerSample);
-    if (job.startTime + static_cast<int64_t>(std::floor(end)) > kLatestBlockSecond) throw BlockClockOverrun(end);
+    const double end =
+        static_cast<double>(*bytes - 1) / (job.audio->sampleRate * job.audio->bytesPerSample);
+    if (job.startTime + static_cast<int64_t>(std::floor(end)) > kLatestBlockSecond)
+        throw BlockClockOverrun(end);
 }
 }  // namespace
 
@@ -102,10 +108,12 @@ int RunPack(const Args& args) {
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
-    if (parsed.positionals.size() != 1) throw ToolError(kExitUsage, "pack needs exactly one OUT (see zrsp pack --help)");
+    if (parsed.positionals.size() != 1)
+        throw ToolError(kExitUsage, "pack needs exactly one OUT (see zrsp pack --help)");
     if (!parsed.Has("--format")) throw ToolError(kExitUsage, "pack needs --format {1,3,4,5,6}");
     const std::string formatText = parsed.Value("--format");
-    if (formatText != "1" && formatText != "3" && formatText != "4" && formatText != "5" && formatText != "6")
+    if (formatText != "1" && formatText != "3" && formatText != "4" && formatText != "5" &&
+        formatText != "6")
         throw ToolError(kExitUsage, "--format: expected 1, 3, 4, 5 or 6, got '" + formatText + "'");
     const int format = std::stoi(formatText);
     if (!parsed.Has("--video") && !(format == 6 && parsed.Has("--audio")))
@@ -113,7 +121,8 @@ int RunPack(const Args& args) {
     const bool hasAudio = parsed.Has("--audio");
     if (hasAudio != parsed.Has("--audio-encoding") || hasAudio != parsed.Has("--audio-rate-code"))
         throw ToolError(kExitUsage, "--audio, --audio-encoding and --audio-rate-code go together");
-    if (parsed.Has("--video") && hasAudio && parsed.Value("--video") == "-" && parsed.Value("--audio") == "-")
+    if (parsed.Has("--video") && hasAudio && parsed.Value("--video") == "-" &&
+        parsed.Value("--audio") == "-")
         throw ToolError(kExitUsage, "only one input can be read from stdin");
 
     std::vector<std::string> inputs;
@@ -124,17 +133,22 @@ int RunPack(const Args& args) {
     PackJob job;
     job.startTime = parsed.Has("--start") ? ParseStart(parsed.Value("--start")) : kDefaultStart;
     if (parsed.Has("--first-block"))
-        job.firstBlock = static_cast<uint32_t>(ParseNumber("--first-block", parsed.Value("--first-block"), 0, 0xFFFFFFFF));
+        job.firstBlock = static_cast<uint32_t>(
+            ParseNumber("--first-block", parsed.Value("--first-block"), 0, 0xFFFFFFFF));
     if (parsed.Has("--block-time")) {
         const std::string& which = parsed.Value("--block-time");
-        if (which == "first-frame") job.blockTime = PackJob::BlockTime::kFirstFrameStart;
+        if (which == "first-frame")
+            job.blockTime = PackJob::BlockTime::kFirstFrameStart;
         else if (which != "first-byte")
-            throw ToolError(kExitUsage, "--block-time: expected first-byte or first-frame, got '" + which + "'");
+            throw ToolError(kExitUsage, "--block-time: expected first-byte or first-frame, got '" +
+                                            which + "'");
     }
     if (parsed.Has("--tail-padding")) {
         const std::string& text = parsed.Value("--tail-padding");
-        const bool hex = text.size() > 2 && (text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0);
-        if (hex && text.size() <= 4 && text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos)
+        const bool hex =
+            text.size() > 2 && (text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0);
+        if (hex && text.size() <= 4 &&
+            text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos)
             job.tailPadding = static_cast<uint8_t>(std::stoul(text.substr(2), nullptr, 16));
         else
             job.tailPadding = static_cast<uint8_t>(ParseNumber("--tail-padding", text, 0, 255));
@@ -142,11 +156,14 @@ int RunPack(const Args& args) {
     if ((parsed.Has("--block-time") || parsed.Has("--tail-padding")) && format != 5)
         throw ToolError(kExitUsage, "--block-time and --tail-padding are for format 5");
     std::optional<uint32_t> fps;
-    if (parsed.Has("--fps")) fps = static_cast<uint32_t>(ParseNumber("--fps", parsed.Value("--fps"), 0, 31));
+    if (parsed.Has("--fps"))
+        fps = static_cast<uint32_t>(ParseNumber("--fps", parsed.Value("--fps"), 0, 31));
     if (hasAudio) {
         AudioTrack audio;
-        audio.encoding = static_cast<uint8_t>(ParseNumber("--audio-encoding", parsed.Value("--audio-encoding"), 0, 255));
-        audio.rateCode = static_cast<uint8_t>(ParseNumber("--audio-rate-code", parsed.Value("--audio-rate-code"), 0, 255));
+        audio.encoding = static_cast<uint8_t>(
+            ParseNumber("--audio-encoding", parsed.Value("--audio-encoding"), 0, 255));
+        audio.rateCode = static_cast<uint8_t>(
+            ParseNumber("--audio-rate-code", parsed.Value("--audio-rate-code"), 0, 255));
         audio.sampleRate = SampleRateOf(audio.rateCode);
         audio.bytesPerSample = audio.encoding == 7 ? 1 : 2;
         audio.blockSize = audio.sampleRate * audio.bytesPerSample / 25;

@@ -96,11 +96,13 @@ const char* const kHelp =
 remux::Container ChooseContainer(const ParsedArgs& parsed, const std::string& output) {
     if (parsed.Has("-f")) {
         if (auto container = remux::ContainerForName(parsed.Value("-f"))) return *container;
-        throw ToolError(kExitUsage, "-f: expected mkv, mov or mp4, got '" + parsed.Value("-f") + "'");
+        throw ToolError(kExitUsage,
+                        "-f: expected mkv, mov or mp4, got '" + parsed.Value("-f") + "'");
     }
     if (output == "-") return remux::Container::kMatroska;
     if (auto container = remux::ContainerForPath(output)) return *container;
-    throw ToolError(kExitUsage, "cannot tell the format from the name " + output + ": end it in .mkv, .mov or .mp4, or give -f");
+    throw ToolError(kExitUsage, "cannot tell the format from the name " + output +
+                                    ": end it in .mkv, .mov or .mp4, or give -f");
 }
 
 std::string Seconds(int64_t us) {
@@ -109,28 +111,35 @@ std::string Seconds(int64_t us) {
     return text;
 }
 
-void PrintSummary(FILE* notes, const std::string& name, remux::Container container, const remux::RemuxResult& r) {
+void PrintSummary(FILE* notes, const std::string& name, remux::Container container,
+                  const remux::RemuxResult& r) {
     const rec::Stats& stats = r.stats;
     std::string created = r.creationUtcUs ? ", created " + UtcTextExact(*r.creationUtcUs) : "";
-    std::fprintf(notes, "%s: %s, %s, %s%s\n", name.c_str(), remux::ContainerName(container), Seconds(r.durationUs).c_str(),
-                 Plural(r.tracks.size(), "track").c_str(), created.c_str());
+    std::fprintf(notes, "%s: %s, %s, %s%s\n", name.c_str(), remux::ContainerName(container),
+                 Seconds(r.durationUs).c_str(), Plural(r.tracks.size(), "track").c_str(),
+                 created.c_str());
     for (const remux::TrackSummary& t : r.tracks) {
         std::string line = "  " + t.kind + ": " + t.codec;
         if (!t.sourceCodec.empty()) line += " (from " + t.sourceCodec + ")";
         line += ", " + Plural(t.packets, t.kind == "subtitle" ? "cue" : "packet");
         if (t.kind == "audio") {
             line += ", " + Plural(t.samples, "sample");
-            if (t.silenceSamples > 0) line += " (" + std::to_string(t.silenceSamples) + " of silence in gaps)";
-            if (t.trimmedSamples > 0) line += ", " + std::to_string(t.trimmedSamples) + " overlapping left out";
+            if (t.silenceSamples > 0)
+                line += " (" + std::to_string(t.silenceSamples) + " of silence in gaps)";
+            if (t.trimmedSamples > 0)
+                line += ", " + std::to_string(t.trimmedSamples) + " overlapping left out";
         }
         if (t.placeholders > 0) line += ", " + Plural(t.placeholders, "empty VOP") + " left out";
-        if (t.undecodable > 0) line += ", " + Plural(t.undecodable, "frame") + " that did not decode left out";
+        if (t.undecodable > 0)
+            line += ", " + Plural(t.undecodable, "frame") + " that did not decode left out";
         std::fprintf(notes, "%s\n", line.c_str());
     }
     if (r.gaps > 0) std::fprintf(notes, "gaps: %s\n", Plural(r.gaps, "gap").c_str());
-    if (stats.damagedFrames > 0) std::fprintf(notes, "damaged: %s left out\n", Plural(stats.damagedFrames, "frame").c_str());
+    if (stats.damagedFrames > 0)
+        std::fprintf(notes, "damaged: %s left out\n", Plural(stats.damagedFrames, "frame").c_str());
     if (stats.skippedFrames > 0)
-        std::fprintf(notes, "skipped: %s before the first key frame left out\n", Plural(stats.skippedFrames, "frame").c_str());
+        std::fprintf(notes, "skipped: %s before the first key frame left out\n",
+                     Plural(stats.skippedFrames, "frame").c_str());
     for (const std::string& note : r.notes) std::fprintf(notes, "note: %s\n", note.c_str());
 }
 
@@ -149,10 +158,12 @@ Camera ParseCamera(const std::string& text) {
     camera.name = text.substr(0, equals);
     if (camera.name == "." || camera.name == ".." || camera.name.find('/') != std::string::npos ||
         camera.name.find('\\') != std::string::npos)
-        throw ToolError(kExitUsage, "--camera: the name '" + camera.name + "' names the output file: no '/' and not . or ..");
+        throw ToolError(kExitUsage, "--camera: the name '" + camera.name +
+                                        "' names the output file: no '/' and not . or ..");
     for (size_t at = equals + 1; at <= text.size();) {
         const size_t comma = std::min(text.find(',', at), text.size());
-        if (comma == at) throw ToolError(kExitUsage, "--camera " + camera.name + ": an empty input name");
+        if (comma == at)
+            throw ToolError(kExitUsage, "--camera " + camera.name + ": an empty input name");
         camera.inputs.push_back(text.substr(at, comma - at));
         at = comma + 1;
     }
@@ -162,21 +173,27 @@ Camera ParseCamera(const std::string& text) {
 std::vector<remux::JoinedPart> PartsOf(const std::vector<std::string>& inputs) {
     std::vector<remux::JoinedPart> parts;
     for (const std::string& input : inputs) {
-        if (input == "-") throw ToolError(kExitUsage, "recordings are joined from files, not from stdin");
+        if (input == "-")
+            throw ToolError(kExitUsage, "recordings are joined from files, not from stdin");
         parts.push_back({input, 0, std::nullopt, 0, std::nullopt});
     }
     return parts;
 }
 
 // One output, from one recording or several joined.
-remux::RemuxResult WriteRemux(const std::vector<std::string>& inputs, const ClaimedOutput& output, remux::RemuxOptions options) {
+remux::RemuxResult WriteRemux(const std::vector<std::string>& inputs, const ClaimedOutput& output,
+                              remux::RemuxOptions options) {
     ProgressBar progress(0);
-    options.progress = [&progress](const remux::RemuxProgress& p) { progress.Update(p.bytesRead, p.totalBytes.value_or(0)); };
+    options.progress = [&progress](const remux::RemuxProgress& p) {
+        progress.Update(p.bytesRead, p.totalBytes.value_or(0));
+    };
     OutputFile file(output);
     OutputFileSink sink(file);
     remux::RemuxResult result;
-    if (inputs.size() == 1) result = remux::Remux(rec::OpenFileSource(inputs[0]), sink, options);
-    else result = remux::RemuxJoined(PartsOf(inputs), sink, options);
+    if (inputs.size() == 1)
+        result = remux::Remux(rec::OpenFileSource(inputs[0]), sink, options);
+    else
+        result = remux::RemuxJoined(PartsOf(inputs), sink, options);
     progress.Finish();
     file.Commit();
 
@@ -188,10 +205,23 @@ remux::RemuxResult WriteRemux(const std::vector<std::string>& inputs, const Clai
 }  // namespace
 
 int RunRemux(const Args& args) {
-    const ParsedArgs parsed = ParseArgs(
-        args, WithReadOptions({{"-f", true}, {"--no-audio", false}, {"--audio-codec", true}, {"--clock-track", false},
-                               {"--keep-partial", false}, {"--from", true}, {"--to", true}, {"--duration", true}, {"--gaps", true}, {"--start", true}, {"--camera", true},
-                               {"--h264", false}, {"--crf", true}, {"--preset", true}, {"--burn-clock", false}, {"--tz", true}, {"--manifest", true}}));
+    const ParsedArgs parsed = ParseArgs(args, WithReadOptions({{"-f", true},
+                                                               {"--no-audio", false},
+                                                               {"--audio-codec", true},
+                                                               {"--clock-track", false},
+                                                               {"--keep-partial", false},
+                                                               {"--from", true},
+                                                               {"--to", true},
+                                                               {"--duration", true},
+                                                               {"--gaps", true},
+                                                               {"--start", true},
+                                                               {"--camera", true},
+                                                               {"--h264", false},
+                                                               {"--crf", true},
+                                                               {"--preset", true},
+                                                               {"--burn-clock", false},
+                                                               {"--tz", true},
+                                                               {"--manifest", true}}));
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
         std::fputs(kReadHelp, stdout);
@@ -210,7 +240,9 @@ int RunRemux(const Args& args) {
     std::optional<OutputDirectory> directory;  // with --camera
     if (!cameras.empty()) {
         if (parsed.positionals.size() != 1)
-            throw ToolError(kExitUsage, "with --camera, the inputs are in the groups and the one argument is the output directory");
+            throw ToolError(kExitUsage,
+                            "with --camera, the inputs are in the groups and the one argument is "
+                            "the output directory");
         output = parsed.positionals[0];
         directory.emplace("", output);
     } else {
@@ -220,25 +252,33 @@ int RunRemux(const Args& args) {
         output = parsed.positionals.back();
         target = OutputGuard(inputs).Claim("", output);
         if (output == "-" && platform::StdoutIsTerminal())
-            throw ToolError(kExitUsage, "stdout is a terminal: pipe the output (| ffplay -) or name a file");
+            throw ToolError(kExitUsage,
+                            "stdout is a terminal: pipe the output (| ffplay -) or name a file");
     }
     const bool joined = inputs.size() > 1 || !cameras.empty();
     if (joined && parsed.Has("--start"))
-        throw ToolError(kExitUsage, "--start gives one recording's start: joined recordings are placed by their own dates");
+        throw ToolError(
+            kExitUsage,
+            "--start gives one recording's start: joined recordings are placed by their own dates");
 
     remux::RemuxOptions options;
-    options.container = cameras.empty() ? ChooseContainer(parsed, output)
-                                        : parsed.Has("-f") ? ChooseContainer(parsed, output) : remux::Container::kMatroska;
+    options.container = cameras.empty()    ? ChooseContainer(parsed, output)
+                        : parsed.Has("-f") ? ChooseContainer(parsed, output)
+                                           : remux::Container::kMatroska;
     options.audio = !parsed.Has("--no-audio");
     options.clockTrack = parsed.Has("--clock-track");
     options.keepPartial = parsed.Has("--keep-partial");
     if (parsed.Has("--manifest")) {
         // Evidence of one file made from one file: both are hashed once written.
         if (inputs.size() != 1 || !cameras.empty() || inputs[0] == "-" || output == "-")
-            throw ToolError(kExitUsage, "--manifest tells of one recording read from a file and written to a file");
+            throw ToolError(
+                kExitUsage,
+                "--manifest tells of one recording read from a file and written to a file");
         const std::string& manifest = parsed.Value("--manifest");
         if (manifest == output || manifest == inputs[0] || manifest == "-")
-            throw ToolError(kExitUsage, "--manifest needs a file of its own, not the input, the output or stdout");
+            throw ToolError(
+                kExitUsage,
+                "--manifest needs a file of its own, not the input, the output or stdout");
     }
     const bool localTimes = parsed.Has("--from") || parsed.Has("--to") || parsed.Has("--start");
     if (parsed.Has("--tz") && !parsed.Has("--burn-clock") && !localTimes)
@@ -249,7 +289,8 @@ int RunRemux(const Args& args) {
         from = ParseTimeArgument("--from", parsed.Value("--from"), zone);
         (from.utc ? options.fromUtcUs : options.fromUs) = from.us;
     }
-    if (parsed.Has("--to") && parsed.Has("--duration")) throw ToolError(kExitUsage, "--to and --duration both give the end: give one");
+    if (parsed.Has("--to") && parsed.Has("--duration"))
+        throw ToolError(kExitUsage, "--to and --duration both give the end: give one");
     if (parsed.Has("--to")) {
         const TimeArgument to = ParseTimeArgument("--to", parsed.Value("--to"), zone);
         (to.utc ? options.toUtcUs : options.toUs) = to.us;
@@ -262,31 +303,43 @@ int RunRemux(const Args& args) {
     options.recording = RecordingOptionsFor(&settings, nullptr);
     if (parsed.Has("--gaps")) {
         const std::string gaps = parsed.Value("--gaps");
-        if (gaps == "keep") options.recording.demux.gaps = rec::GapPolicy::kKeep;
-        else if (gaps == "close") options.recording.demux.gaps = rec::GapPolicy::kClose;
-        else throw ToolError(kExitUsage, "--gaps: expected keep or close, got '" + gaps + "'");
+        if (gaps == "keep")
+            options.recording.demux.gaps = rec::GapPolicy::kKeep;
+        else if (gaps == "close")
+            options.recording.demux.gaps = rec::GapPolicy::kClose;
+        else
+            throw ToolError(kExitUsage, "--gaps: expected keep or close, got '" + gaps + "'");
     }
     if (parsed.Has("--audio-codec")) {
         const auto codec = rec::ParseAudioCodec(parsed.Value("--audio-codec"));
         if (!codec || *codec == rec::AudioCodec::kPcmS16le)
-            throw ToolError(kExitUsage, "--audio-codec: 8-bit audio is mulaw, alaw or u8, not '" + parsed.Value("--audio-codec") + "'");
+            throw ToolError(kExitUsage, "--audio-codec: 8-bit audio is mulaw, alaw or u8, not '" +
+                                            parsed.Value("--audio-codec") + "'");
         options.recording.demux.eightBitCodec = codec;
     }
-    if (parsed.Has("--start")) options.recording.demux.startUtcUs = ParseUtcTime("--start", parsed.Value("--start"), zone);
+    if (parsed.Has("--start"))
+        options.recording.demux.startUtcUs = ParseUtcTime("--start", parsed.Value("--start"), zone);
 
     const bool h264 = parsed.Has("--h264");
     for (const char* option : {"--crf", "--preset", "--burn-clock"})
-        if (parsed.Has(option) && !h264) throw ToolError(kExitUsage, std::string(option) + " needs --h264");
+        if (parsed.Has(option) && !h264)
+            throw ToolError(kExitUsage, std::string(option) + " needs --h264");
     if (h264) {
         remux::H264Options encode;
-        if (parsed.Has("--crf")) encode.crf = static_cast<int>(ParseNumber("--crf", parsed.Value("--crf"), 0, 51));
+        if (parsed.Has("--crf"))
+            encode.crf = static_cast<int>(ParseNumber("--crf", parsed.Value("--crf"), 0, 51));
         if (parsed.Has("--preset")) {
-            static const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
-                                                   "medium",    "slow",      "slower",   "veryslow", "placebo"};
+            static const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster",
+                                                   "fast",      "medium",    "slow",     "slower",
+                                                   "veryslow",  "placebo"};
             const std::string preset = parsed.Value("--preset");
             bool known = false;
             for (const char* p : kPresets) known |= preset == p;
-            if (!known) throw ToolError(kExitUsage, "--preset: expected ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow or placebo, got '" + preset + "'");
+            if (!known)
+                throw ToolError(kExitUsage,
+                                "--preset: expected ultrafast, superfast, veryfast, faster, fast, "
+                                "medium, slow, slower, veryslow or placebo, got '" +
+                                    preset + "'");
             encode.preset = preset;
         }
         options.h264 = encode;
@@ -298,21 +351,26 @@ int RunRemux(const Args& args) {
                 // as the recorder's clock crosses a change of it.
                 if (!platform::UtcOffsetIn(*zone.name, 0)) {
 #ifdef _WIN32
-                    throw ToolError(kExitUsage, "--tz: '" + text +
-                                                    "': zrsp.exe draws the clock in UTC or at an offset (+01:00), "
-                                                    "as Windows has no zone database");
+                    throw ToolError(
+                        kExitUsage,
+                        "--tz: '" + text +
+                            "': zrsp.exe draws the clock in UTC or at an offset (+01:00), "
+                            "as Windows has no zone database");
 #else
-                    throw ToolError(kExitUsage, "--tz: no time zone '" + text +
-                                                    "' in the system's zone database (an IANA name such as "
-                                                    "Europe/Berlin)");
+                    throw ToolError(kExitUsage,
+                                    "--tz: no time zone '" + text +
+                                        "' in the system's zone database (an IANA name such as "
+                                        "Europe/Berlin)");
 #endif
                 }
-                options.clockOffsetAt = [name = *zone.name,
-                                         last = std::make_shared<std::pair<int64_t, int>>(
-                                             std::numeric_limits<int64_t>::min(), 0)](int64_t second) {
-                    if (last->first != second) *last = {second, platform::UtcOffsetIn(name, second).value_or(0)};
-                    return last->second;
-                };
+                options.clockOffsetAt =
+                    [name = *zone.name,
+                     last = std::make_shared<std::pair<int64_t, int>>(
+                         std::numeric_limits<int64_t>::min(), 0)](int64_t second) {
+                        if (last->first != second)
+                            *last = {second, platform::UtcOffsetIn(name, second).value_or(0)};
+                        return last->second;
+                    };
             } else {
                 const TimeZone shown = ParseTimeZone("--tz", text);
                 options.clockOffsetSeconds = shown.offsetSeconds;
@@ -332,7 +390,8 @@ int RunRemux(const Args& args) {
             if (parsed.Has("--duration")) asked.duration = parsed.Value("--duration");
             std::vector<std::string> commandLine = {"zrsp", "remux"};
             commandLine.insert(commandLine.end(), args.begin(), args.end());
-            WriteManifest(parsed.Value("--manifest"), commandLine, inputs[0], output, options.container, asked, result);
+            WriteManifest(parsed.Value("--manifest"), commandLine, inputs[0], output,
+                          options.container, asked, result);
         }
         return kExitOk;
     }
@@ -340,11 +399,13 @@ int RunRemux(const Args& args) {
                                       ? "mkv"
                                       : remux::ContainerName(options.container);
     // Every output claimed before any is written.
-    for (const Camera& camera : cameras) inputs.insert(inputs.end(), camera.inputs.begin(), camera.inputs.end());
+    for (const Camera& camera : cameras)
+        inputs.insert(inputs.end(), camera.inputs.begin(), camera.inputs.end());
     OutputGuard guard(inputs);
     std::vector<ClaimedOutput> targets;
     for (const Camera& camera : cameras)
-        targets.push_back(guard.Claim("--camera " + camera.name, directory->FileIn(camera.name + "." + extension)));
+        targets.push_back(guard.Claim("--camera " + camera.name,
+                                      directory->FileIn(camera.name + "." + extension)));
     directory->Create();
     for (size_t i = 0; i < cameras.size(); ++i) WriteRemux(cameras[i].inputs, targets[i], options);
     return kExitOk;
@@ -355,10 +416,13 @@ int RunRemux(const Args& args) {
 int RunRemux(const Args&) {
 #ifdef _WIN32
     throw ToolError(kExitInternal,
-                    "remux is not available: this zrsp.exe was built without FFmpeg's DLLs (the release's zrsp.exe has "
+                    "remux is not available: this zrsp.exe was built without FFmpeg's DLLs (the "
+                    "release's zrsp.exe has "
                     "them beside it)");
 #else
-    throw ToolError(kExitInternal, "remux is not available: zrsp was built without libavformat (install libavformat-dev)");
+    throw ToolError(
+        kExitInternal,
+        "remux is not available: zrsp was built without libavformat (install libavformat-dev)");
 #endif
 }
 

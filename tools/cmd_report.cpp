@@ -11,9 +11,9 @@
 #include "report/report_builder.h"
 #include "report/report_html.h"
 #include "report/report_json.h"
-#include "sha256_file.h"
 #include "report/report_thumbnails.h"
 #include "report_catalogue.h"
+#include "sha256_file.h"
 #include "utc_time.h"
 #include "zrsp/recording.h"
 
@@ -32,9 +32,11 @@ namespace {
 namespace rec = zrsp::recording;
 
 const char* const kHelp =
-    "usage: zrsp report [--json] [--bucket SECONDS] [--thumbs WIDTH | --no-thumbs] [--start UTC-TIME]\n"
+    "usage: zrsp report [--json] [--bucket SECONDS] [--thumbs WIDTH | --no-thumbs] [--start "
+    "UTC-TIME]\n"
     "                   [--chunk N] [--skip N] -o OUT FILE...\n"
-    "       zrsp report [--json] [--bucket SECONDS] [--from TIME --to TIME] [--tz ZONE] [--camera NAME]...\n"
+    "       zrsp report [--json] [--bucket SECONDS] [--from TIME --to TIME] [--tz ZONE] [--camera "
+    "NAME]...\n"
     "                   -o OUT ARCHIVE.db\n"
     "\n"
     "Given a catalogue (zrsp index), one lane per camera over the range (all of\n"
@@ -73,8 +75,8 @@ constexpr int kDefaultThumbWidth = 160;
 #ifdef ZRSP_HAVE_PICTURES
 // The pictures of the key frames the lanes show, each file read again to
 // find them: what was read once from stdin cannot be.
-void AddPictures(report::Report& model, const std::vector<std::string>& paths, const ReadSettings& settings,
-                 std::optional<int64_t> start, int width) {
+void AddPictures(report::Report& model, const std::vector<std::string>& paths,
+                 const ReadSettings& settings, std::optional<int64_t> start, int width) {
     zrsp::pictures::QuietPictureLibraries();
     model.thumbnailWidth = width;
     report::PlanThumbnails(model);
@@ -92,7 +94,8 @@ void AddPictures(report::Report& model, const std::vector<std::string>& paths, c
         options.demux.startUtcUs = start;
         auto recording = rec::Recording::Open(paths[i], options);
         for (report::Thumbnail& t : lane.thumbnails) {
-            zrsp::pictures::Thumbnail picture = zrsp::pictures::ThumbnailAt(*recording, t.timeUs, width);
+            zrsp::pictures::Thumbnail picture =
+                zrsp::pictures::ThumbnailAt(*recording, t.timeUs, width);
             // A damaged recording may be cut otherwise after a seek: the
             // picture says which key frame it shows.
             t.atUs += picture.timeUs - t.timeUs;
@@ -108,38 +111,41 @@ void AddPictures(report::Report& model, const std::vector<std::string>& paths, c
 }  // namespace
 
 int RunReport(const Args& args) {
-    const ParsedArgs parsed = ParseArgs(
-        args, WithReadOptions(
-                  {{"-o", true},
-                   {"--output", true},
-                   {"--json", false},
-                   {"--bucket", true},
-                   {"--start", true},
-                   {"--thumbs", true},
-                   {"--no-thumbs", false},
-                   {"--from", true},
-                   {"--to", true},
-                   {"--tz", true},
-                   {"--camera", true}}));
+    const ParsedArgs parsed = ParseArgs(args, WithReadOptions({{"-o", true},
+                                                               {"--output", true},
+                                                               {"--json", false},
+                                                               {"--bucket", true},
+                                                               {"--start", true},
+                                                               {"--thumbs", true},
+                                                               {"--no-thumbs", false},
+                                                               {"--from", true},
+                                                               {"--to", true},
+                                                               {"--tz", true},
+                                                               {"--camera", true}}));
     if (parsed.Has("--help")) {
         std::fputs(kHelp, stdout);
         std::fputs(kReadHelp, stdout);
         return kExitOk;
     }
-    if (parsed.positionals.empty()) throw ToolError(kExitUsage, "report needs at least one FILE (see zrsp report --help)");
-    if (parsed.Has("-o") && parsed.Has("--output")) throw ToolError(kExitUsage, "give -o or --output, not both");
+    if (parsed.positionals.empty())
+        throw ToolError(kExitUsage, "report needs at least one FILE (see zrsp report --help)");
+    if (parsed.Has("-o") && parsed.Has("--output"))
+        throw ToolError(kExitUsage, "give -o or --output, not both");
     const bool json = parsed.Has("--json");
     std::string output = parsed.Value("-o", parsed.Value("--output"));
     if (output.empty()) {
-        if (!json) throw ToolError(kExitUsage, "report needs -o OUT for the page (\"-o -\" for stdout)");
+        if (!json)
+            throw ToolError(kExitUsage, "report needs -o OUT for the page (\"-o -\" for stdout)");
         output = "-";
     }
     const ClaimedOutput target = OutputGuard(parsed.positionals).Claim("", output);
     report::BuildOptions build;
     build.generator = std::string("zrsp ") + ZRSP_TOOL_VERSION;
     if (parsed.Has("--bucket"))
-        build.bucketSeconds = static_cast<int64_t>(ParseNumber("--bucket", parsed.Value("--bucket"), 1, 86400));
-    if (parsed.Has("--thumbs") && parsed.Has("--no-thumbs")) throw ToolError(kExitUsage, "give --thumbs or --no-thumbs, not both");
+        build.bucketSeconds =
+            static_cast<int64_t>(ParseNumber("--bucket", parsed.Value("--bucket"), 1, 86400));
+    if (parsed.Has("--thumbs") && parsed.Has("--no-thumbs"))
+        throw ToolError(kExitUsage, "give --thumbs or --no-thumbs, not both");
     [[maybe_unused]] int thumbWidth = kDefaultThumbWidth;
     if (parsed.Has("--thumbs"))
         thumbWidth = static_cast<int>(ParseNumber("--thumbs", parsed.Value("--thumbs"), 16, 4096));
@@ -147,7 +153,9 @@ int RunReport(const Args& args) {
     [[maybe_unused]] bool thumbs = !parsed.Has("--no-thumbs") && !json;
 #ifndef ZRSP_HAVE_PICTURES
     if (parsed.Has("--thumbs"))
-        throw ToolError(kExitInternal, "--thumbs is not available: zrsp was built without libavcodec and libswscale");
+        throw ToolError(
+            kExitInternal,
+            "--thumbs is not available: zrsp was built without libavcodec and libswscale");
     thumbs = false;
 #endif
     std::optional<int64_t> start;
@@ -162,17 +170,21 @@ int RunReport(const Args& args) {
     std::vector<report::RawLane> lanes;
     const bool catalogue = parsed.positionals.size() == 1 && IsSqliteFile(parsed.positionals[0]);
     if (!catalogue && (parsed.Has("--from") || parsed.Has("--to") || parsed.Has("--camera")))
-        throw ToolError(kExitUsage, "--from, --to and --camera go with a catalogue (zrsp index), not with recordings");
+        throw ToolError(
+            kExitUsage,
+            "--from, --to and --camera go with a catalogue (zrsp index), not with recordings");
     if (catalogue) {
 #ifdef ZRSP_HAVE_ARCHIVE
-        int64_t from = std::numeric_limits<int64_t>::min(), to = std::numeric_limits<int64_t>::max();
+        int64_t from = std::numeric_limits<int64_t>::min(),
+                to = std::numeric_limits<int64_t>::max();
         if (parsed.Has("--from")) from = ParseUtcTime("--from", parsed.Value("--from"), zone);
         if (parsed.Has("--to")) to = ParseUtcTime("--to", parsed.Value("--to"), zone);
         if (to <= from) throw ToolError(kExitUsage, "the range ends before it starts");
         lanes = CatalogueLanes(parsed.positionals[0], from, to, parsed.Values("--camera"));
         thumbs = false;
 #else
-        throw ToolError(kExitInternal, "a catalogue cannot be drawn: zrsp was built without SQLite");
+        throw ToolError(kExitInternal,
+                        "a catalogue cannot be drawn: zrsp was built without SQLite");
 #endif
     }
     for (const std::string& path : catalogue ? std::vector<std::string>{} : parsed.positionals) {

@@ -24,7 +24,8 @@ ReadSettings ReadSettingsFrom(const ParsedArgs& parsed) {
         settings.chunks = ChunkPlan::Parse(parsed.Value("--chunk"));
         settings.chunksGiven = true;
     }
-    if (parsed.Has("--skip")) settings.skip = ParseNumber("--skip", parsed.Value("--skip"), 0, UINT64_MAX / 2);
+    if (parsed.Has("--skip"))
+        settings.skip = ParseNumber("--skip", parsed.Value("--skip"), 0, UINT64_MAX / 2);
     return settings;
 }
 
@@ -32,15 +33,16 @@ void SkipInput(zrsp::recording::ByteSource* source, uint64_t bytes) {
     const std::optional<uint64_t> size = source->Size();
     if (size && bytes > *size)
         throw zrsp::recording::Error(zrsp::recording::ErrorKind::kFormat,
-                                     source->Name() + " ends at byte " + std::to_string(*size) + ", before the " +
-                                         std::to_string(bytes) + " to skip");
+                                     source->Name() + " ends at byte " + std::to_string(*size) +
+                                         ", before the " + std::to_string(bytes) + " to skip");
     if (source->CanSeek()) {
         source->Seek(bytes);
         return;
     }
     std::vector<uint8_t> discard(64 * 1024);
     for (uint64_t done = 0; done < bytes;) {
-        const size_t n = source->Read(discard.data(), static_cast<size_t>(std::min<uint64_t>(discard.size(), bytes - done)));
+        const size_t n = source->Read(
+            discard.data(), static_cast<size_t>(std::min<uint64_t>(discard.size(), bytes - done)));
         if (n == 0) break;
         done += n;
     }
@@ -59,7 +61,8 @@ zrsp::recording::ReaderOptions ReaderOptionsFor(const ReadSettings& settings) {
     return reader;
 }
 
-zrsp::recording::RecordingOptions RecordingOptionsFor(ReadSettings* settings, ProgressBar* progress) {
+zrsp::recording::RecordingOptions RecordingOptionsFor(ReadSettings* settings,
+                                                      ProgressBar* progress) {
     zrsp::recording::RecordingOptions options;
     options.skip = settings->skip;
     const zrsp::recording::ReaderOptions reader = ReaderOptionsFor(*settings);
@@ -67,7 +70,9 @@ zrsp::recording::RecordingOptions RecordingOptionsFor(ReadSettings* settings, Pr
     options.demux.maxPush = reader.maxPush;
     if (settings->chunksGiven) options.readSize = [settings] { return settings->chunks.Next(); };
     if (progress)
-        options.progress = [progress](uint64_t done, std::optional<uint64_t> total) { progress->Update(done, total.value_or(0)); };
+        options.progress = [progress](uint64_t done, std::optional<uint64_t> total) {
+            progress->Update(done, total.value_or(0));
+        };
     return options;
 }
 

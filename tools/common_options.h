@@ -26,7 +26,8 @@ std::vector<KnownOption> WithReadOptions(std::vector<KnownOption> known);
 ReadSettings ReadSettingsFrom(const ParsedArgs& parsed);
 
 // A recording read as the settings say; the progress bar follows the reads.
-zrsp::recording::RecordingOptions RecordingOptionsFor(ReadSettings* settings, ProgressBar* progress);
+zrsp::recording::RecordingOptions RecordingOptionsFor(ReadSettings* settings,
+                                                      ProgressBar* progress);
 // The same for the library's records alone.
 zrsp::recording::ReaderOptions ReaderOptionsFor(const ReadSettings& settings);
 // Moves a source on by `bytes` (--skip): seeks, or reads them.

@@ -52,7 +52,8 @@ bool EsReader::FindNextFrameStart(size_t* start) {
             return true;
         }
         if (buffer_.size() > kLargestHeld)
-            throw ToolError(kExitBadStream, source_->Name() + ": no VOP start code 00 00 01 B6 in " +
+            throw ToolError(kExitBadStream, source_->Name() +
+                                                ": no VOP start code 00 00 01 B6 in " +
                                                 std::to_string(kLargestHeld >> 20) +
                                                 " MiB: not an MPEG-4 visual elementary stream");
         if (!Fill()) return false;

@@ -47,9 +47,9 @@ private:
     bool ended_ = false;
     bool prefixRead_ = false;
     std::vector<uint8_t> prefix_;
-    size_t scan_ = 0;          // in buffer_, where the search goes on
-    size_t searchFrom_ = 0;    // where a video object start code counts for the next VOP
-    bool haveFrame_ = false;   // buffer_ begins with a frame whose end is not found yet
+    size_t scan_ = 0;         // in buffer_, where the search goes on
+    size_t searchFrom_ = 0;   // where a video object start code counts for the next VOP
+    bool haveFrame_ = false;  // buffer_ begins with a frame whose end is not found yet
     bool frameKey_ = false;
 };
 

@@ -11,12 +11,12 @@ namespace zrsp_tool {
 
 enum ExitStatus : int {
     kExitOk = 0,
-    kExitInternal = 1,    // a fault of the tool itself (or the library could not allocate)
-    kExitUsage = 2,       // bad command line
-    kExitInput = 3,       // input missing, unreadable, or a directory
-    kExitFormat = 4,      // no known format in the first chunk (empty input included)
-    kExitWrite = 5,       // output could not be created or written (disk full, closed pipe)
-    kExitBadStream = 6,   // pack: the elementary stream or audio cannot be packed
+    kExitInternal = 1,   // a fault of the tool itself (or the library could not allocate)
+    kExitUsage = 2,      // bad command line
+    kExitInput = 3,      // input missing, unreadable, or a directory
+    kExitFormat = 4,     // no known format in the first chunk (empty input included)
+    kExitWrite = 5,      // output could not be created or written (disk full, closed pipe)
+    kExitBadStream = 6,  // pack: the elementary stream or audio cannot be packed
 };
 
 // Carries the one-line message and the exit status up to main().

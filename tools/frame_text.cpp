@@ -16,7 +16,8 @@ const char* KindName(const LibraryFrame& frame) {
 }
 
 bool IsKeyVideo(const LibraryFrame& frame) {
-    return frame.kind == FrameKind::kVideo && !frame.recovered && frame.record->frameSubtype == ZRSP_SUBTYPE_KEY;
+    return frame.kind == FrameKind::kVideo && !frame.recovered &&
+           frame.record->frameSubtype == ZRSP_SUBTYPE_KEY;
 }
 
 // Records are reused without being cleared, so a non-key frame shows the
@@ -32,8 +33,8 @@ std::string TimeText(const LibraryFrame& f, Format format) {
     const FrameInfo& frame = *f.record;
     char text[40];
     if (format == Format::kTimedBlocks)
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", frame.year, frame.month, frame.day,
-                      frame.hour, frame.minute, frame.second);
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", frame.year, frame.month,
+                      frame.day, frame.hour, frame.minute, frame.second);
     else if (format == Format::kElementary || format == Format::kMagic)
         std::snprintf(text, sizeof text, "%02d:%02d:%02d", frame.hour, frame.minute, frame.second);
     else
@@ -67,13 +68,27 @@ std::string JsonString(const std::string& text) {
 
 void IntegerFields(const FrameInfo& f, NamedField (&fields)[kIntegerFieldCount]) {
     const NamedField all[kIntegerFieldCount] = {
-        {"frameLength", f.frameLength},   {"payloadLength", f.payloadLength}, {"mediaType", f.mediaType},
-        {"frameSubtype", f.frameSubtype}, {"encoding", f.encoding},           {"year", f.year},
-        {"month", f.month},               {"day", f.day},                     {"hour", f.hour},
-        {"minute", f.minute},             {"second", f.second},               {"reserved1", f.reserved1},
-        {"frameRate", f.frameRate},       {"width", f.width},                 {"height", f.height},
-        {"reserved2", f.reserved2},       {"audioChannels", f.audioChannels}, {"bitsPerSample", f.bitsPerSample},
-        {"sampleRate", f.sampleRate},     {"sequence", f.sequence},           {"extraParam", f.extraParam},
+        {"frameLength", f.frameLength},
+        {"payloadLength", f.payloadLength},
+        {"mediaType", f.mediaType},
+        {"frameSubtype", f.frameSubtype},
+        {"encoding", f.encoding},
+        {"year", f.year},
+        {"month", f.month},
+        {"day", f.day},
+        {"hour", f.hour},
+        {"minute", f.minute},
+        {"second", f.second},
+        {"reserved1", f.reserved1},
+        {"frameRate", f.frameRate},
+        {"width", f.width},
+        {"height", f.height},
+        {"reserved2", f.reserved2},
+        {"audioChannels", f.audioChannels},
+        {"bitsPerSample", f.bitsPerSample},
+        {"sampleRate", f.sampleRate},
+        {"sequence", f.sequence},
+        {"extraParam", f.extraParam},
     };
     for (int i = 0; i < kIntegerFieldCount; ++i) fields[i] = all[i];
 }

@@ -70,16 +70,26 @@ int Dispatch(int argc, char** argv) {
         return kExitOk;
     }
     int status;
-    if (command == "info") status = RunInfo(args);
-    else if (command == "frames") status = RunFrames(args);
-    else if (command == "extract") status = RunExtract(args);
-    else if (command == "pack") status = RunPack(args);
-    else if (command == "remux") status = RunRemux(args);
-    else if (command == "report") status = RunReport(args);
-    else if (command == "index") status = RunIndex(args);
-    else if (command == "find") status = RunFind(args);
-    else if (command == "export") status = RunExport(args);
-    else throw ToolError(kExitUsage, "unknown command '" + command + "' (see zrsp --help)");
+    if (command == "info")
+        status = RunInfo(args);
+    else if (command == "frames")
+        status = RunFrames(args);
+    else if (command == "extract")
+        status = RunExtract(args);
+    else if (command == "pack")
+        status = RunPack(args);
+    else if (command == "remux")
+        status = RunRemux(args);
+    else if (command == "report")
+        status = RunReport(args);
+    else if (command == "index")
+        status = RunIndex(args);
+    else if (command == "find")
+        status = RunFind(args);
+    else if (command == "export")
+        status = RunExport(args);
+    else
+        throw ToolError(kExitUsage, "unknown command '" + command + "' (see zrsp --help)");
     for (const std::string& arg : args)
         if (arg == "--help" || arg == "-h") std::fputs(kExitStatusHelp, stdout);
     CheckStdoutFlushed(stdout);

@@ -36,7 +36,8 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<Kno
         const KnownOption* option = nullptr;
         for (const KnownOption& s : known)
             if (s.name == name) option = &s;
-        if (option == nullptr) throw ToolError(kExitUsage, "unknown option " + name + " (see --help)");
+        if (option == nullptr)
+            throw ToolError(kExitUsage, "unknown option " + name + " (see --help)");
         if (!option->takesValue) {
             if (equals != std::string::npos) throw ToolError(kExitUsage, name + " takes no value");
             parsed.Set(name, "");
@@ -50,13 +51,15 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<Kno
     return parsed;
 }
 
-uint64_t ParseNumber(const std::string& option, const std::string& text, uint64_t min, uint64_t max) {
-    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+uint64_t ParseNumber(const std::string& option, const std::string& text, uint64_t min,
+                     uint64_t max) {
+    if (text.empty() || text.size() > 19 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         throw ToolError(kExitUsage, option + ": not a whole number: '" + text + "'");
     const uint64_t value = std::stoull(text);
     if (value < min || value > max)
-        throw ToolError(kExitUsage, option + ": " + text + " is outside " + std::to_string(min) + " to " +
-                                        std::to_string(max));
+        throw ToolError(kExitUsage, option + ": " + text + " is outside " + std::to_string(min) +
+                                        " to " + std::to_string(max));
     return value;
 }
 

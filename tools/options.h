@@ -39,6 +39,7 @@ private:
 ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<KnownOption>& known);
 
 // A whole number in [min, max] or a usage error naming the option.
-uint64_t ParseNumber(const std::string& option, const std::string& text, uint64_t min, uint64_t max);
+uint64_t ParseNumber(const std::string& option, const std::string& text, uint64_t min,
+                     uint64_t max);
 
 }  // namespace zrsp_tool

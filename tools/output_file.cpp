@@ -35,7 +35,9 @@ void OutputFile::RemovePendingFiles() {
         if (g_pendingUsed[i]) platform::RemoveFileQuietly(g_pendingPaths[i]);
 }
 
-void InstallOutputSignalHandling() { platform::InstallTerminationHandling(OutputFile::RemovePendingFiles); }
+void InstallOutputSignalHandling() {
+    platform::InstallTerminationHandling(OutputFile::RemovePendingFiles);
+}
 
 void CheckStdoutFlushed(FILE* stream) {
     if (std::fflush(stream) == 0 || stream != stdout) return;
@@ -60,7 +62,8 @@ OutputFile::OutputFile(const ClaimedOutput& output) : path_(output.path()) {
     if (kind == platform::FileKind::kOther) {
         // A device or a pipe is written in place: renaming a file over it
         // would replace the node itself.
-        if (const int error = platform::WritableFile::OpenInPlace(path, &file_)) Fail("cannot open", error);
+        if (const int error = platform::WritableFile::OpenInPlace(path, &file_))
+            Fail("cannot open", error);
         direct_ = true;
         return;
     }
@@ -85,7 +88,8 @@ OutputFile::~OutputFile() {
 void OutputFile::Fail(const char* what, int error) {
     // The reader has all it wanted: no error to report.
     if (error == EPIPE) platform::EndAsClosedPipe();
-    throw ToolError(kExitWrite, std::string(what) + " " + displayName_ + ": " + std::strerror(error));
+    throw ToolError(kExitWrite,
+                    std::string(what) + " " + displayName_ + ": " + std::strerror(error));
 }
 
 void OutputFile::Write(const void* data, size_t size) {

@@ -22,7 +22,8 @@ OutputGuard::Entry OutputGuard::Identify(const std::string& path, bool output) {
     } else {
         e.label = path;
         status = platform::StatusOf(path);
-        if (status.kind == platform::FileKind::kMissing) e.resolved = platform::ComparableNewName(path);
+        if (status.kind == platform::FileKind::kMissing)
+            e.resolved = platform::ComparableNewName(path);
     }
     if (status.kind == platform::FileKind::kRegular) {
         e.exists = true;
@@ -35,7 +36,8 @@ OutputGuard::Entry OutputGuard::Identify(const std::string& path, bool output) {
 
 bool OutputGuard::Same(const Entry& a, const Entry& b) {
     if (a.resolved == "-" && b.resolved == "-") return true;
-    if (a.exists || b.exists) return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+    if (a.exists || b.exists)
+        return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
     return !a.resolved.empty() && a.resolved == b.resolved;
 }
 
@@ -46,19 +48,24 @@ void OutputGuard::RefuseInput(const Entry& out, const std::string& name) const {
             // A `>` onto the recording has emptied it before the tool began:
             // say so, or the user looks for the fault in the recording.
             const bool emptied = out.resolved == "-" && in.size == 0;
-            throw ToolError(kExitUsage, name + " is the input " + in.label +
-                                            (emptied ? ", empty now (a shell's > empties the file before zrsp starts)" : "") +
-                                            ": refusing to write over it");
+            throw ToolError(
+                kExitUsage,
+                name + " is the input " + in.label +
+                    (emptied ? ", empty now (a shell's > empties the file before zrsp starts)"
+                             : "") +
+                    ": refusing to write over it");
         }
 }
 
 ClaimedOutput OutputGuard::Claim(const std::string& option, const std::string& path) {
-    if (path.empty()) throw ToolError(kExitUsage, (option.empty() ? "" : option + ": ") + "empty output name");
+    if (path.empty())
+        throw ToolError(kExitUsage, (option.empty() ? "" : option + ": ") + "empty output name");
     Entry out = Identify(path, true);
     const std::string name = option.empty() ? out.label : option + " " + path;
     RefuseInput(out, name);
     for (const Entry& earlier : outputs_)
-        if (Same(out, earlier)) throw ToolError(kExitUsage, name + " is the same file as " + earlier.label);
+        if (Same(out, earlier))
+            throw ToolError(kExitUsage, name + " is the same file as " + earlier.label);
     out.label = name;
     outputs_.push_back(out);
     return ClaimedOutput(path);

@@ -35,7 +35,8 @@ bool AudioInterleaver::Buffer(size_t size) {
     while (pending_.size() < size && !ended_) {
         const size_t have = pending_.size();
         pending_.resize(have + kReadSize);
-        const size_t n = audio_->source->Read(reinterpret_cast<uint8_t*>(pending_.data() + have), kReadSize);
+        const size_t n =
+            audio_->source->Read(reinterpret_cast<uint8_t*>(pending_.data() + have), kReadSize);
         pending_.resize(have + n);
         if (n == 0) ended_ = true;
     }
@@ -84,19 +85,24 @@ std::vector<AudioBlock> AudioInterleaver::Due(double time) {
 }
 
 ToolError BlockClockOverrun(double end) {
-    return ToolError(kExitUsage, "--start: the stream's " + std::to_string(static_cast<int64_t>(end)) +
-                                     " s from it run past 2106-02-07T06:28:15, the last second of the blocks' clock");
+    return ToolError(
+        kExitUsage,
+        "--start: the stream's " + std::to_string(static_cast<int64_t>(end)) +
+            " s from it run past 2106-02-07T06:28:15, the last second of the blocks' clock");
 }
 
-uint32_t HeaderUnits(uint32_t pixels, uint32_t unit, uint32_t max, const char* what, const char* format) {
+uint32_t HeaderUnits(uint32_t pixels, uint32_t unit, uint32_t max, const char* what,
+                     const char* format) {
     const uint32_t units = pixels / unit;
     if (units <= max) return units;
-    std::fprintf(stderr, "zrsp: warning: picture %s %u does not fit the header of %s; it states 0\n", what,
+    std::fprintf(stderr,
+                 "zrsp: warning: picture %s %u does not fit the header of %s; it states 0\n", what,
                  pixels, format);
     return 0;
 }
 
-uint64_t WriteShortAudioBlocks(const PackJob& job, const std::vector<AudioBlock>& blocks, OutputFile* out) {
+uint64_t WriteShortAudioBlocks(const PackJob& job, const std::vector<AudioBlock>& blocks,
+                               OutputFile* out) {
     constexpr uint32_t kAudioCode = 0x1F0;
     uint64_t lastCodeEnd = 0;
     for (const AudioBlock& block : blocks) {

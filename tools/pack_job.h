@@ -67,9 +67,9 @@ struct AudioTrack {
     std::unique_ptr<zrsp::recording::ByteSource> source;
     uint8_t encoding = 0;
     uint8_t rateCode = 0;
-    uint32_t sampleRate = 8000;    // as the library decodes the rate code
-    uint32_t bytesPerSample = 2;   // 1 for encoding 7, else 2
-    size_t blockSize = 640;        // 40 ms
+    uint32_t sampleRate = 8000;   // as the library decodes the rate code
+    uint32_t bytesPerSample = 2;  // 1 for encoding 7, else 2
+    size_t blockSize = 640;       // 40 ms
 };
 
 struct AudioBlock {
@@ -80,11 +80,14 @@ struct AudioBlock {
 struct PackJob {
     std::optional<VideoTrack> video;
     std::optional<AudioTrack> audio;
-    int64_t startTime = 0;         // format 5: seconds since 1970, UTC
-    uint32_t firstBlock = 1;       // format 5: sequence number of the first video block
+    int64_t startTime = 0;    // format 5: seconds since 1970, UTC
+    uint32_t firstBlock = 1;  // format 5: sequence number of the first video block
     // Format 5: which frame's decode time stamps a block: the frame its
     // first byte belongs to, or the first frame that begins in it.
-    enum class BlockTime { kFrameOfFirstByte, kFirstFrameStart } blockTime = BlockTime::kFrameOfFirstByte;
+    enum class BlockTime {
+        kFrameOfFirstByte,
+        kFirstFrameStart
+    } blockTime = BlockTime::kFrameOfFirstByte;
     // Format 5: the stream padded behind its end (to fill the last block) with
     // this byte, as recorders do, rather than with zeros in front.
     std::optional<uint8_t> tailPadding;
@@ -117,7 +120,7 @@ private:
 
     AudioTrack* audio_ = nullptr;
     bool avoidStartCodes_ = false;
-    std::string pending_;    // read, not cut yet
+    std::string pending_;  // read, not cut yet
     uint64_t pendingOffset_ = 0;
     bool ended_ = false;
     std::optional<AudioBlock> next_;
@@ -131,12 +134,14 @@ ToolError BlockClockOverrun(double end);
 
 // Picture dimension in units of `unit`, or 0 with a warning on stderr when it
 // does not fit the header field.
-uint32_t HeaderUnits(uint32_t pixels, uint32_t unit, uint32_t max, const char* what, const char* format);
+uint32_t HeaderUnits(uint32_t pixels, uint32_t unit, uint32_t max, const char* what,
+                     const char* format);
 
 // Audio blocks with the 4-byte header of formats 1, 3, 4 and 6 (00 00 01 F0,
 // encoding, rate code, 16-bit length). Returns where the last block's start
 // code ends in the output, or 0 when there was none.
-uint64_t WriteShortAudioBlocks(const PackJob& job, const std::vector<AudioBlock>& blocks, OutputFile* out);
+uint64_t WriteShortAudioBlocks(const PackJob& job, const std::vector<AudioBlock>& blocks,
+                               OutputFile* out);
 
 void AppendCode(std::string* out, uint32_t code);
 void AppendLe16(std::string* out, uint32_t value);

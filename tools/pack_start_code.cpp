@@ -5,7 +5,7 @@
 namespace zrsp_tool {
 
 namespace {
-constexpr uint32_t kKeyFrame = 0x1FB;    // encoding 1: MPEG-4 visual
+constexpr uint32_t kKeyFrame = 0x1FB;  // encoding 1: MPEG-4 visual
 constexpr uint32_t kOtherFrame = 0x1FA;
 constexpr uint32_t kMaxDimension8 = 255;
 // Detection decides at the first known code that ends beyond this byte.
@@ -24,7 +24,8 @@ void PackStartCode(PackJob& job, bool audioFirst, OutputFile* out) {
         while (lastCodeEnd <= kDetectionWindow && !audio.Done())
             lastCodeEnd = WriteShortAudioBlocks(job, audio.Due(audio.NextTime()), out);
         if (lastCodeEnd <= kDetectionWindow)
-            throw ToolError(kExitBadStream, "format 6 needs more than 4 KiB of audio ahead of the video");
+            throw ToolError(kExitBadStream,
+                            "format 6 needs more than 4 KiB of audio ahead of the video");
     }
     uint32_t keyCount = 0;
     PackFrame frame;
@@ -35,7 +36,8 @@ void PackStartCode(PackJob& job, bool audioFirst, OutputFile* out) {
         if (frame.es.key) {
             AppendCode(&header, kKeyFrame);
             header.push_back(0);  // extra parameter
-            header.push_back(static_cast<char>((keyCount++ & 7) << 5 | (job.HeaderFrameRate() & 0x1F)));
+            header.push_back(
+                static_cast<char>((keyCount++ & 7) << 5 | (job.HeaderFrameRate() & 0x1F)));
             header.push_back(static_cast<char>(width8));
             header.push_back(static_cast<char>(height8));
             AppendLe32(&header, 0);

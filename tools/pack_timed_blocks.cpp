@@ -25,7 +25,8 @@ uint32_t Timestamp(const PackJob& job, double seconds) {
 void WriteAudio(const PackJob& job, const std::vector<AudioBlock>& blocks, OutputFile* out) {
     for (const AudioBlock& block : blocks) {
         const AudioTrack& audio = *job.audio;
-        const double time = static_cast<double>(block.offset) / (audio.sampleRate * audio.bytesPerSample);
+        const double time =
+            static_cast<double>(block.offset) / (audio.sampleRate * audio.bytesPerSample);
         std::string header;
         AppendCode(&header, kAudio);
         header.push_back(static_cast<char>(audio.encoding));
@@ -53,7 +54,8 @@ public:
     // The next block's bytes from `at` on (false at the end), with the
     // frames read so far that begin at or before its end.
     bool Next(uint64_t at) {
-        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(taken_, bytes_.size())));
+        bytes_.erase(bytes_.begin(),
+                     bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(taken_, bytes_.size())));
         taken_ = 0;
         while (bytes_.size() < kBlockPayload && !ended_) {
             PackFrame frame;
@@ -111,14 +113,16 @@ void PackTimedBlocks(PackJob& job, uint64_t streamSize, OutputFile* out) {
     // included, and zero bytes are harmless stuffing for a decoder. Asked
     // to, the padding goes behind the end instead, into the last frame, as
     // recorders fill their last block.
-    const size_t fill = static_cast<size_t>((kBlockPayload - streamSize % kBlockPayload) % kBlockPayload);
+    const size_t fill =
+        static_cast<size_t>((kBlockPayload - streamSize % kBlockPayload) % kBlockPayload);
     BlockPayloads payloads(&*job.video, job.tailPadding ? 0 : fill, fill, job.tailPadding);
 
     uint32_t sequence = job.firstBlock;  // wraps from all bits set to 0, as a recorder's counter
     for (uint64_t at = 0; payloads.Next(at); at += kBlockPayload) {
         // The frame whose first byte the block holds stamps it, or the first
         // frame that begins in it.
-        const double time = payloads.TimeAt(at, job.blockTime == PackJob::BlockTime::kFirstFrameStart);
+        const double time =
+            payloads.TimeAt(at, job.blockTime == PackJob::BlockTime::kFirstFrameStart);
         // The first video block starts a run, which flushes whatever the
         // parser holds: audio goes behind it, never in front.
         if (at > 0) WriteAudio(job, audio.Due(time), out);

@@ -31,13 +31,16 @@ VideoTrack::VideoTrack(std::unique_ptr<zrsp::recording::ByteSource> source, cons
     std::optional<LayerHeader> layer = FindLayerHeader(prefix.data(), prefix.size());
     size_t held = 0;
     EsFrame frame;
-    while (held < kLargestLookAhead && (!layer || ahead_.size() < kEstimateFrames) && reader_.Next(&frame)) {
+    while (held < kLargestLookAhead && (!layer || ahead_.size() < kEstimateFrames) &&
+           reader_.Next(&frame)) {
         if (!layer) layer = FindLayerHeader(frame.bytes.data(), frame.bytes.size());
         held += frame.bytes.size();
         ahead_.push_back(std::move(frame));
     }
     if (ahead_.empty())
-        throw ToolError(kExitBadStream, name + ": no VOP start code 00 00 01 B6: not an MPEG-4 visual elementary stream");
+        throw ToolError(
+            kExitBadStream,
+            name + ": no VOP start code 00 00 01 B6: not an MPEG-4 visual elementary stream");
     if (!layer) throw ToolError(kExitBadStream, name + ": no decodable video object layer header");
     layer_ = *layer;
 
@@ -51,8 +54,10 @@ VideoTrack::VideoTrack(std::unique_ptr<zrsp::recording::ByteSource> source, cons
     const double rate = estimate.FramesPerSecond();
     headerFrameRate_ = fps ? *fps : RateForHeader(rate);
     if (!fps && headerFrameRate_ == 0 && format != 1 && format != 3)
-        std::fprintf(stderr, "zrsp: warning: frame rate %.3f cannot be stated in the headers; they say 0 "
-                             "(give --fps N)\n", rate);
+        std::fprintf(stderr,
+                     "zrsp: warning: frame rate %.3f cannot be stated in the headers; they say 0 "
+                     "(give --fps N)\n",
+                     rate);
     framesPerSecond_ = fps && *fps > 0 ? *fps : rate > 0 ? rate : 25;
 }
 

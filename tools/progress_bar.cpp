@@ -27,8 +27,14 @@ ProgressBar::ProgressBar(uint64_t totalBytes) : ProgressBar(totalBytes, stderr, 
     enabled_ = platform::StderrIsTerminal();
 }
 
-ProgressBar::ProgressBar(uint64_t totalBytes, std::FILE* out, std::function<Clock::time_point()> now)
-    : out_(out), now_(std::move(now)), enabled_(true), total_(totalBytes), start_(now_()), lastDraw_(start_) {}
+ProgressBar::ProgressBar(uint64_t totalBytes, std::FILE* out,
+                         std::function<Clock::time_point()> now)
+    : out_(out),
+      now_(std::move(now)),
+      enabled_(true),
+      total_(totalBytes),
+      start_(now_()),
+      lastDraw_(start_) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
 

@@ -19,8 +19,9 @@ struct ManifestCut {
 };
 
 // Written whole or not at all.
-void WriteManifest(const std::string& path, const std::vector<std::string>& commandLine, const std::string& input,
-                   const std::string& output, zrsp::remux::Container container, const ManifestCut& asked,
+void WriteManifest(const std::string& path, const std::vector<std::string>& commandLine,
+                   const std::string& input, const std::string& output,
+                   zrsp::remux::Container container, const ManifestCut& asked,
                    const zrsp::remux::RemuxResult& result);
 
 }  // namespace zrsp_tool

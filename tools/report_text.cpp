@@ -12,7 +12,9 @@ namespace {
 int64_t FloorSeconds(int64_t us) { return us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000); }
 }  // namespace
 
-std::string Plural(uint64_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+std::string Plural(uint64_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
 
 std::string UtcText(int64_t utcUs) {
     std::tm tm{};
@@ -26,7 +28,8 @@ std::string UtcTextMs(int64_t utcUs) {
     const int64_t seconds = FloorSeconds(utcUs);
     std::string text = UtcText(utcUs);
     char fraction[24];
-    std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>((utcUs - seconds * 1000000) / 1000));
+    std::snprintf(fraction, sizeof fraction, ".%03lld",
+                  static_cast<long long>((utcUs - seconds * 1000000) / 1000));
     return text.insert(text.size() - 1, fraction);
 }
 

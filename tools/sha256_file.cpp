@@ -16,7 +16,8 @@ std::string Sha256OfFile(const std::string& path, uint64_t* size) {
     Sha256 hash;
     uint64_t total = 0;
     try {
-        for (size_t n; (n = source->Read(buffer.data(), buffer.size())) > 0; total += n) hash.Update(buffer.data(), n);
+        for (size_t n; (n = source->Read(buffer.data(), buffer.size())) > 0; total += n)
+            hash.Update(buffer.data(), n);
     } catch (const zrsp::recording::Error&) {
         throw ToolError(kExitInput, path + ": read failed while taking its SHA-256");
     }

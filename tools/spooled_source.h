@@ -11,6 +11,7 @@ namespace zrsp_tool {
 
 // Reads `source` to its end. Throws ToolError (kExitWrite) when no
 // temporary file can be made or written; read errors are the source's.
-std::unique_ptr<zrsp::recording::ByteSource> SpoolToTemporaryFile(std::unique_ptr<zrsp::recording::ByteSource> source);
+std::unique_ptr<zrsp::recording::ByteSource> SpoolToTemporaryFile(
+    std::unique_ptr<zrsp::recording::ByteSource> source);
 
 }  // namespace zrsp_tool

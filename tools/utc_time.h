@@ -30,9 +30,11 @@ LocalZone ParseLocalZone(const std::string& text);
 // (local), or "90", "12.5", "01:30", "1:02:03.5" from the start. A usage
 // error naming `option` otherwise, and for a local time the zone skips or
 // has twice (daylight saving time).
-TimeArgument ParseTimeArgument(const std::string& option, const std::string& text, const LocalZone& zone = {});
+TimeArgument ParseTimeArgument(const std::string& option, const std::string& text,
+                               const LocalZone& zone = {});
 // The same, a date and time only.
-int64_t ParseUtcTime(const std::string& option, const std::string& text, const LocalZone& zone = {});
+int64_t ParseUtcTime(const std::string& option, const std::string& text,
+                     const LocalZone& zone = {});
 // A length of time: seconds or [HH:]MM:SS[.frac] (--duration).
 int64_t ParseDuration(const std::string& option, const std::string& text);
 // Whether the month (1 to 12) of that year has the day: a date such as

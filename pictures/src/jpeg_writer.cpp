@@ -77,8 +77,8 @@ std::vector<uint8_t> JpegWriter::Write(const AVFrame& picture) {
         throw rec::Error(rec::ErrorKind::kInternal, "libswscale cannot scale the picture");
     // From the decoder's range (MPEG-4 pictures are limited range) to full.
     const int* table = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(scaler_, table, picture.color_range == AVCOL_RANGE_JPEG ? 1 : 0, table, 1, 0,
-                             1 << 16, 1 << 16);
+    sws_setColorspaceDetails(scaler_, table, picture.color_range == AVCOL_RANGE_JPEG ? 1 : 0, table,
+                             1, 0, 1 << 16, 1 << 16);
     if (av_frame_make_writable(scaled_) < 0) throw std::bad_alloc();
     sws_scale(scaler_, picture.data, picture.linesize, 0, picture.height, scaled_->data,
               scaled_->linesize);

@@ -44,10 +44,10 @@ void SetPythonError(const rec::Error& error) {
 }
 
 void RegisterErrors(py::module_& m) {
-    formatError = PyErr_NewExceptionWithDoc(
-        "zrsp.FormatError",
-        "The input is not a recording of a known stream format (or is empty); the message names the file.",
-        PyExc_ValueError, nullptr);
+    formatError = PyErr_NewExceptionWithDoc("zrsp.FormatError",
+                                            "The input is not a recording of a known stream format "
+                                            "(or is empty); the message names the file.",
+                                            PyExc_ValueError, nullptr);
     if (formatError == nullptr) throw py::error_already_set();
     m.add_object("FormatError", py::handle(formatError));
     py::register_exception_translator([](std::exception_ptr p) {

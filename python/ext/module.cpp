@@ -20,6 +20,10 @@ PYBIND11_MODULE(_zrsp, m) {
     zrsp_python::RegisterParser(m);
     zrsp_python::RegisterRemux(m);
     zrsp_python::RegisterArchive(m);
-    m.def("format_name", [](int id) { return zrsp::recording::FormatName(static_cast<zrsp::recording::Format>(id)); },
-          "The format's name as the tool shows it.");
+    m.def(
+        "format_name",
+        [](int id) {
+            return zrsp::recording::FormatName(static_cast<zrsp::recording::Format>(id));
+        },
+        "The format's name as the tool shows it.");
 }

@@ -8,8 +8,8 @@ namespace zrsp_python {
 
 namespace rec = zrsp::recording;
 
-PacketObject MakePacket(const rec::Packet& packet, const rec::Rational& timeBase, bool copy, std::shared_ptr<Lease> lease,
-                        py::object owner) {
+PacketObject MakePacket(const rec::Packet& packet, const rec::Rational& timeBase, bool copy,
+                        std::shared_ptr<Lease> lease, py::object owner) {
     PacketObject p;
     p.packet = packet;
     p.packet.data = nullptr;
@@ -37,14 +37,19 @@ py::object Data(PacketObject& p) {
     return p.bytes;
 }
 
-py::object OptionalInt(const std::optional<uint64_t>& v) { return v ? py::object(py::int_(*v)) : py::object(py::none()); }
-py::object OptionalInt(const std::optional<int64_t>& v) { return v ? py::object(py::int_(*v)) : py::object(py::none()); }
+py::object OptionalInt(const std::optional<uint64_t>& v) {
+    return v ? py::object(py::int_(*v)) : py::object(py::none());
+}
+py::object OptionalInt(const std::optional<int64_t>& v) {
+    return v ? py::object(py::int_(*v)) : py::object(py::none());
+}
 }  // namespace
 
 py::object NewPacket(PacketObject&& packet) {
     auto* object = new PacketObject(std::move(packet));
-    py::handle made = py::detail::type_caster_generic::cast(object, py::return_value_policy::take_ownership,
-                                                            py::handle(), packetType, nullptr, nullptr);
+    py::handle made =
+        py::detail::type_caster_generic::cast(object, py::return_value_policy::take_ownership,
+                                              py::handle(), packetType, nullptr, nullptr);
     if (!made) {
         delete object;
         throw py::error_already_set();
@@ -61,57 +66,80 @@ pts, dts and duration count ticks of the stream's time_base; time is the pts
 on the recording's timeline in seconds; datetime the wall clock at the pts
 (UTC) where the recording has one.)doc");
     packetType = py::detail::get_type_info(typeid(PacketObject));
-    cls.def_property_readonly("stream", [](const PacketObject& p) { return p.packet.stream; },
-                               "Index of its stream in Recording.streams.")
-        .def_property_readonly("type", [](const PacketObject& p) {
-            return p.packet.type == rec::MediaType::kVideo ? "video" : "audio";
-        }, "'video' or 'audio'.")
-        .def_property_readonly("key", [](const PacketObject& p) { return p.packet.key(); },
-                               "A key frame (every audio packet is one).")
+    cls.def_property_readonly(
+           "stream", [](const PacketObject& p) { return p.packet.stream; },
+           "Index of its stream in Recording.streams.")
+        .def_property_readonly(
+            "type",
+            [](const PacketObject& p) {
+                return p.packet.type == rec::MediaType::kVideo ? "video" : "audio";
+            },
+            "'video' or 'audio'.")
+        .def_property_readonly(
+            "key", [](const PacketObject& p) { return p.packet.key(); },
+            "A key frame (every audio packet is one).")
         .def_property_readonly("pts", [](const PacketObject& p) { return p.packet.pts; })
         .def_property_readonly("dts", [](const PacketObject& p) { return p.packet.dts; })
         .def_property_readonly("duration", [](const PacketObject& p) { return p.packet.duration; })
-        .def_property_readonly("time_base", [](const PacketObject& p) {
-            return py::module_::import("fractions").attr("Fraction")(p.timeBase.num, p.timeBase.den);
-        }, "Seconds per tick of pts, dts and duration, a Fraction.")
-        .def_property_readonly("time", [](const PacketObject& p) { return static_cast<double>(p.packet.timeUs) / 1e6; },
-                               "The pts on the timeline, in seconds.")
-        .def_property_readonly("time_us", [](const PacketObject& p) { return p.packet.timeUs; },
-                               "The pts on the timeline, in microseconds.")
-        .def_property_readonly("datetime", [](const PacketObject& p) { return UtcDatetimeOrNone(p.packet.utcUs); },
-                               "The wall clock at the pts, a datetime in UTC; None without a wall clock.")
-        .def_property_readonly("utc_us", [](const PacketObject& p) { return OptionalInt(p.packet.utcUs); },
-                               "The wall clock in microseconds since 1970 (UTC), or None.")
-        .def_property_readonly("offset", [](const PacketObject& p) { return OptionalInt(p.packet.offset); },
-                               "Where the frame begins in the input, or None where that is not known.")
-        .def_property_readonly("flags", [](const PacketObject& p) { return p.packet.flags; },
-                               "PacketFlags: KEY, DISCONTINUITY, RECOVERED, DROPPED, PLACEHOLDER, PARTIAL.")
-        .def_property_readonly("segment", [](const PacketObject& p) { return p.packet.segment; },
-                               "Index of its segment in Recording.segments.")
-        .def_property_readonly("samples", [](const PacketObject& p) { return p.packet.samples; },
-                               "Audio: samples per channel; 0 for video.")
+        .def_property_readonly(
+            "time_base",
+            [](const PacketObject& p) {
+                return py::module_::import("fractions")
+                    .attr("Fraction")(p.timeBase.num, p.timeBase.den);
+            },
+            "Seconds per tick of pts, dts and duration, a Fraction.")
+        .def_property_readonly(
+            "time",
+            [](const PacketObject& p) { return static_cast<double>(p.packet.timeUs) / 1e6; },
+            "The pts on the timeline, in seconds.")
+        .def_property_readonly(
+            "time_us", [](const PacketObject& p) { return p.packet.timeUs; },
+            "The pts on the timeline, in microseconds.")
+        .def_property_readonly(
+            "datetime", [](const PacketObject& p) { return UtcDatetimeOrNone(p.packet.utcUs); },
+            "The wall clock at the pts, a datetime in UTC; None without a wall clock.")
+        .def_property_readonly(
+            "utc_us", [](const PacketObject& p) { return OptionalInt(p.packet.utcUs); },
+            "The wall clock in microseconds since 1970 (UTC), or None.")
+        .def_property_readonly(
+            "offset", [](const PacketObject& p) { return OptionalInt(p.packet.offset); },
+            "Where the frame begins in the input, or None where that is not known.")
+        .def_property_readonly(
+            "flags", [](const PacketObject& p) { return p.packet.flags; },
+            "PacketFlags: KEY, DISCONTINUITY, RECOVERED, DROPPED, PLACEHOLDER, PARTIAL.")
+        .def_property_readonly(
+            "segment", [](const PacketObject& p) { return p.packet.segment; },
+            "Index of its segment in Recording.segments.")
+        .def_property_readonly(
+            "samples", [](const PacketObject& p) { return p.packet.samples; },
+            "Audio: samples per channel; 0 for video.")
         .def_property_readonly("size", [](const PacketObject& p) { return p.packet.size; })
         .def("__len__", [](const PacketObject& p) { return p.packet.size; })
         .def_property_readonly("data", &Data, R"doc(
 The bytes. Copied when the packet was made, unless packets(copy=False) was
 asked for: then the copy is made here, and only while the recording is still
 on this packet (BufferError after that).)doc")
-        .def("view", [](PacketObject& p) -> py::object {
-            if (p.bytes) return py::memoryview(p.bytes);
-            if (!p.lease || !p.lease->valid) {
-                PyErr_SetString(PyExc_BufferError, kStaleData);
-                throw py::error_already_set();
-            }
-            return NewPacketView(PacketView(p.lease, p.owner, 0, p.lease->size));
-        }, R"doc(
+        .def(
+            "view",
+            [](PacketObject& p) -> py::object {
+                if (p.bytes) return py::memoryview(p.bytes);
+                if (!p.lease || !p.lease->valid) {
+                    PyErr_SetString(PyExc_BufferError, kStaleData);
+                    throw py::error_already_set();
+                }
+                return NewPacketView(PacketView(p.lease, p.owner, 0, p.lease->size));
+            },
+            R"doc(
 The bytes without a copy. With packets(copy=False) a PacketView into the
 recording's memory, valid until the recording moves on (then BufferError);
 otherwise a memoryview of the copy.)doc")
         .def("__repr__", [](const PacketObject& p) {
             char text[160];
-            std::snprintf(text, sizeof text, "<zrsp.Packet stream=%d %s%s pts=%lld time=%.6f size=%zu>", p.packet.stream,
-                          p.packet.type == rec::MediaType::kVideo ? "video" : "audio", p.packet.key() ? " key" : "",
-                          static_cast<long long>(p.packet.pts), static_cast<double>(p.packet.timeUs) / 1e6, p.packet.size);
+            std::snprintf(
+                text, sizeof text, "<zrsp.Packet stream=%d %s%s pts=%lld time=%.6f size=%zu>",
+                p.packet.stream, p.packet.type == rec::MediaType::kVideo ? "video" : "audio",
+                p.packet.key() ? " key" : "", static_cast<long long>(p.packet.pts),
+                static_cast<double>(p.packet.timeUs) / 1e6, p.packet.size);
             return std::string(text);
         });
 }

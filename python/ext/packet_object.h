@@ -18,14 +18,15 @@ namespace py = pybind11;
 struct PacketObject {
     zrsp::recording::Packet packet;  // packet.data is not used: it may be gone
     zrsp::recording::Rational timeBase;
-    py::object bytes;                // the copy, once made
-    std::shared_ptr<Lease> lease;    // without a copy: the recording's bytes
-    py::object owner;                // the recording, while leased
+    py::object bytes;              // the copy, once made
+    std::shared_ptr<Lease> lease;  // without a copy: the recording's bytes
+    py::object owner;              // the recording, while leased
 };
 
 // `copy`: the bytes are copied now; otherwise they are leased under `lease`
 // (which the caller ends when the recording moves on).
-PacketObject MakePacket(const zrsp::recording::Packet& packet, const zrsp::recording::Rational& timeBase, bool copy,
+PacketObject MakePacket(const zrsp::recording::Packet& packet,
+                        const zrsp::recording::Rational& timeBase, bool copy,
                         std::shared_ptr<Lease> lease, py::object owner);
 
 // The Python object for `packet` (RegisterPacket must have run).

@@ -28,7 +28,8 @@ int GetBuffer(PyObject* self, Py_buffer* view, int flags) {
     try {
         PacketView& v = ViewOf(self);
         const uint8_t* data = v.Data();
-        if (PyBuffer_FillInfo(view, self, const_cast<uint8_t*>(data), static_cast<Py_ssize_t>(v.size()), 1, flags) != 0)
+        if (PyBuffer_FillInfo(view, self, const_cast<uint8_t*>(data),
+                              static_cast<Py_ssize_t>(v.size()), 1, flags) != 0)
             return -1;
         ++v.lease()->exports;
         return 0;
@@ -59,8 +60,8 @@ size_t Index(const PacketView& v, Py_ssize_t i) {
 
 py::object NewPacketView(PacketView&& view) {
     auto* object = new PacketView(std::move(view));
-    py::handle made = py::detail::type_caster_generic::cast(object, py::return_value_policy::take_ownership,
-                                                            py::handle(), viewType, nullptr, nullptr);
+    py::handle made = py::detail::type_caster_generic::cast(
+        object, py::return_value_policy::take_ownership, py::handle(), viewType, nullptr, nullptr);
     if (!made) {
         delete object;
         throw py::error_already_set();
@@ -80,21 +81,30 @@ from it must be released before the next packet: the recording raises
 BufferError rather than reuse memory that is still exported.)doc");
     viewType = py::detail::get_type_info(typeid(PacketView));
     cls.def("__len__", &PacketView::size)
-        .def("__getitem__",
-             [](const PacketView& v, Py_ssize_t i) { return static_cast<int>(v.Data()[Index(v, i)]); })
+        .def("__getitem__", [](const PacketView& v,
+                               Py_ssize_t i) { return static_cast<int>(v.Data()[Index(v, i)]); })
         .def("__getitem__",
              [](const PacketView& v, const py::slice& s) -> py::object {
                  size_t start, stop, step, length;
-                 if (!s.compute(v.size(), &start, &stop, &step, &length)) throw py::error_already_set();
+                 if (!s.compute(v.size(), &start, &stop, &step, &length))
+                     throw py::error_already_set();
                  const uint8_t* data = v.Data();
                  if (step == 1) return NewPacketView(v.Slice(start, length));
                  std::string picked(length, '\0');
-                 for (size_t k = 0; k < length; ++k) picked[k] = static_cast<char>(data[start + k * step]);
+                 for (size_t k = 0; k < length; ++k)
+                     picked[k] = static_cast<char>(data[start + k * step]);
                  return py::bytes(picked);
              })
-        .def("tobytes", [](const PacketView& v) { return py::bytes(reinterpret_cast<const char*>(v.Data()), v.size()); },
-             "A copy of the bytes.")
-        .def("__bytes__", [](const PacketView& v) { return py::bytes(reinterpret_cast<const char*>(v.Data()), v.size()); })
+        .def(
+            "tobytes",
+            [](const PacketView& v) {
+                return py::bytes(reinterpret_cast<const char*>(v.Data()), v.size());
+            },
+            "A copy of the bytes.")
+        .def("__bytes__",
+             [](const PacketView& v) {
+                 return py::bytes(reinterpret_cast<const char*>(v.Data()), v.size());
+             })
         .def("hex",
              [](const PacketView& v) {
                  return py::bytes(reinterpret_cast<const char*>(v.Data()), v.size()).attr("hex")();
@@ -102,10 +112,12 @@ BufferError rather than reuse memory that is still exported.)doc");
         .def("__eq__",
              [](const PacketView& v, const py::object& other) -> py::object {
                  // As memoryview compares: by the bytes, with any bytes-like object.
-                 if (!PyObject_CheckBuffer(other.ptr())) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                 if (!PyObject_CheckBuffer(other.ptr()))
+                     return py::reinterpret_borrow<py::object>(Py_NotImplemented);
                  const uint8_t* data = v.Data();
                  Py_buffer theirs;
-                 if (PyObject_GetBuffer(other.ptr(), &theirs, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+                 if (PyObject_GetBuffer(other.ptr(), &theirs, PyBUF_SIMPLE) != 0)
+                     throw py::error_already_set();
                  const bool same = static_cast<size_t>(theirs.len) == v.size() &&
                                    (v.size() == 0 || std::memcmp(theirs.buf, data, v.size()) == 0);
                  PyBuffer_Release(&theirs);

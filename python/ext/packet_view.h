@@ -38,7 +38,9 @@ public:
     size_t size() const { return length_; }
     bool valid() const { return lease_->valid; }
     const std::shared_ptr<Lease>& lease() const { return lease_; }
-    PacketView Slice(size_t start, size_t length) const { return PacketView(lease_, owner_, start_ + start, length); }
+    PacketView Slice(size_t start, size_t length) const {
+        return PacketView(lease_, owner_, start_ + start, length);
+    }
 
 private:
     std::shared_ptr<Lease> lease_;

@@ -37,8 +37,10 @@ struct HandleCloser {
 Frame Copy(const FrameInfo* r) {
     Frame f;
     f.info = *r;
-    if (r->frameData != nullptr) f.frame.assign(reinterpret_cast<const char*>(r->frameData), r->frameLength);
-    if (r->payloadData != nullptr) f.payload.assign(reinterpret_cast<const char*>(r->payloadData), r->payloadLength);
+    if (r->frameData != nullptr)
+        f.frame.assign(reinterpret_cast<const char*>(r->frameData), r->frameLength);
+    if (r->payloadData != nullptr)
+        f.payload.assign(reinterpret_cast<const char*>(r->payloadData), r->payloadLength);
     f.info.frameData = nullptr;
     f.info.payloadData = nullptr;
     return f;
@@ -54,7 +56,8 @@ public:
         // Contiguous bytes of any bytes-like object; a strided view is refused
         // (BufferError) rather than read as if it were contiguous.
         Py_buffer chunk;
-        if (PyObject_GetBuffer(data.ptr(), &chunk, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+        if (PyObject_GetBuffer(data.ptr(), &chunk, PyBUF_SIMPLE) != 0)
+            throw py::error_already_set();
         std::unique_ptr<Py_buffer, void (*)(Py_buffer*)> release(&chunk, PyBuffer_Release);
         const auto* bytes = static_cast<const uint8_t*>(chunk.buf);
         const size_t size = static_cast<size_t>(chunk.len);
@@ -81,7 +84,8 @@ public:
                 const rec::InputEnd::Closing closing = end_->ClosingBytes();
                 if (!closing.bytes.empty()) {
                     const size_t before = frames.size();
-                    if (ZRSP_InputData(handle_.get(), closing.bytes.data(), static_cast<uint32_t>(closing.bytes.size())) == 0)
+                    if (ZRSP_InputData(handle_.get(), closing.bytes.data(),
+                                       static_cast<uint32_t>(closing.bytes.size())) == 0)
                         Take(&frames);
                     if (closing.completesTruncatedAudio) {
                         // That audio frame ends in zeros the input never had.
@@ -111,19 +115,21 @@ private:
         if (format_ == rec::Format::kNone) {
             format_ = rec::DetectFormat(data, size);
             if (format_ == rec::Format::kNone)
-                throw rec::Error(rec::ErrorKind::kFormat,
-                                 "no known stream format in the first " + std::to_string(size) + " bytes");
+                throw rec::Error(rec::ErrorKind::kFormat, "no known stream format in the first " +
+                                                              std::to_string(size) + " bytes");
             end_ = std::make_unique<rec::InputEnd>(format_);
         }
         end_->Observe(data, size);
         if (ZRSP_InputData(handle_.get(), data, static_cast<uint32_t>(size)) != 0)
-            throw rec::Error(rec::ErrorKind::kInternal, "the library refused a chunk of " + std::to_string(size) + " bytes");
+            throw rec::Error(rec::ErrorKind::kInternal,
+                             "the library refused a chunk of " + std::to_string(size) + " bytes");
         Take(frames);
     }
 
     void Take(std::vector<Frame>* frames) {
         for (;;) {
-            const FrameInfo* r = keyFramesOnly_ ? ZRSP_GetNextKeyFrame(handle_.get()) : ZRSP_GetNextFrame(handle_.get());
+            const FrameInfo* r = keyFramesOnly_ ? ZRSP_GetNextKeyFrame(handle_.get())
+                                                : ZRSP_GetNextFrame(handle_.get());
             if (r == nullptr) return;
             frames->push_back(Copy(r));
         }
@@ -131,7 +137,8 @@ private:
 
     static py::list ToList(const std::vector<Frame>& frames) {
         py::list out;
-        for (const Frame& f : frames) out.append(FrameObject{f.info, py::bytes(f.frame), py::bytes(f.payload)});
+        for (const Frame& f : frames)
+            out.append(FrameObject{f.info, py::bytes(f.frame), py::bytes(f.payload)});
         return out;
     }
 
@@ -177,12 +184,16 @@ damaged; an auxiliary block has frameLength 0 and a payload.)doc");
     Field(frame, "sampleRate", [](const FrameInfo& i) { return i.sampleRate; });
     Field(frame, "sequence", [](const FrameInfo& i) { return i.sequence; });
     Field(frame, "extraParam", [](const FrameInfo& i) { return i.extraParam; });
-    frame.def_property_readonly("key", [](const FrameObject& f) { return f.info.frameSubtype == ZRSP_SUBTYPE_KEY; },
-                                "frameSubtype is 0.")
+    frame
+        .def_property_readonly(
+            "key", [](const FrameObject& f) { return f.info.frameSubtype == ZRSP_SUBTYPE_KEY; },
+            "frameSubtype is 0.")
         .def("__repr__", [](const FrameObject& f) {
             char text[160];
-            std::snprintf(text, sizeof text, "<zrsp.Frame mediaType=%d frameSubtype=%d frameLength=%u payloadLength=%u>",
-                          f.info.mediaType, f.info.frameSubtype, f.info.frameLength, f.info.payloadLength);
+            std::snprintf(
+                text, sizeof text,
+                "<zrsp.Frame mediaType=%d frameSubtype=%d frameLength=%u payloadLength=%u>",
+                f.info.mediaType, f.info.frameSubtype, f.info.frameLength, f.info.payloadLength);
             return std::string(text);
         });
 
@@ -202,9 +213,12 @@ the library's records as they are, damaged ones included; zrsp.open() gives
 timed, checked packets instead.)doc")
         .def(py::init<bool>(), py::arg("keyframes_only") = false,
              "keyframes_only: take frames with ZRSP_GetNextKeyFrame (frameSubtype 0 only).")
-        .def("feed", &Parser::Feed, py::arg("data"), "Pushes a chunk; returns the frames it completed.")
-        .def("close", &Parser::Close, "Ends the input; returns the last frames. The handle is freed.")
-        .def_property_readonly("format", &Parser::format, "The format id detected from the first chunk, 0 before.")
+        .def("feed", &Parser::Feed, py::arg("data"),
+             "Pushes a chunk; returns the frames it completed.")
+        .def("close", &Parser::Close,
+             "Ends the input; returns the last frames. The handle is freed.")
+        .def_property_readonly("format", &Parser::format,
+                               "The format id detected from the first chunk, 0 before.")
         .def_property_readonly("closed", &Parser::closed)
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](Parser& p, py::args) { p.Close(); });

@@ -10,36 +10,45 @@ namespace rec = zrsp::recording;
 
 namespace {
 size_t ReadInto(PythonFile& file, uint8_t* buffer, size_t size) {
-    py::object view = py::reinterpret_steal<py::object>(
-        PyMemoryView_FromMemory(reinterpret_cast<char*>(buffer), static_cast<Py_ssize_t>(size), PyBUF_WRITE));
+    py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromMemory(
+        reinterpret_cast<char*>(buffer), static_cast<Py_ssize_t>(size), PyBUF_WRITE));
     if (!view) throw py::error_already_set();
     py::object n = file.readinto(view);
     // The object must not keep a view of the layer's buffer; release()
     // refuses (BufferError) if it did.
     view.attr("release")();
     if (n.is_none())
-        throw rec::Error(rec::ErrorKind::kInput, "cannot read " + file.name + ": no data ready (a non-blocking file)");
+        throw rec::Error(rec::ErrorKind::kInput,
+                         "cannot read " + file.name + ": no data ready (a non-blocking file)");
     return n.cast<size_t>();
 }
 
 size_t Read(PythonFile& file, uint8_t* buffer, size_t size) {
     py::object data = file.read(size);
     if (data.is_none())
-        throw rec::Error(rec::ErrorKind::kInput, "cannot read " + file.name + ": no data ready (a non-blocking file)");
+        throw rec::Error(rec::ErrorKind::kInput,
+                         "cannot read " + file.name + ": no data ready (a non-blocking file)");
     Py_buffer bytes;
     if (PyObject_GetBuffer(data.ptr(), &bytes, PyBUF_SIMPLE) != 0) throw py::error_already_set();
     const size_t n = static_cast<size_t>(bytes.len);
     if (n <= size) std::memcpy(buffer, bytes.buf, n);
     PyBuffer_Release(&bytes);
-    if (n > size) throw rec::Error(rec::ErrorKind::kInput, "cannot read " + file.name + ": more bytes returned than asked for");
+    if (n > size)
+        throw rec::Error(rec::ErrorKind::kInput,
+                         "cannot read " + file.name + ": more bytes returned than asked for");
     return n;
 }
 }  // namespace
 
-std::unique_ptr<rec::ByteSource> PythonFileSource(const py::object& file, const std::shared_ptr<PythonFile>& state) {
-    if (py::hasattr(file, "readinto")) state->readinto = file.attr("readinto");
-    else if (py::hasattr(file, "read")) state->read = file.attr("read");
-    else throw py::type_error("zrsp.open() needs a path or a binary file object (with read or readinto)");
+std::unique_ptr<rec::ByteSource> PythonFileSource(const py::object& file,
+                                                  const std::shared_ptr<PythonFile>& state) {
+    if (py::hasattr(file, "readinto"))
+        state->readinto = file.attr("readinto");
+    else if (py::hasattr(file, "read"))
+        state->read = file.attr("read");
+    else
+        throw py::type_error(
+            "zrsp.open() needs a path or a binary file object (with read or readinto)");
     bool seekable = false;
     if (py::hasattr(file, "seekable") && py::hasattr(file, "seek") && py::hasattr(file, "tell"))
         seekable = file.attr("seekable")().cast<bool>();

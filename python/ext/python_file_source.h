@@ -26,7 +26,7 @@ struct PythonFile {
 
 // `file` must have readinto() or read(); it seeks if seekable() says so.
 // Offsets count from where it stands now.
-std::unique_ptr<zrsp::recording::ByteSource> PythonFileSource(const py::object& file,
-                                                               const std::shared_ptr<PythonFile>& state);
+std::unique_ptr<zrsp::recording::ByteSource> PythonFileSource(
+    const py::object& file, const std::shared_ptr<PythonFile>& state);
 
 }  // namespace zrsp_python

@@ -26,8 +26,8 @@ private:
     std::unique_lock<std::mutex> lock_;
 };
 
-NativeRecording::NativeRecording(std::unique_ptr<rec::ByteSource> source, rec::RecordingOptions options,
-                                 std::shared_ptr<PythonFile> file)
+NativeRecording::NativeRecording(std::unique_ptr<rec::ByteSource> source,
+                                 rec::RecordingOptions options, std::shared_ptr<PythonFile> file)
     : file_(std::move(file)) {
     seekable_ = source->CanSeek();
     recording_ = std::make_unique<rec::Recording>(std::move(source), std::move(options));
@@ -66,7 +66,8 @@ void NativeRecording::EndLease() {
     if (!lease_) return;
     if (lease_->exports > 0) {
         PyErr_SetString(PyExc_BufferError,
-                        "a memoryview or array of the last packet's bytes is still held: release it (or copy the "
+                        "a memoryview or array of the last packet's bytes is still held: release "
+                        "it (or copy the "
                         "bytes) before the recording moves on");
         throw py::error_already_set();
     }
@@ -122,7 +123,8 @@ py::dict StreamDict(const rec::StreamInfo& s) {
         d["frame_rate"] = Fraction(v.frameRate);
         d["pixel_aspect"] = Fraction(v.pixelAspect);
         d["reorders"] = v.reorders;
-        d["codec_data"] = py::bytes(reinterpret_cast<const char*>(v.codecData.data()), v.codecData.size());
+        d["codec_data"] =
+            py::bytes(reinterpret_cast<const char*>(v.codecData.data()), v.codecData.size());
         d["encoding"] = v.encoding;
         d["stated"] = py::make_tuple(v.statedWidth, v.statedHeight, v.statedFrameRate);
         d["profile"] = v.layer ? py::cast(v.layer->videoObjectType) : py::none();
@@ -275,13 +277,15 @@ py::object NativeRecording::Thumbnail(int64_t timeUs, int width) {
 #else
     (void)timeUs;
     (void)width;
-    PyErr_SetString(PyExc_NotImplementedError,
-                    "this build of zrsp has no thumbnails: it was built without libavcodec and libswscale");
+    PyErr_SetString(
+        PyExc_NotImplementedError,
+        "this build of zrsp has no thumbnails: it was built without libavcodec and libswscale");
     throw py::error_already_set();
 #endif
 }
 
-PacketIterator NativeRecording::Packets(const py::object& self, PacketFilter filter, std::optional<int64_t> startUs) {
+PacketIterator NativeRecording::Packets(const py::object& self, PacketFilter filter,
+                                        std::optional<int64_t> startUs) {
     Exclusive hold(mutex_);
     CheckOpen();
     EndLease();
@@ -322,7 +326,8 @@ bool NativeRecording::Advance(PacketIterator& it, rec::Packet* out, rec::Rationa
             if (decodeUs >= *it.filter.endUs) {
                 (video ? it.videoPassed : it.audioPassed) = true;
                 bool haveVideo = false, haveAudio = false;
-                for (const rec::StreamInfo& s : streams) (s.type == rec::MediaType::kVideo ? haveVideo : haveAudio) = true;
+                for (const rec::StreamInfo& s : streams)
+                    (s.type == rec::MediaType::kVideo ? haveVideo : haveAudio) = true;
                 const bool videoDone = !it.filter.video || !haveVideo || it.videoPassed;
                 const bool audioDone = !it.filter.audio || !haveAudio || it.audioPassed;
                 if (videoDone && audioDone) return false;
@@ -340,7 +345,8 @@ py::object NativeRecording::Next(PacketIterator& it) {
     Exclusive hold(mutex_);
     CheckOpen();
     if (it.generation != generation_)
-        throw py::value_error("this packet iterator has ended: the recording was started over (packets() or scan())");
+        throw py::value_error(
+            "this packet iterator has ended: the recording was started over (packets() or scan())");
     if (it.done) return py::object();
     EndLease();
     rec::Packet packet;
@@ -378,8 +384,9 @@ void NativeRecording::Close() {
 }
 
 namespace {
-rec::RecordingOptions OptionsFrom(std::optional<int64_t> startUtcUs, bool closeGaps, int64_t gapThresholdUs,
-                                  std::optional<std::string> audioCodec, uint64_t skip) {
+rec::RecordingOptions OptionsFrom(std::optional<int64_t> startUtcUs, bool closeGaps,
+                                  int64_t gapThresholdUs, std::optional<std::string> audioCodec,
+                                  uint64_t skip) {
     rec::RecordingOptions options;
     options.demux.startUtcUs = startUtcUs;
     options.demux.gaps = closeGaps ? rec::GapPolicy::kClose : rec::GapPolicy::kKeep;
@@ -388,7 +395,8 @@ rec::RecordingOptions OptionsFrom(std::optional<int64_t> startUtcUs, bool closeG
     if (audioCodec) {
         options.demux.eightBitCodec = rec::ParseAudioCodec(*audioCodec);
         if (!options.demux.eightBitCodec)
-            throw py::value_error("unknown audio codec '" + *audioCodec + "' (mulaw, alaw, u8 or s16le)");
+            throw py::value_error("unknown audio codec '" + *audioCodec +
+                                  "' (mulaw, alaw, u8 or s16le)");
     }
     options.skip = skip;
     return options;
@@ -420,7 +428,8 @@ PyObject* IterNext(PyObject* self) {
 }  // namespace
 
 void RegisterRecording(py::module_& m) {
-    py::class_<PacketIterator> iterator(m, "PacketIterator", "Packets of a recording, in decode order.");
+    py::class_<PacketIterator> iterator(m, "PacketIterator",
+                                        "Packets of a recording, in decode order.");
     iterator.def("__iter__", [](py::object self) { return self; })
         .def("__next__", [](PacketIterator& it) {
             py::object packet = it.recording->Next(it);
@@ -442,8 +451,8 @@ void RegisterRecording(py::module_& m) {
         .def("thumbnail", &NativeRecording::Thumbnail, py::arg("time_us"), py::arg("width"))
         .def(
             "packets",
-            [](py::object self, bool video, bool audio, bool keyOnly, std::optional<int64_t> startUs,
-               std::optional<int64_t> endUs, bool copy) {
+            [](py::object self, bool video, bool audio, bool keyOnly,
+               std::optional<int64_t> startUs, std::optional<int64_t> endUs, bool copy) {
                 PacketFilter filter;
                 filter.video = video;
                 filter.audio = audio;
@@ -452,36 +461,40 @@ void RegisterRecording(py::module_& m) {
                 filter.copy = copy;
                 return self.cast<NativeRecording&>().Packets(self, filter, startUs);
             },
-            py::arg("video"), py::arg("audio"), py::arg("keyframes_only"), py::arg("start_us"), py::arg("end_us"),
-            py::arg("copy"))
+            py::arg("video"), py::arg("audio"), py::arg("keyframes_only"), py::arg("start_us"),
+            py::arg("end_us"), py::arg("copy"))
         .def("close", &NativeRecording::Close)
         .def_property_readonly("closed", &NativeRecording::closed);
 
     m.def(
         "open_path",
-        [](const std::string& path, std::optional<int64_t> startUtcUs, bool closeGaps, int64_t gapThresholdUs,
-           std::optional<std::string> audioCodec, uint64_t skip) {
-            rec::RecordingOptions options = OptionsFrom(startUtcUs, closeGaps, gapThresholdUs, audioCodec, skip);
+        [](const std::string& path, std::optional<int64_t> startUtcUs, bool closeGaps,
+           int64_t gapThresholdUs, std::optional<std::string> audioCodec, uint64_t skip) {
+            rec::RecordingOptions options =
+                OptionsFrom(startUtcUs, closeGaps, gapThresholdUs, audioCodec, skip);
             std::unique_ptr<rec::ByteSource> source;
             {
                 py::gil_scoped_release nogil;
                 source = rec::OpenFileSource(path);
             }
-            return std::make_unique<NativeRecording>(std::move(source), std::move(options), nullptr);
+            return std::make_unique<NativeRecording>(std::move(source), std::move(options),
+                                                     nullptr);
         },
-        py::arg("path"), py::arg("start_utc_us"), py::arg("close_gaps"), py::arg("gap_threshold_us"),
-        py::arg("audio_codec"), py::arg("skip"));
+        py::arg("path"), py::arg("start_utc_us"), py::arg("close_gaps"),
+        py::arg("gap_threshold_us"), py::arg("audio_codec"), py::arg("skip"));
     m.def(
         "open_file",
-        [](const py::object& file, std::optional<int64_t> startUtcUs, bool closeGaps, int64_t gapThresholdUs,
-           std::optional<std::string> audioCodec, uint64_t skip) {
-            rec::RecordingOptions options = OptionsFrom(startUtcUs, closeGaps, gapThresholdUs, audioCodec, skip);
+        [](const py::object& file, std::optional<int64_t> startUtcUs, bool closeGaps,
+           int64_t gapThresholdUs, std::optional<std::string> audioCodec, uint64_t skip) {
+            rec::RecordingOptions options =
+                OptionsFrom(startUtcUs, closeGaps, gapThresholdUs, audioCodec, skip);
             auto state = std::make_shared<PythonFile>();
             std::unique_ptr<rec::ByteSource> source = PythonFileSource(file, state);
-            return std::make_unique<NativeRecording>(std::move(source), std::move(options), std::move(state));
+            return std::make_unique<NativeRecording>(std::move(source), std::move(options),
+                                                     std::move(state));
         },
-        py::arg("file"), py::arg("start_utc_us"), py::arg("close_gaps"), py::arg("gap_threshold_us"),
-        py::arg("audio_codec"), py::arg("skip"));
+        py::arg("file"), py::arg("start_utc_us"), py::arg("close_gaps"),
+        py::arg("gap_threshold_us"), py::arg("audio_codec"), py::arg("skip"));
 }
 
 }  // namespace zrsp_python

@@ -31,8 +31,8 @@ struct PacketIterator;
 
 class NativeRecording {
 public:
-    NativeRecording(std::unique_ptr<zrsp::recording::ByteSource> source, zrsp::recording::RecordingOptions options,
-                    std::shared_ptr<PythonFile> file);
+    NativeRecording(std::unique_ptr<zrsp::recording::ByteSource> source,
+                    zrsp::recording::RecordingOptions options, std::shared_ptr<PythonFile> file);
 
     // Everything below is called with the GIL held.
     int Format();
@@ -48,7 +48,8 @@ public:
     // The key frame at or before `timeUs` as JPEG bytes, None where it does
     // not decode; moves the reading position (a packets() under way ends).
     py::object Thumbnail(int64_t timeUs, int width);
-    PacketIterator Packets(const py::object& self, PacketFilter filter, std::optional<int64_t> startUs);
+    PacketIterator Packets(const py::object& self, PacketFilter filter,
+                           std::optional<int64_t> startUs);
     py::object Next(PacketIterator& it);
     void Close();
     bool closed() const { return closed_; }
@@ -60,7 +61,8 @@ private:
     [[noreturn]] void Rethrow(std::exception_ptr failure);
     void CheckOpen() const;
     void EndLease();
-    bool Advance(PacketIterator& it, zrsp::recording::Packet* packet, zrsp::recording::Rational* timeBase);
+    bool Advance(PacketIterator& it, zrsp::recording::Packet* packet,
+                 zrsp::recording::Rational* timeBase);
 
     std::mutex mutex_;
     std::shared_ptr<PythonFile> file_;  // for a file object: its state
@@ -68,12 +70,12 @@ private:
     bool seekable_ = false;
     bool positioned_ = false;  // somewhere other than the start: packets were handed out, or a seek
     bool closed_ = false;
-    uint64_t generation_ = 0;  // of the packets() call that iterates now
+    uint64_t generation_ = 0;       // of the packets() call that iterates now
     std::shared_ptr<Lease> lease_;  // the last packet's bytes, handed out without a copy
 };
 
 struct PacketIterator {
-    py::object owner;  // the NativeRecording
+    py::object owner;                      // the NativeRecording
     NativeRecording* recording = nullptr;  // owner's
     uint64_t generation = 0;
     PacketFilter filter;

@@ -27,7 +27,8 @@ class PythonFileSink final : public remux::OutputSink {
 public:
     explicit PythonFileSink(const py::object& file) {
         if (!py::hasattr(file, "write"))
-            throw py::type_error("zrsp.remux() writes to a path or a binary file object with write()");
+            throw py::type_error(
+                "zrsp.remux() writes to a path or a binary file object with write()");
         write_ = file.attr("write");
         bool seekable = false;
         if (py::hasattr(file, "seekable") && py::hasattr(file, "seek") && py::hasattr(file, "tell"))
@@ -46,8 +47,8 @@ public:
         Call("write", [&] {
             for (size_t done = 0; done < size;) {
                 py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromMemory(
-                    reinterpret_cast<char*>(const_cast<uint8_t*>(data + done)), static_cast<Py_ssize_t>(size - done),
-                    PyBUF_READ));
+                    reinterpret_cast<char*>(const_cast<uint8_t*>(data + done)),
+                    static_cast<Py_ssize_t>(size - done), PyBUF_READ));
                 if (!view) throw py::error_already_set();
                 py::object n = write_(view);
                 // The object must not keep a view of the remux's buffer;
@@ -55,7 +56,9 @@ public:
                 view.attr("release")();
                 // A raw file may take fewer bytes than given.
                 const size_t wrote = n.is_none() ? 0 : n.cast<size_t>();
-                if (wrote == 0) throw rec::Error(rec::ErrorKind::kOutput, "cannot write " + name_ + ": nothing written");
+                if (wrote == 0)
+                    throw rec::Error(rec::ErrorKind::kOutput,
+                                     "cannot write " + name_ + ": nothing written");
                 done += wrote;
             }
         });
@@ -81,7 +84,8 @@ private:
         try {
             f();
         } catch (py::error_already_set& e) {
-            const std::string message = std::string("cannot ") + what + " " + name_ + ": " + e.what();
+            const std::string message =
+                std::string("cannot ") + what + " " + name_ + ": " + e.what();
             pending = e;
             throw rec::Error(rec::ErrorKind::kOutput, message);
         }
@@ -99,7 +103,8 @@ py::dict ResultDict(const remux::RemuxResult& r) {
         d["stream"] = t.stream >= 0 ? py::object(py::int_(t.stream)) : py::object(py::none());
         d["kind"] = t.kind;
         d["codec"] = t.codec;
-        d["source_codec"] = t.sourceCodec.empty() ? py::object(py::none()) : py::object(py::str(t.sourceCodec));
+        d["source_codec"] =
+            t.sourceCodec.empty() ? py::object(py::none()) : py::object(py::str(t.sourceCodec));
         d["packets"] = t.packets;
         d["samples"] = t.samples;
         d["silence_samples"] = t.silenceSamples;
@@ -110,7 +115,8 @@ py::dict ResultDict(const remux::RemuxResult& r) {
     }
     py::dict d;
     d["tracks"] = tracks;
-    d["creation_utc_us"] = r.creationUtcUs ? py::object(py::int_(*r.creationUtcUs)) : py::object(py::none());
+    d["creation_utc_us"] =
+        r.creationUtcUs ? py::object(py::int_(*r.creationUtcUs)) : py::object(py::none());
     d["start_us"] = r.startUs;
     d["duration_us"] = r.durationUs;
     d["gaps"] = r.gaps;
@@ -124,7 +130,8 @@ py::dict ResultDict(const remux::RemuxResult& r) {
         sd["index"] = g.index;
         sd["start_us"] = g.startUs;
         sd["end_us"] = g.endUs;
-        sd["start_utc_us"] = g.startUtcUs ? py::object(py::int_(*g.startUtcUs)) : py::object(py::none());
+        sd["start_utc_us"] =
+            g.startUtcUs ? py::object(py::int_(*g.startUtcUs)) : py::object(py::none());
         sd["end_utc_us"] = g.endUtcUs ? py::object(py::int_(*g.endUtcUs)) : py::object(py::none());
         sd["gap_before_us"] = g.gapBeforeUs;
         sd["video_frames"] = g.videoFrames;
@@ -136,12 +143,14 @@ py::dict ResultDict(const remux::RemuxResult& r) {
     return d;
 }
 
-remux::Container ContainerFor(const std::optional<std::string>& format, const py::object& destination) {
+remux::Container ContainerFor(const std::optional<std::string>& format,
+                              const py::object& destination) {
     if (format) {
         if (auto container = remux::ContainerForName(*format)) return *container;
         throw py::value_error("format: expected mkv, mov or mp4, got '" + *format + "'");
     }
-    if (!py::isinstance<py::str>(destination)) return remux::Container::kMatroska;  // as the tool writes to a pipe
+    if (!py::isinstance<py::str>(destination))
+        return remux::Container::kMatroska;  // as the tool writes to a pipe
     const std::string path = destination.cast<std::string>();
     if (auto container = remux::ContainerForPath(path)) return *container;
     throw py::value_error("cannot tell the format from the name " + path +
@@ -152,11 +161,13 @@ remux::Container ContainerFor(const std::optional<std::string>& format, const py
 void RegisterRemux(py::module_& m) {
     m.def(
         "remux",
-        [](const py::object& source, const py::object& destination, std::optional<std::string> format, bool audio,
-           bool clockTrack, std::optional<int64_t> fromUtcUs, std::optional<int64_t> toUtcUs,
-           std::optional<int64_t> fromUs, std::optional<int64_t> toUs, std::optional<int64_t> startUtcUs,
-           bool closeGaps, std::optional<std::string> audioCodec, uint64_t skip, bool keepPartial, bool h264,
-           std::optional<int> crf, std::optional<std::string> preset, bool burnClock, int clockOffsetSeconds,
+        [](const py::object& source, const py::object& destination,
+           std::optional<std::string> format, bool audio, bool clockTrack,
+           std::optional<int64_t> fromUtcUs, std::optional<int64_t> toUtcUs,
+           std::optional<int64_t> fromUs, std::optional<int64_t> toUs,
+           std::optional<int64_t> startUtcUs, bool closeGaps, std::optional<std::string> audioCodec,
+           uint64_t skip, bool keepPartial, bool h264, std::optional<int> crf,
+           std::optional<std::string> preset, bool burnClock, int clockOffsetSeconds,
            std::string clockZone) {
             remux::RemuxOptions options;
             options.keepPartial = keepPartial;
@@ -168,11 +179,13 @@ void RegisterRemux(py::module_& m) {
             options.fromUs = fromUs;
             options.toUs = toUs;
             options.recording.demux.startUtcUs = startUtcUs;
-            options.recording.demux.gaps = closeGaps ? rec::GapPolicy::kClose : rec::GapPolicy::kKeep;
+            options.recording.demux.gaps =
+                closeGaps ? rec::GapPolicy::kClose : rec::GapPolicy::kKeep;
             if (audioCodec) {
                 options.recording.demux.eightBitCodec = rec::ParseAudioCodec(*audioCodec);
                 if (!options.recording.demux.eightBitCodec)
-                    throw py::value_error("unknown audio codec '" + *audioCodec + "' (mulaw, alaw or u8)");
+                    throw py::value_error("unknown audio codec '" + *audioCodec +
+                                          "' (mulaw, alaw or u8)");
             }
             options.recording.skip = skip;
             if (h264) {
@@ -197,12 +210,14 @@ void RegisterRemux(py::module_& m) {
                 // an export plan adds what the catalogue knows (end, streams).
                 for (const py::handle& item : source.cast<py::list>()) {
                     if (py::isinstance<py::str>(item)) {
-                        parts.push_back({item.cast<std::string>(), skip, std::nullopt, 0, std::nullopt});
-                    } else if (py::isinstance<py::tuple>(item) && (py::len(item) == 2 || py::len(item) == 5) &&
+                        parts.push_back(
+                            {item.cast<std::string>(), skip, std::nullopt, 0, std::nullopt});
+                    } else if (py::isinstance<py::tuple>(item) &&
+                               (py::len(item) == 2 || py::len(item) == 5) &&
                                py::isinstance<py::str>(item.cast<py::tuple>()[0])) {
                         const py::tuple t = item.cast<py::tuple>();
-                        remux::JoinedPart part{t[0].cast<std::string>(), t[1].cast<uint64_t>(), std::nullopt, 0,
-                                               std::nullopt};
+                        remux::JoinedPart part{t[0].cast<std::string>(), t[1].cast<uint64_t>(),
+                                               std::nullopt, 0, std::nullopt};
                         if (py::len(t) == 5) {
                             part.endUtcUs = t[2].cast<std::optional<int64_t>>();
                             part.streams = t[3].cast<int>();
@@ -213,7 +228,8 @@ void RegisterRemux(py::module_& m) {
                         throw py::type_error("zrsp.remux() joins recordings given by path");
                     }
                 }
-                if (parts.empty()) throw py::value_error("zrsp.remux() was given an empty list of recordings");
+                if (parts.empty())
+                    throw py::value_error("zrsp.remux() was given an empty list of recordings");
             } else if (py::isinstance<py::str>(source)) {
                 inputPath = source.cast<std::string>();
             } else {
@@ -221,8 +237,10 @@ void RegisterRemux(py::module_& m) {
                 input = PythonFileSource(source, file);
             }
             std::unique_ptr<PythonFileSink> sink;
-            if (py::isinstance<py::str>(destination)) outputPath = destination.cast<std::string>();
-            else sink = std::make_unique<PythonFileSink>(destination);
+            if (py::isinstance<py::str>(destination))
+                outputPath = destination.cast<std::string>();
+            else
+                sink = std::make_unique<PythonFileSink>(destination);
 
             remux::RemuxResult result;
             std::exception_ptr failure;
@@ -237,12 +255,15 @@ void RegisterRemux(py::module_& m) {
                         if (outputPath) {
                             result = remux::RemuxFile(parts[0].path, *outputPath, options);
                         } else {
-                            result = remux::Remux(rec::OpenFileSource(parts[0].path), *sink, options);
+                            result =
+                                remux::Remux(rec::OpenFileSource(parts[0].path), *sink, options);
                         }
                     } else if (!parts.empty()) {
                         options.recording.skip = 0;  // each part has its own
-                        if (outputPath) result = remux::RemuxJoinedFile(parts, *outputPath, options);
-                        else result = remux::RemuxJoined(parts, *sink, options);
+                        if (outputPath)
+                            result = remux::RemuxJoinedFile(parts, *outputPath, options);
+                        else
+                            result = remux::RemuxJoined(parts, *sink, options);
                     } else if (inputPath && outputPath) {
                         result = remux::RemuxFile(*inputPath, *outputPath, options);
                     } else {
@@ -267,11 +288,12 @@ void RegisterRemux(py::module_& m) {
             }
             return ResultDict(result);
         },
-        py::arg("source"), py::arg("destination"), py::arg("format"), py::arg("audio"), py::arg("clock_track"),
-        py::arg("from_utc_us"), py::arg("to_utc_us"), py::arg("from_us"), py::arg("to_us"), py::arg("start_utc_us"),
-        py::arg("close_gaps"), py::arg("audio_codec"), py::arg("skip"), py::arg("keep_partial") = false,
-        py::arg("h264") = false, py::arg("crf") = py::none(), py::arg("preset") = py::none(),
-        py::arg("burn_clock") = false, py::arg("clock_offset_s") = 0, py::arg("clock_zone") = "UTC");
+        py::arg("source"), py::arg("destination"), py::arg("format"), py::arg("audio"),
+        py::arg("clock_track"), py::arg("from_utc_us"), py::arg("to_utc_us"), py::arg("from_us"),
+        py::arg("to_us"), py::arg("start_utc_us"), py::arg("close_gaps"), py::arg("audio_codec"),
+        py::arg("skip"), py::arg("keep_partial") = false, py::arg("h264") = false,
+        py::arg("crf") = py::none(), py::arg("preset") = py::none(), py::arg("burn_clock") = false,
+        py::arg("clock_offset_s") = 0, py::arg("clock_zone") = "UTC");
 }
 
 }  // namespace zrsp_python

@@ -23,7 +23,9 @@ Civil CivilFromDays(int64_t z) {
     return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
 }  // namespace
 
 py::object UtcDatetime(int64_t utcUs) {
@@ -37,11 +39,12 @@ py::object UtcDatetime(int64_t utcUs) {
     const int64_t days = FloorDiv(seconds, 86400);
     const int64_t inDay = seconds - days * 86400;
     const Civil date = CivilFromDays(days);
-    if (date.year < 1 || date.year > 9999) throw py::value_error("time out of the range of datetime");
+    if (date.year < 1 || date.year > 9999)
+        throw py::value_error("time out of the range of datetime");
     PyObject* value = PyDateTimeAPI->DateTime_FromDateAndTime(
         static_cast<int>(date.year), date.month, date.day, static_cast<int>(inDay / 3600),
-        static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60), micro, PyDateTime_TimeZone_UTC,
-        PyDateTimeAPI->DateTimeType);
+        static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60), micro,
+        PyDateTime_TimeZone_UTC, PyDateTimeAPI->DateTimeType);
     if (value == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(value);
 }

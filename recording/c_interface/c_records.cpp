@@ -47,7 +47,9 @@ int32_t DecisionId(CodecDecision decision) {
     return ZRSP_REC_DECISION_STATED;
 }
 
-int64_t OffsetOrUnknown(const std::optional<uint64_t>& offset) { return offset ? static_cast<int64_t>(*offset) : -1; }
+int64_t OffsetOrUnknown(const std::optional<uint64_t>& offset) {
+    return offset ? static_cast<int64_t>(*offset) : -1;
+}
 }  // namespace
 
 void FillStream(const StreamInfo& in, ZrspRecordingStream* out) {

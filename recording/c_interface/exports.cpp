@@ -11,7 +11,8 @@
 namespace rec = zrsp::recording;
 namespace ci = zrsp::recording::c_interface;
 
-static_assert(ZRSP_REC_PACKET_KEY == rec::kPacketKey && ZRSP_REC_PACKET_DISCONTINUITY == rec::kPacketDiscontinuity &&
+static_assert(ZRSP_REC_PACKET_KEY == rec::kPacketKey &&
+                  ZRSP_REC_PACKET_DISCONTINUITY == rec::kPacketDiscontinuity &&
                   ZRSP_REC_PACKET_RECOVERED == rec::kPacketRecovered &&
                   ZRSP_REC_PACKET_DROPPED == rec::kPacketDropped &&
                   ZRSP_REC_PACKET_PLACEHOLDER == rec::kPacketPlaceholder &&
@@ -62,7 +63,8 @@ int32_t Guarded(ZrspRecording* h, Work&& work) {
     }
 }
 
-int32_t ReadOptions(const ZrspRecordingOptions* in, rec::RecordingOptions* out, std::string* problem) {
+int32_t ReadOptions(const ZrspRecordingOptions* in, rec::RecordingOptions* out,
+                    std::string* problem) {
     if (!in) return ZRSP_REC_OK;
     if (in->struct_size != sizeof(ZrspRecordingOptions)) {
         *problem = "options of " + std::to_string(in->struct_size) + " bytes; this library knows " +
@@ -82,7 +84,9 @@ int32_t ReadOptions(const ZrspRecordingOptions* in, rec::RecordingOptions* out, 
     case ZRSP_REC_CODEC_PCM_MULAW: out->demux.eightBitCodec = rec::AudioCodec::kPcmMulaw; break;
     case ZRSP_REC_CODEC_PCM_ALAW: out->demux.eightBitCodec = rec::AudioCodec::kPcmAlaw; break;
     case ZRSP_REC_CODEC_PCM_U8: out->demux.eightBitCodec = rec::AudioCodec::kPcmU8; break;
-    default: *problem = "8-bit samples cannot be codec " + std::to_string(in->eight_bit_codec); return ZRSP_REC_ERROR_USAGE;
+    default:
+        *problem = "8-bit samples cannot be codec " + std::to_string(in->eight_bit_codec);
+        return ZRSP_REC_ERROR_USAGE;
     }
     return ZRSP_REC_OK;
 }
@@ -118,17 +122,21 @@ rec::SourceCallbacks Wrap(const ZrspRecordingCallbacks& c) {
     out.read = [c](uint8_t* buffer, size_t size) -> size_t {
         const uint32_t ask = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
         const int64_t n = c.read(c.opaque, buffer, ask);
-        if (n < 0) throw rec::Error(rec::ErrorKind::kInput, "the host's read failed (" + std::to_string(n) + ")");
+        if (n < 0)
+            throw rec::Error(rec::ErrorKind::kInput,
+                             "the host's read failed (" + std::to_string(n) + ")");
         if (static_cast<uint64_t>(n) > ask)
-            throw rec::Error(rec::ErrorKind::kInput, "the host's read returned more bytes than asked for");
+            throw rec::Error(rec::ErrorKind::kInput,
+                             "the host's read returned more bytes than asked for");
         return static_cast<size_t>(n);
     };
     if (c.seek) {
         out.seek = [c](uint64_t offset) {
             const int32_t rc = c.seek(c.opaque, offset);
             if (rc != 0)
-                throw rec::Error(rec::ErrorKind::kInput,
-                                 "the host's seek to " + std::to_string(offset) + " failed (" + std::to_string(rc) + ")");
+                throw rec::Error(rec::ErrorKind::kInput, "the host's seek to " +
+                                                             std::to_string(offset) + " failed (" +
+                                                             std::to_string(rc) + ")");
         };
     }
     if (c.size) {
@@ -141,11 +149,14 @@ rec::SourceCallbacks Wrap(const ZrspRecordingCallbacks& c) {
     return out;
 }
 
-bool InRange(int32_t index, size_t count) { return index >= 0 && static_cast<size_t>(index) < count; }
+bool InRange(int32_t index, size_t count) {
+    return index >= 0 && static_cast<size_t>(index) < count;
+}
 
 int32_t OutOfRange(ZrspRecording* h, const char* what, int32_t index, size_t count) {
     return Fail(h, ZRSP_REC_ERROR_USAGE,
-                std::string("no ") + what + " " + std::to_string(index) + " (" + std::to_string(count) + " known)");
+                std::string("no ") + what + " " + std::to_string(index) + " (" +
+                    std::to_string(count) + " known)");
 }
 
 }  // namespace
@@ -156,30 +167,30 @@ ZRSP_RECORDING_API uint32_t ZRSP_RECORDING_CALL zrsp_recording_abi_version(void)
     return ZRSP_RECORDING_ABI_VERSION;
 }
 
-ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_open_path(const char* path_utf8,
-                                                                        const ZrspRecordingOptions* options,
-                                                                        ZrspRecording** recording) {
+ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_open_path(
+    const char* path_utf8, const ZrspRecordingOptions* options, ZrspRecording** recording) {
     return Open(options, recording, [&]() -> std::unique_ptr<rec::ByteSource> {
         if (!path_utf8) throw rec::Error(rec::ErrorKind::kUsage, "no path");
         return rec::OpenFileSource(path_utf8);
     });
 }
 
-ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_open_fd(int32_t fd, int32_t owned,
-                                                                      const ZrspRecordingOptions* options,
-                                                                      ZrspRecording** recording) {
+ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_open_fd(
+    int32_t fd, int32_t owned, const ZrspRecordingOptions* options, ZrspRecording** recording) {
     return Open(options, recording, [&]() -> std::unique_ptr<rec::ByteSource> {
-        if (fd < 0) throw rec::Error(rec::ErrorKind::kUsage, "descriptor " + std::to_string(fd) + " is not open");
+        if (fd < 0)
+            throw rec::Error(rec::ErrorKind::kUsage,
+                             "descriptor " + std::to_string(fd) + " is not open");
         return rec::FileDescriptorSource(fd, "descriptor " + std::to_string(fd), owned != 0);
     });
 }
 
-ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_open_callbacks(const ZrspRecordingCallbacks* callbacks,
-                                                                             const char* name,
-                                                                             const ZrspRecordingOptions* options,
-                                                                             ZrspRecording** recording) {
+ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL
+zrsp_recording_open_callbacks(const ZrspRecordingCallbacks* callbacks, const char* name,
+                              const ZrspRecordingOptions* options, ZrspRecording** recording) {
     return Open(options, recording, [&]() -> std::unique_ptr<rec::ByteSource> {
-        if (!callbacks || !callbacks->read) throw rec::Error(rec::ErrorKind::kUsage, "no read callback");
+        if (!callbacks || !callbacks->read)
+            throw rec::Error(rec::ErrorKind::kUsage, "no read callback");
         return rec::CallbackSource(Wrap(*callbacks), name ? name : "callbacks");
     });
 }
@@ -188,7 +199,8 @@ ZRSP_RECORDING_API void ZRSP_RECORDING_CALL zrsp_recording_close(ZrspRecording* 
     delete recording;
 }
 
-ZRSP_RECORDING_API const char* ZRSP_RECORDING_CALL zrsp_recording_last_error(const ZrspRecording* recording) {
+ZRSP_RECORDING_API const char* ZRSP_RECORDING_CALL
+zrsp_recording_last_error(const ZrspRecording* recording) {
     if (!recording) return "no recording (out of memory, or a NULL handle)";
     return recording->error.c_str();
 }
@@ -234,42 +246,47 @@ ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_info(ZrspRecording
     });
 }
 
-ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_stream(ZrspRecording* recording, int32_t index,
+ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_stream(ZrspRecording* recording,
+                                                                     int32_t index,
                                                                      ZrspRecordingStream* stream) {
     if (!stream) return Fail(recording, ZRSP_REC_ERROR_USAGE, "no record to fill");
     return Guarded(recording, [&](rec::Recording& r) {
         const auto& streams = r.streams();
-        if (!InRange(index, streams.size())) return OutOfRange(recording, "stream", index, streams.size());
+        if (!InRange(index, streams.size()))
+            return OutOfRange(recording, "stream", index, streams.size());
         ci::FillStream(streams[static_cast<size_t>(index)], stream);
         return ZRSP_REC_OK;
     });
 }
 
-ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_segment(ZrspRecording* recording, int32_t index,
-                                                                      ZrspRecordingSegment* segment) {
+ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL
+zrsp_recording_segment(ZrspRecording* recording, int32_t index, ZrspRecordingSegment* segment) {
     if (!segment) return Fail(recording, ZRSP_REC_ERROR_USAGE, "no record to fill");
     return Guarded(recording, [&](rec::Recording& r) {
         const auto& segments = r.segments();
-        if (!InRange(index, segments.size())) return OutOfRange(recording, "segment", index, segments.size());
+        if (!InRange(index, segments.size()))
+            return OutOfRange(recording, "segment", index, segments.size());
         ci::FillSegment(segments[static_cast<size_t>(index)], segment);
         return ZRSP_REC_OK;
     });
 }
 
-ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_gap(ZrspRecording* recording, int32_t index,
+ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_gap(ZrspRecording* recording,
+                                                                  int32_t index,
                                                                   ZrspRecordingGap* gap) {
     if (!gap) return Fail(recording, ZRSP_REC_ERROR_USAGE, "no record to fill");
     return Guarded(recording, [&](rec::Recording& r) {
         const auto& segments = r.segments();
         const size_t gaps = segments.empty() ? 0 : segments.size() - 1;
         if (!InRange(index, gaps)) return OutOfRange(recording, "gap", index, gaps);
-        ci::FillGap(segments[static_cast<size_t>(index)], segments[static_cast<size_t>(index) + 1], gap);
+        ci::FillGap(segments[static_cast<size_t>(index)], segments[static_cast<size_t>(index) + 1],
+                    gap);
         return ZRSP_REC_OK;
     });
 }
 
-ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_next_packet(ZrspRecording* recording,
-                                                                          ZrspRecordingPacket* packet) {
+ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL
+zrsp_recording_next_packet(ZrspRecording* recording, ZrspRecordingPacket* packet) {
     if (!packet) return Fail(recording, ZRSP_REC_ERROR_USAGE, "no record to fill");
     return Guarded(recording, [packet](rec::Recording& r) {
         rec::Packet p;
@@ -279,7 +296,8 @@ ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_next_packet(ZrspRe
     });
 }
 
-ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_seek(ZrspRecording* recording, int64_t time_us,
+ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_seek(ZrspRecording* recording,
+                                                                   int64_t time_us,
                                                                    int64_t* key_time_us) {
     return Guarded(recording, [&](rec::Recording& r) {
         const int64_t at = r.Seek(time_us);
@@ -326,7 +344,8 @@ ZRSP_RECORDING_API const char* ZRSP_RECORDING_CALL zrsp_recording_decision_name(
     switch (decision) {
     case ZRSP_REC_DECISION_STATED: return rec::CodecDecisionName(rec::CodecDecision::kStated);
     case ZRSP_REC_DECISION_GUESSED: return rec::CodecDecisionName(rec::CodecDecision::kGuessed);
-    case ZRSP_REC_DECISION_OVERRIDDEN: return rec::CodecDecisionName(rec::CodecDecision::kOverridden);
+    case ZRSP_REC_DECISION_OVERRIDDEN:
+        return rec::CodecDecisionName(rec::CodecDecision::kOverridden);
     default: return "unknown";
     }
 }

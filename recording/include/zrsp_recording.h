@@ -113,19 +113,19 @@ typedef struct ZrspRecordingOptions {
     int64_t gap_threshold_us; /* a larger jump is a gap; 0: ten frame intervals, at least 200 ms */
     uint64_t skip;            /* start reading at this input offset */
     int32_t has_start_utc;
-    int32_t eight_bit_codec;  /* 0: guess; or ZRSP_REC_CODEC_PCM_MULAW, _ALAW, _U8 */
+    int32_t eight_bit_codec; /* 0: guess; or ZRSP_REC_CODEC_PCM_MULAW, _ALAW, _U8 */
 } ZrspRecordingOptions;
 
 /* The host's source. read fills up to size bytes and returns how many, 0 at
  * the end, a negative number for an error. seek (to an offset from the
  * start; 0 for success) and size (a negative number when unknown) may be
  * NULL: without seek, zrsp_recording_scan, _seek and _rewind fail. */
-typedef int64_t(ZRSP_RECORDING_CALL *ZrspRecordingRead)(void *opaque, uint8_t *buffer,
+typedef int64_t(ZRSP_RECORDING_CALL* ZrspRecordingRead)(void* opaque, uint8_t* buffer,
                                                         uint32_t size);
-typedef int32_t(ZRSP_RECORDING_CALL *ZrspRecordingSeek)(void *opaque, uint64_t offset);
-typedef int64_t(ZRSP_RECORDING_CALL *ZrspRecordingSize)(void *opaque);
+typedef int32_t(ZRSP_RECORDING_CALL* ZrspRecordingSeek)(void* opaque, uint64_t offset);
+typedef int64_t(ZRSP_RECORDING_CALL* ZrspRecordingSize)(void* opaque);
 typedef struct ZrspRecordingCallbacks {
-    void *opaque;
+    void* opaque;
     ZrspRecordingRead read;
     ZrspRecordingSeek seek;
     ZrspRecordingSize size;
@@ -172,14 +172,14 @@ typedef struct ZrspRecordingStream {
     int32_t encoding;       /* the library's encoding code */
     int32_t width;          /* video */
     int32_t height;
-    int32_t reorders; /* video: B-VOPs may occur, dts differs from pts */
+    int32_t reorders;    /* video: B-VOPs may occur, dts differs from pts */
     int32_t sample_rate; /* audio */
     int32_t channels;
     int32_t bits_per_sample;
     int32_t reserved;
     /* Video: the stream headers decoders call extradata. Valid until the
      * next call on the handle. */
-    const uint8_t *codec_data;
+    const uint8_t* codec_data;
 } ZrspRecordingStream;
 
 /* A continuous stretch. index counts from 0 (zrsp info prints it plus 1). */
@@ -198,8 +198,8 @@ typedef struct ZrspRecordingSegment {
 
 /* The jump between segment `after` and segment `after + 1`. */
 typedef struct ZrspRecordingGap {
-    int64_t start_us; /* timeline: end of segment `after` */
-    int64_t end_us;   /* start of the next */
+    int64_t start_us;     /* timeline: end of segment `after` */
+    int64_t end_us;       /* start of the next */
     int64_t start_utc_us; /* the same on the wall clock, when has_utc */
     int64_t end_utc_us;
     int64_t jump_us; /* the clock's jump beyond one frame interval */
@@ -221,20 +221,18 @@ typedef struct ZrspRecordingPacket {
     int32_t segment;
     uint32_t samples; /* audio: samples per channel */
     int32_t has_utc;
-    const uint8_t *data; /* valid until the next call on the handle */
+    const uint8_t* data; /* valid until the next call on the handle */
 } ZrspRecordingPacket;
 
-#define ZRSP_RECORDING_LAYOUT_OK                                               \
-    (sizeof(ZrspRecordingOptions) == 40 &&                                     \
-     offsetof(ZrspRecordingOptions, eight_bit_codec) == 36 &&                  \
-     offsetof(ZrspRecordingInfo, format) == 88 &&                              \
-     offsetof(ZrspRecordingInfo, gap_count) == 116 &&                          \
-     offsetof(ZrspRecordingStream, index) == 80 &&                             \
-     offsetof(ZrspRecordingStream, codec_data) == 128 &&                       \
-     sizeof(ZrspRecordingSegment) == 72 && sizeof(ZrspRecordingGap) == 48 &&   \
-     offsetof(ZrspRecordingPacket, stream) == 56 &&                            \
-     offsetof(ZrspRecordingPacket, data) == 80 &&                              \
-     offsetof(ZrspRecordingCallbacks, size) == 3 * sizeof(void *))
+#define ZRSP_RECORDING_LAYOUT_OK                                                                   \
+    (sizeof(ZrspRecordingOptions) == 40 &&                                                         \
+     offsetof(ZrspRecordingOptions, eight_bit_codec) == 36 &&                                      \
+     offsetof(ZrspRecordingInfo, format) == 88 && offsetof(ZrspRecordingInfo, gap_count) == 116 && \
+     offsetof(ZrspRecordingStream, index) == 80 &&                                                 \
+     offsetof(ZrspRecordingStream, codec_data) == 128 && sizeof(ZrspRecordingSegment) == 72 &&     \
+     sizeof(ZrspRecordingGap) == 48 && offsetof(ZrspRecordingPacket, stream) == 56 &&              \
+     offsetof(ZrspRecordingPacket, data) == 80 &&                                                  \
+     offsetof(ZrspRecordingCallbacks, size) == 3 * sizeof(void*))
 #if defined(__cplusplus) && __cplusplus >= 201103L
 static_assert(ZRSP_RECORDING_LAYOUT_OK, "zrsp_recording structure layout");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
@@ -253,46 +251,48 @@ ZRSP_RECORDING_API uint32_t ZRSP_RECORDING_CALL zrsp_recording_abi_version(void)
  * handle that only tells the error (last_error) and must be closed, or NULL
  * when no memory was left. options may be NULL. */
 ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_open_path(
-    const char *path_utf8, const ZrspRecordingOptions *options, ZrspRecording **recording);
+    const char* path_utf8, const ZrspRecordingOptions* options, ZrspRecording** recording);
 /* An open descriptor, read from where it stands; closed with the handle when
  * owned is not 0. On Windows a descriptor of the C runtime the DLL uses
  * (msvcrt.dll): hosts of another runtime open by path or by callbacks. */
 ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_open_fd(
-    int32_t fd, int32_t owned, const ZrspRecordingOptions *options, ZrspRecording **recording);
+    int32_t fd, int32_t owned, const ZrspRecordingOptions* options, ZrspRecording** recording);
 /* name (may be NULL) names the source in messages. */
-ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_open_callbacks(
-    const ZrspRecordingCallbacks *callbacks, const char *name,
-    const ZrspRecordingOptions *options, ZrspRecording **recording);
+ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL
+zrsp_recording_open_callbacks(const ZrspRecordingCallbacks* callbacks, const char* name,
+                              const ZrspRecordingOptions* options, ZrspRecording** recording);
 /* NULL is ignored. */
-ZRSP_RECORDING_API void ZRSP_RECORDING_CALL zrsp_recording_close(ZrspRecording *recording);
+ZRSP_RECORDING_API void ZRSP_RECORDING_CALL zrsp_recording_close(ZrspRecording* recording);
 /* The message of the last failed call on the handle ("" when none): one
  * line, valid until the next call. Never NULL. */
-ZRSP_RECORDING_API const char *ZRSP_RECORDING_CALL
-zrsp_recording_last_error(const ZrspRecording *recording);
+ZRSP_RECORDING_API const char* ZRSP_RECORDING_CALL
+zrsp_recording_last_error(const ZrspRecording* recording);
 
 /* Reads the whole recording (the source must seek) and starts over: then
  * every stream and segment is known, with the duration. */
-ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_scan(ZrspRecording *recording);
+ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_scan(ZrspRecording* recording);
 /* Reads the first chunk if nothing was read yet (for the format). */
+ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_info(ZrspRecording* recording,
+                                                                   ZrspRecordingInfo* info);
+ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_stream(ZrspRecording* recording,
+                                                                     int32_t index,
+                                                                     ZrspRecordingStream* stream);
 ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL
-zrsp_recording_info(ZrspRecording *recording, ZrspRecordingInfo *info);
-ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL
-zrsp_recording_stream(ZrspRecording *recording, int32_t index, ZrspRecordingStream *stream);
-ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL
-zrsp_recording_segment(ZrspRecording *recording, int32_t index, ZrspRecordingSegment *segment);
-ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_gap(ZrspRecording *recording,
+zrsp_recording_segment(ZrspRecording* recording, int32_t index, ZrspRecordingSegment* segment);
+ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_gap(ZrspRecording* recording,
                                                                   int32_t index,
-                                                                  ZrspRecordingGap *gap);
+                                                                  ZrspRecordingGap* gap);
 /* 1 and the next packet, 0 at the end, or an error. Streams met first while
  * reading are known from the packet that refers to them on. */
 ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL
-zrsp_recording_next_packet(ZrspRecording *recording, ZrspRecordingPacket *packet);
+zrsp_recording_next_packet(ZrspRecording* recording, ZrspRecordingPacket* packet);
 /* To the key frame at or before time_us on the timeline (scans first if that
  * was not done); *key_time_us (may be NULL) gets the key frame's time. */
-ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL
-zrsp_recording_seek(ZrspRecording *recording, int64_t time_us, int64_t *key_time_us);
+ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_seek(ZrspRecording* recording,
+                                                                   int64_t time_us,
+                                                                   int64_t* key_time_us);
 /* Back to the first packet (the source must seek). */
-ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_rewind(ZrspRecording *recording);
+ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_rewind(ZrspRecording* recording);
 
 /* Names of the codes, for messages and machines ("unknown" for any other
  * value; never NULL): "elementary", "magic", "start-code", "timed-blocks",
@@ -301,13 +301,13 @@ ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_rewind(ZrspRecordi
  * "time-code", "recorder"; "ok", "internal", "usage", "input", "format";
  * "key", "discontinuity", "recovered", "dropped", "placeholder", "partial"
  * (one flag). */
-ZRSP_RECORDING_API const char *ZRSP_RECORDING_CALL zrsp_recording_format_name(int32_t format);
-ZRSP_RECORDING_API const char *ZRSP_RECORDING_CALL zrsp_recording_media_name(int32_t media_type);
-ZRSP_RECORDING_API const char *ZRSP_RECORDING_CALL zrsp_recording_codec_name(int32_t codec);
-ZRSP_RECORDING_API const char *ZRSP_RECORDING_CALL zrsp_recording_decision_name(int32_t decision);
-ZRSP_RECORDING_API const char *ZRSP_RECORDING_CALL zrsp_recording_clock_name(int32_t clock_source);
-ZRSP_RECORDING_API const char *ZRSP_RECORDING_CALL zrsp_recording_status_name(int32_t status);
-ZRSP_RECORDING_API const char *ZRSP_RECORDING_CALL zrsp_recording_flag_name(uint32_t flag);
+ZRSP_RECORDING_API const char* ZRSP_RECORDING_CALL zrsp_recording_format_name(int32_t format);
+ZRSP_RECORDING_API const char* ZRSP_RECORDING_CALL zrsp_recording_media_name(int32_t media_type);
+ZRSP_RECORDING_API const char* ZRSP_RECORDING_CALL zrsp_recording_codec_name(int32_t codec);
+ZRSP_RECORDING_API const char* ZRSP_RECORDING_CALL zrsp_recording_decision_name(int32_t decision);
+ZRSP_RECORDING_API const char* ZRSP_RECORDING_CALL zrsp_recording_clock_name(int32_t clock_source);
+ZRSP_RECORDING_API const char* ZRSP_RECORDING_CALL zrsp_recording_status_name(int32_t status);
+ZRSP_RECORDING_API const char* ZRSP_RECORDING_CALL zrsp_recording_flag_name(uint32_t flag);
 
 #ifdef __cplusplus
 }

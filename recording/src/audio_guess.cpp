@@ -15,7 +15,8 @@ int32_t DecodeAlaw(uint8_t byte) {
     const uint8_t a = static_cast<uint8_t>(byte ^ 0x55);
     const int32_t exponent = (a >> 4) & 7;
     const int32_t mantissa = a & 0x0F;
-    const int32_t magnitude = exponent == 0 ? (mantissa << 4) + 8 : ((mantissa << 4) + 0x108) << (exponent - 1);
+    const int32_t magnitude =
+        exponent == 0 ? (mantissa << 4) + 8 : ((mantissa << 4) + 0x108) << (exponent - 1);
     return (a & 0x80) ? magnitude : -magnitude;
 }
 

@@ -5,13 +5,17 @@
 
 namespace zrsp::recording {
 
-void ByteSource::Seek(uint64_t) { throw Error(ErrorKind::kInput, Name() + " cannot seek: it is not a file"); }
+void ByteSource::Seek(uint64_t) {
+    throw Error(ErrorKind::kInput, Name() + " cannot seek: it is not a file");
+}
 
 namespace {
 class Callbacks final : public ByteSource {
 public:
-    Callbacks(SourceCallbacks callbacks, std::string name) : callbacks_(std::move(callbacks)), name_(std::move(name)) {
-        if (!callbacks_.read) throw Error(ErrorKind::kUsage, name_ + ": a callback source needs a read function");
+    Callbacks(SourceCallbacks callbacks, std::string name)
+        : callbacks_(std::move(callbacks)), name_(std::move(name)) {
+        if (!callbacks_.read)
+            throw Error(ErrorKind::kUsage, name_ + ": a callback source needs a read function");
     }
 
     size_t Read(uint8_t* buffer, size_t size) override {
@@ -23,7 +27,9 @@ public:
         } catch (const std::exception& e) {
             throw Error(ErrorKind::kInput, "cannot read " + name_ + ": " + e.what());
         }
-        if (n > size) throw Error(ErrorKind::kInput, "cannot read " + name_ + ": more bytes returned than asked for");
+        if (n > size)
+            throw Error(ErrorKind::kInput,
+                        "cannot read " + name_ + ": more bytes returned than asked for");
         return n;
     }
     bool CanSeek() const override { return static_cast<bool>(callbacks_.seek); }
@@ -37,7 +43,9 @@ public:
             throw Error(ErrorKind::kInput, "cannot seek " + name_ + ": " + e.what());
         }
     }
-    std::optional<uint64_t> Size() const override { return callbacks_.size ? callbacks_.size() : std::nullopt; }
+    std::optional<uint64_t> Size() const override {
+        return callbacks_.size ? callbacks_.size() : std::nullopt;
+    }
     const std::string& Name() const override { return name_; }
 
 private:

@@ -6,9 +6,11 @@
 namespace zrsp::recording {
 
 std::optional<uint64_t> CutPoint::OffsetOf(uint64_t p) const {
-    if (!block) return p <= position ? std::optional<uint64_t>(offset - (position - p)) : std::nullopt;
+    if (!block)
+        return p <= position ? std::optional<uint64_t>(offset - (position - p)) : std::nullopt;
     if (p >= block->position) return block->payloadOffset + (p - block->position);
-    if (previousBlock && p >= previousBlock->position) return previousBlock->payloadOffset + (p - previousBlock->position);
+    if (previousBlock && p >= previousBlock->position)
+        return previousBlock->payloadOffset + (p - previousBlock->position);
     return std::nullopt;
 }
 
@@ -65,7 +67,9 @@ void CutTracker::Fill(const uint8_t* data, size_t size, uint64_t start) {
         std::memcpy(cut.fingerprint + cut.fingerprintLength, data + skip, take);
         cut.fingerprintLength = static_cast<uint8_t>(cut.fingerprintLength + take);
     }
-    while (filling_ > 0 && pending_[pending_.size() - filling_].fingerprintLength == CutPoint::kFingerprint) --filling_;
+    while (filling_ > 0 &&
+           pending_[pending_.size() - filling_].fingerprintLength == CutPoint::kFingerprint)
+        --filling_;
 }
 
 void CutTracker::Scan(const uint8_t* data, size_t size, uint64_t offset, const BlockPlace* block) {

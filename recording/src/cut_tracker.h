@@ -28,11 +28,11 @@ struct BlockPlace {
 struct CutPoint {
     static constexpr size_t kFingerprint = 12;
 
-    uint64_t position = 0;  // of the start code's first byte in the scanned stream
-    uint8_t code = 0;       // last byte of the start code
+    uint64_t position = 0;                   // of the start code's first byte in the scanned stream
+    uint8_t code = 0;                        // last byte of the start code
     uint8_t fingerprint[kFingerprint] = {};  // the bytes behind the start code
     uint8_t fingerprintLength = 0;
-    uint64_t offset = 0;    // of the start code's first byte in the input
+    uint64_t offset = 0;                      // of the start code's first byte in the input
     std::optional<BlockPlace> block;          // where the code was completed
     std::optional<BlockPlace> previousBlock;  // the block before it
     // First cut of a run: the stream's bytes in front of it (at most
@@ -77,7 +77,8 @@ public:
 private:
     bool IsCut(uint8_t code) const { return code == 0xB6 || (audioCuts_ && code == 0xF0); }
     // `codeBytesHeld`: how many of the code's bytes the leading bytes hold.
-    void AddCut(uint64_t position, uint8_t code, uint64_t offset, const BlockPlace* block, size_t codeBytesHeld);
+    void AddCut(uint64_t position, uint8_t code, uint64_t offset, const BlockPlace* block,
+                size_t codeBytesHeld);
     void AppendLeading(const uint8_t* data, size_t size);
     void Fill(const uint8_t* data, size_t size, uint64_t start);
 

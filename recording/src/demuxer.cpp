@@ -28,7 +28,9 @@ bool Demuxer::Next(Output* out) { return core_->Next(out); }
 bool Demuxer::finished() const { return core_->finished(); }
 Format Demuxer::format() const { return core_->format(); }
 const std::vector<StreamInfo>& Demuxer::streams() const { return core_->streams(); }
-const StreamInfo& Demuxer::stream(int index) const { return core_->streams().at(static_cast<size_t>(index)); }
+const StreamInfo& Demuxer::stream(int index) const {
+    return core_->streams().at(static_cast<size_t>(index));
+}
 const std::vector<Segment>& Demuxer::segments() const { return core_->segments(); }
 const Stats& Demuxer::stats() const { return core_->stats(); }
 ClockSource Demuxer::clockSource() const { return core_->clockSource(); }

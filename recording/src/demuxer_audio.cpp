@@ -15,8 +15,8 @@
 // length keep their slot.
 #include <algorithm>
 
-#include "demuxer_core.h"
 #include "block_clock.h"
+#include "demuxer_core.h"
 #include "time_math.h"
 
 namespace zrsp::recording {
@@ -33,12 +33,15 @@ int64_t SamplesToUs(uint64_t samples, uint32_t rate) {
 
 bool Demuxer::Core::CodecPending(int audioIndex) const {
     if (audioIndex < 0) return false;
-    return guessers_[static_cast<size_t>(t_.audio[static_cast<size_t>(audioIndex)].stream)].has_value();
+    return guessers_[static_cast<size_t>(t_.audio[static_cast<size_t>(audioIndex)].stream)]
+        .has_value();
 }
 
 int Demuxer::Core::AudioStreamFor(const FrameInfo& r) {
     if (t_.currentAudio >= 0) {
-        const AudioStreamInfo& now = streams_[static_cast<size_t>(t_.audio[static_cast<size_t>(t_.currentAudio)].stream)].audio;
+        const AudioStreamInfo& now =
+            streams_[static_cast<size_t>(t_.audio[static_cast<size_t>(t_.currentAudio)].stream)]
+                .audio;
         if (now.encoding == r.encoding && static_cast<int32_t>(now.sampleRate) == r.sampleRate &&
             static_cast<int32_t>(now.bitsPerSample) == r.bitsPerSample)
             return t_.currentAudio;
@@ -66,12 +69,14 @@ int Demuxer::Core::AudioStreamFor(const FrameInfo& r) {
         }
     } else {
         a.codec = AudioCodec::kPcmS16le;
-        a.decision = r.encoding == kEightBitEncoding ? CodecDecision::kOverridden : CodecDecision::kStated;
+        a.decision =
+            r.encoding == kEightBitEncoding ? CodecDecision::kOverridden : CodecDecision::kStated;
     }
     info.timeBase = {1, a.sampleRate};
     const int stream = AddStream(std::move(info), !guessing);
     // A stream the scan found again after a seek keeps the codec it decided.
-    if (guessing && !announced_[static_cast<size_t>(stream)]) guessers_[static_cast<size_t>(stream)].emplace();
+    if (guessing && !announced_[static_cast<size_t>(stream)])
+        guessers_[static_cast<size_t>(stream)].emplace();
 
     AudioTiming timing;
     timing.stream = stream;
@@ -80,7 +85,8 @@ int Demuxer::Core::AudioStreamFor(const FrameInfo& r) {
         const AudioTiming& old = t_.audio[static_cast<size_t>(t_.currentAudio)];
         if (old.anchored) {
             const uint32_t oldRate = streams_[static_cast<size_t>(old.stream)].audio.sampleRate;
-            const int64_t endUs = SamplesToUs(static_cast<uint64_t>(old.anchor) + old.samples, oldRate);
+            const int64_t endUs =
+                SamplesToUs(static_cast<uint64_t>(old.anchor) + old.samples, oldRate);
             timing.anchor = Rescale(endUs, a.sampleRate, kMicrosPerSecond);
             timing.anchored = true;
         }
@@ -122,7 +128,8 @@ void Demuxer::Core::AnchorAudio(int64_t timeUs) {
         // without a clock of their own take the caller's start from here,
         // so that a recording of audio alone has its wall clock too.
         const Format format = reader_.format();
-        if (!clockDecided_ && options_.startUtcUs && format != Format::kTimedBlocks && format != Format::kMagic) {
+        if (!clockDecided_ && options_.startUtcUs && format != Format::kTimedBlocks &&
+            format != Format::kMagic) {
             clockDecided_ = true;
             clock_ = ClockSource::kCaller;
         }
@@ -178,7 +185,8 @@ void Demuxer::Core::ReleaseAudio(bool force) {
             DecideCodec(h.audio, true);
         }
         const uint32_t rate = streams_[static_cast<size_t>(h.packet.stream)].audio.sampleRate;
-        heldSamplesUs_ -= std::min<uint64_t>(heldSamplesUs_, static_cast<uint64_t>(SamplesToUs(h.packet.samples, rate)));
+        heldSamplesUs_ -= std::min<uint64_t>(
+            heldSamplesUs_, static_cast<uint64_t>(SamplesToUs(h.packet.samples, rate)));
         EmitAudio(&h);
         held_.pop_front();
     }
@@ -195,15 +203,18 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
         const size_t at = NextKeyHeaders(f.leading, f.leadingSize, 0);
         if (at < f.leadingSize) {
             tail_.assign(f.leading + at, f.leading + f.leadingSize);
-            stats_.bytesInFrames += tail_.size();  // in no frame of the library's, but written with the video
-            tailOffset_ = f.offset && *f.offset >= f.leadingSize - at ? std::optional<uint64_t>(*f.offset - (f.leadingSize - at))
-                                                                      : std::nullopt;
+            stats_.bytesInFrames +=
+                tail_.size();  // in no frame of the library's, but written with the video
+            tailOffset_ = f.offset && *f.offset >= f.leadingSize - at
+                              ? std::optional<uint64_t>(*f.offset - (f.leadingSize - at))
+                              : std::nullopt;
         }
     }
     if (f.trailingSize > 0) {
         if (tail_.empty()) {
             tailOffset_.reset();
-            if (f.offset) tailOffset_ = *f.offset + static_cast<uint64_t>(f.trailing - f.record->frameData);
+            if (f.offset)
+                tailOffset_ = *f.offset + static_cast<uint64_t>(f.trailing - f.record->frameData);
         }
         tail_.insert(tail_.end(), f.trailing, f.trailing + f.trailingSize);
     }
@@ -211,7 +222,8 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
     // would shift every sample behind it. A frame without a whole sample
     // has nothing to play: no packet, and no new stream for what it states.
     const FrameInfo& r = *f.record;
-    const size_t sampleBytes = (r.bitsPerSample == 8 ? 1u : 2u) * (r.audioChannels > 0 ? static_cast<size_t>(r.audioChannels) : 1u);
+    const size_t sampleBytes = (r.bitsPerSample == 8 ? 1u : 2u) *
+                               (r.audioChannels > 0 ? static_cast<size_t>(r.audioChannels) : 1u);
     const size_t size = f.size / sampleBytes * sampleBytes;
     if (size == 0) return;
     const int audio = AudioStreamFor(r);
@@ -219,12 +231,13 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
     const StreamInfo& info = streams_[static_cast<size_t>(a.stream)];
     const uint32_t rate = info.audio.sampleRate;
 
-    if (reader_.format() == Format::kTimedBlocks && a.anchored && !t_.audioAnchorWanted && f.blockUtcSeconds &&
-        clock_ == ClockSource::kRecorder) {
+    if (reader_.format() == Format::kTimedBlocks && a.anchored && !t_.audioAnchorWanted &&
+        f.blockUtcSeconds && clock_ == ClockSource::kRecorder) {
         // The block in front states the second the audio lies in, give or
         // take a second: beyond that the recorder paused or its clock
         // stepped, and the audio waits for the video of the new stretch.
-        const int64_t predicted = SamplesToUs(static_cast<uint64_t>(a.anchor) + a.samples, rate) + t_.utcOffsetUs;
+        const int64_t predicted =
+            SamplesToUs(static_cast<uint64_t>(a.anchor) + a.samples, rate) + t_.utcOffsetUs;
         if (BlockSecondDisagrees(predicted, *f.blockUtcSeconds, TicksToUs(t_.video.interval))) {
             t_.audioAnchorWanted = true;
             t_.stretchKnown = false;
@@ -307,7 +320,9 @@ void Demuxer::Core::LostAudioSlot(uint64_t payloadBytes) {
     // handed out): their samples, in the parameters of the run they lie in.
     if (t_.currentAudio < 0 || payloadBytes == 0) return;
     const AudioTiming& a = t_.audio[static_cast<size_t>(t_.currentAudio)];
-    KeepAudioSlot(payloadBytes / std::max<uint32_t>(1, streams_[static_cast<size_t>(a.stream)].audio.BytesPerSample()));
+    KeepAudioSlot(
+        payloadBytes /
+        std::max<uint32_t>(1, streams_[static_cast<size_t>(a.stream)].audio.BytesPerSample()));
 }
 
 void Demuxer::Core::KeepAudioSlot(uint64_t samples) {
@@ -358,7 +373,8 @@ void Demuxer::Core::AudioPositionBeforeVideo(int64_t clockUs) {
     // timed, so it is not anchored anew.
     if (t_.audioSinceVideo && t_.stretchKnown)
         stats_.audioDriftUs = std::max(
-            stats_.audioDriftUs, std::max<int64_t>(0, t_.latestAudioStartUs - clockUs - TicksToUs(t_.video.interval)));
+            stats_.audioDriftUs,
+            std::max<int64_t>(0, t_.latestAudioStartUs - clockUs - TicksToUs(t_.video.interval)));
     t_.audioSinceVideo = false;
     if (!t_.videoSinceAudio) {
         t_.videoSinceAudio = true;

@@ -20,7 +20,8 @@ bool Demuxer::Core::Next(Output* out) {
             Queued& q = queue_.front();
             current_ = std::move(q.bytes);
             *out = std::move(q.out);
-            if (out->type == OutputType::kPacket && !current_.empty()) out->packet.data = current_.data();
+            if (out->type == OutputType::kPacket && !current_.empty())
+                out->packet.data = current_.data();
             queue_.pop_front();
             return true;
         }
@@ -36,8 +37,8 @@ bool Demuxer::Core::Next(Output* out) {
             tailDone_ = true;
             FlushSkipped();
             ReleaseAudio(true);
-            if (reader_.format() == Format::kAudioOnly && stats_.videoKeyFrames + stats_.videoOtherFrames == 0 &&
-                reader_.foreignVideoAt()) {
+            if (reader_.format() == Format::kAudioOnly &&
+                stats_.videoKeyFrames + stats_.videoOtherFrames == 0 && reader_.foreignVideoAt()) {
                 stats_.videoInAudioOnlyAt = reader_.foreignVideoAt();
                 Event e = MakeEvent(EventType::kVideoInAudioOnly);
                 e.offset = reader_.foreignVideoAt();
@@ -107,14 +108,16 @@ void Demuxer::Core::HandleNote(const LibraryNote& note) {
     }
     if (!note.media || *note.media == MediaType::kAudio) t_.audioDropPending = true;
     Emit(e);
-    if (note.type == NoteType::kLostFrames && note.media == MediaType::kAudio) LostAudioSlot(note.bytes);
+    if (note.type == NoteType::kLostFrames && note.media == MediaType::kAudio)
+        LostAudioSlot(note.bytes);
 }
 
 void Demuxer::Core::OnDamaged(const LibraryFrame& f) {
     ++stats_.damagedFrames;
     stats_.damagedBytes += f.inputBytes;
     Event e = MakeEvent(EventType::kDamaged);
-    if (f.record->mediaType == ZRSP_MEDIA_VIDEO || f.record->mediaType == ZRSP_MEDIA_AUDIO) e.media = f.media;
+    if (f.record->mediaType == ZRSP_MEDIA_VIDEO || f.record->mediaType == ZRSP_MEDIA_AUDIO)
+        e.media = f.media;
     e.offset = f.offset;
     e.bytes = f.inputBytes;
     Emit(e);
@@ -132,7 +135,8 @@ namespace {
 // describes the same packets.
 bool SameKind(const StreamInfo& a, const StreamInfo& b) {
     if (a.type != b.type || !(a.timeBase == b.timeBase)) return false;
-    if (a.type == MediaType::kVideo) return a.video.width == b.video.width && a.video.height == b.video.height;
+    if (a.type == MediaType::kVideo)
+        return a.video.width == b.video.width && a.video.height == b.video.height;
     return a.audio.encoding == b.audio.encoding && a.audio.sampleRate == b.audio.sampleRate &&
            a.audio.bitsPerSample == b.audio.bitsPerSample && a.audio.channels == b.audio.channels;
 }
@@ -164,8 +168,8 @@ void Demuxer::Core::Announce(int stream) {
     queue_.push_back(std::move(q));
 }
 
-void Demuxer::Core::StartSegment(int64_t timeUs, std::optional<int64_t> utcUs, std::optional<uint64_t> offset,
-                                 int64_t gapUs) {
+void Demuxer::Core::StartSegment(int64_t timeUs, std::optional<int64_t> utcUs,
+                                 std::optional<uint64_t> offset, int64_t gapUs) {
     Segment s;
     s.index = static_cast<int>(segments_.size());
     s.startUs = s.endUs = timeUs;
@@ -176,7 +180,8 @@ void Demuxer::Core::StartSegment(int64_t timeUs, std::optional<int64_t> utcUs, s
     t_.segment = s.index;
 }
 
-void Demuxer::Core::EnsureSegment(int64_t timeUs, std::optional<int64_t> utcUs, std::optional<uint64_t> offset) {
+void Demuxer::Core::EnsureSegment(int64_t timeUs, std::optional<int64_t> utcUs,
+                                  std::optional<uint64_t> offset) {
     if (t_.segment < 0) StartSegment(timeUs, utcUs, offset, 0);
 }
 
@@ -190,8 +195,10 @@ void Demuxer::Core::CountPacket(const Packet& p, int64_t durationUs) {
     }
     if (p.timeUs < s.startUs) s.startUs = p.timeUs;
     if (!s.startOffset) s.startOffset = p.offset;
-    if (p.type == MediaType::kVideo) ++s.videoFrames;
-    else ++s.audioFrames;
+    if (p.type == MediaType::kVideo)
+        ++s.videoFrames;
+    else
+        ++s.audioFrames;
     t_.timelineEndUs = std::max(t_.timelineEndUs, end);
 }
 
@@ -270,7 +277,9 @@ void Demuxer::Core::RestoreFrom(const SeekPoint& point, const std::vector<Stream
     expectedStream_ = std::min(point.streamCount, scannedStreams_);
     announced_.assign(streams_.size(), true);
     guessers_.assign(streams_.size(), std::nullopt);
-    segments_.assign(segments.begin(), segments.begin() + std::min<size_t>(segments.size(), static_cast<size_t>(t_.segment + 1)));
+    segments_.assign(
+        segments.begin(),
+        segments.begin() + std::min<size_t>(segments.size(), static_cast<size_t>(t_.segment + 1)));
     sequence_ = point.sequence;
     skipUntilVideo_ = !point.replay;
     skipUntilOffset_ = point.keyFrameOffset;

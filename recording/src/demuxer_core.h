@@ -24,11 +24,11 @@ struct VideoTiming {
     std::optional<LayerHeader> layer;
     int64_t resolution = 25;  // ticks per second: the stream's time base is 1/resolution
     VopClock vop;
-    int64_t frameCount = 0;   // without a layer header frames are counted: each one a tick
-    int64_t interval = 1;     // ticks per frame
+    int64_t frameCount = 0;  // without a layer header frames are counted: each one a tick
+    int64_t interval = 1;    // ticks per frame
     bool fixedInterval = false;
-    int64_t smallestStep = 0; // between VOP times seen
-    int64_t recent[4] = {};   // the last VOP times, for the step (B-frames come out of order)
+    int64_t smallestStep = 0;  // between VOP times seen
+    int64_t recent[4] = {};    // the last VOP times, for the step (B-frames come out of order)
     int recentCount = 0;
     bool haveLastTicks = false;
     int64_t lastTicks = 0;
@@ -46,7 +46,7 @@ struct VideoTiming {
     // the last reference frame, against which gaps are measured
     bool haveRef = false;
     int64_t lastRefWallUs = 0;
-    int64_t dayUs = 0;        // format 3: the day its time codes count in
+    int64_t dayUs = 0;  // format 3: the day its time codes count in
 };
 
 // The clock of one audio stream.
@@ -86,12 +86,12 @@ struct TimingState {
     int64_t audioWindowLowUs = 0;
     bool audioSinceVideo = false;
     int64_t latestAudioStartUs = 0;
-    int segment = -1;                // none before the first packet
-    int64_t timelineEndUs = 0;       // end of the latest packet
-    int64_t utcOffsetUs = 0;         // utc minus timeline within the segment
+    int segment = -1;           // none before the first packet
+    int64_t timelineEndUs = 0;  // end of the latest packet
+    int64_t utcOffsetUs = 0;    // utc minus timeline within the segment
     bool haveVideoClock = false;
-    int64_t videoClockUs = 0;        // arrival time of the last video packet on the timeline
-    bool lastWasAudio = false;       // the packet before was audio (for the drift)
+    int64_t videoClockUs = 0;   // arrival time of the last video packet on the timeline
+    bool lastWasAudio = false;  // the packet before was audio (for the drift)
     int64_t lastAudioUs = 0;
     bool videoDropPending = false, audioDropPending = false;
     uint64_t skippedFrames = 0, skippedBytes = 0;
@@ -121,8 +121,8 @@ public:
     // Seeking (Recording): the state before a key frame, and a core that
     // goes on from it.
     struct SeekPoint {
-        int64_t timeUs = 0;           // of the key frame
-        uint64_t restartOffset = 0;   // where the library is restarted
+        int64_t timeUs = 0;          // of the key frame
+        uint64_t restartOffset = 0;  // where the library is restarted
         TimingState timing;
         ClockSource clock = ClockSource::kNone;
         size_t streamCount = 0;
@@ -156,8 +156,10 @@ private:
     // Streams, segments, events, outputs.
     int AddStream(StreamInfo info, bool announce);
     void Announce(int stream);
-    void EnsureSegment(int64_t timeUs, std::optional<int64_t> utcUs, std::optional<uint64_t> offset);
-    void StartSegment(int64_t timeUs, std::optional<int64_t> utcUs, std::optional<uint64_t> offset, int64_t gapUs);
+    void EnsureSegment(int64_t timeUs, std::optional<int64_t> utcUs,
+                       std::optional<uint64_t> offset);
+    void StartSegment(int64_t timeUs, std::optional<int64_t> utcUs, std::optional<uint64_t> offset,
+                      int64_t gapUs);
     void CountPacket(const Packet& packet, int64_t durationUs);
     Event MakeEvent(EventType type) const;
     void Emit(const Event& event);
@@ -168,7 +170,8 @@ private:
 
     // Video.
     void DecideClock(const LibraryFrame& frame, const FrameHeaders& headers);
-    int DeclareVideo(const LibraryFrame& frame, const FrameHeaders& headers, const uint8_t* data, size_t size);
+    int DeclareVideo(const LibraryFrame& frame, const FrameHeaders& headers, const uint8_t* data,
+                     size_t size);
     int64_t InitialWallUs(const LibraryFrame& frame, int64_t ticks) const;
     int64_t TicksToUs(int64_t ticks) const;
     int64_t UsToTicks(int64_t us) const;
@@ -178,8 +181,8 @@ private:
     struct Held {
         Packet packet;  // pts not yet given
         std::vector<uint8_t> bytes;
-        int audio = -1;          // index into t_.audio
-        bool timed = false;      // pts given
+        int audio = -1;            // index into t_.audio
+        bool timed = false;        // pts given
         uint64_t skipSamples = 0;  // a damaged frame's samples: a slot, no packet
     };
     int AudioStreamFor(const FrameInfo& record);

@@ -11,8 +11,8 @@
 // threshold, or backwards, begins a new segment.
 #include <algorithm>
 
-#include "demuxer_core.h"
 #include "block_clock.h"
+#include "demuxer_core.h"
 #include "time_math.h"
 
 namespace zrsp::recording {
@@ -22,18 +22,23 @@ constexpr int64_t kDayUs = 86400 * kMicrosPerSecond;
 constexpr int64_t kMinGapUs = 200000;
 
 bool LayerChanged(const LayerHeader& a, const LayerHeader& b) {
-    return a.width != b.width || a.height != b.height || a.timeIncrementResolution != b.timeIncrementResolution ||
+    return a.width != b.width || a.height != b.height ||
+           a.timeIncrementResolution != b.timeIncrementResolution ||
            a.fixedVopRate != b.fixedVopRate || a.fixedVopTimeIncrement != b.fixedVopTimeIncrement;
 }
 
-bool Headerless(Format format) { return format == Format::kElementary || format == Format::kTimedBlocks; }
+bool Headerless(Format format) {
+    return format == Format::kElementary || format == Format::kTimedBlocks;
+}
 }  // namespace
 
 int64_t Demuxer::Core::TicksToUs(int64_t ticks) const {
     return Rescale(ticks, kMicrosPerSecond, t_.video.resolution);
 }
 
-int64_t Demuxer::Core::UsToTicks(int64_t us) const { return Rescale(us, t_.video.resolution, kMicrosPerSecond); }
+int64_t Demuxer::Core::UsToTicks(int64_t us) const {
+    return Rescale(us, t_.video.resolution, kMicrosPerSecond);
+}
 
 int64_t Demuxer::Core::GapThresholdUs() const {
     if (options_.gapThresholdUs > 0) return options_.gapThresholdUs;
@@ -43,10 +48,14 @@ int64_t Demuxer::Core::GapThresholdUs() const {
 void Demuxer::Core::DecideClock(const LibraryFrame& f, const FrameHeaders& h) {
     if (clockDecided_) return;
     clockDecided_ = true;
-    if (reader_.format() == Format::kTimedBlocks && f.blockUtcSeconds) clock_ = ClockSource::kRecorder;
-    else if (reader_.format() == Format::kMagic && h.gov) clock_ = ClockSource::kTimeCode;
-    else if (options_.startUtcUs) clock_ = ClockSource::kCaller;
-    else clock_ = ClockSource::kNone;
+    if (reader_.format() == Format::kTimedBlocks && f.blockUtcSeconds)
+        clock_ = ClockSource::kRecorder;
+    else if (reader_.format() == Format::kMagic && h.gov)
+        clock_ = ClockSource::kTimeCode;
+    else if (options_.startUtcUs)
+        clock_ = ClockSource::kCaller;
+    else
+        clock_ = ClockSource::kNone;
     if (clock_ == ClockSource::kTimeCode && options_.startUtcUs)
         t_.video.dayUs = FloorDiv(*options_.startUtcUs, kDayUs) * kDayUs;
 }
@@ -69,7 +78,8 @@ int64_t Demuxer::Core::InitialWallUs(const LibraryFrame& f, int64_t ticks) const
     return t_.timelineEndUs + t_.utcOffsetUs;
 }
 
-int Demuxer::Core::DeclareVideo(const LibraryFrame& f, const FrameHeaders& h, const uint8_t* data, size_t size) {
+int Demuxer::Core::DeclareVideo(const LibraryFrame& f, const FrameHeaders& h, const uint8_t* data,
+                                size_t size) {
     StreamInfo info;
     info.type = MediaType::kVideo;
     VideoStreamInfo& vi = info.video;
@@ -101,7 +111,8 @@ int Demuxer::Core::DeclareVideo(const LibraryFrame& f, const FrameHeaders& h, co
             v.interval = layer.fixedVopTimeIncrement;
             v.fixedInterval = true;
         } else if (v.resolution <= 120) {
-            v.interval = 1;  // encoders that state no rate count whole frames (ffmpeg: the rate itself)
+            v.interval =
+                1;  // encoders that state no rate count whole frames (ffmpeg: the rate itself)
         } else {
             v.interval = std::max<int64_t>(1, v.resolution / (statedRate ? r.frameRate : 25));
         }
@@ -183,7 +194,8 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
     const bool key = h.vop ? h.vop->codingType == kIVop && h.vop->coded
                            : !f.recovered && f.record->frameSubtype == ZRSP_SUBTYPE_KEY;
     const bool placeholder = h.vop && !h.vop->coded;
-    const bool newStream = v.stream < 0 || (h.layer && v.layer && LayerChanged(*h.layer, *v.layer)) ||
+    const bool newStream = v.stream < 0 ||
+                           (h.layer && v.layer && LayerChanged(*h.layer, *v.layer)) ||
                            (h.layer && !v.layer);
     if (newStream && !key) {
         // Nothing can decode frames before the first key frame.
@@ -229,8 +241,10 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
     int64_t ticks;
     if (v.layer) {
         if (h.gov) v.vop.SetGroupOfVop(*h.gov);
-        if (h.vop) ticks = v.vop.TimeOf(*h.vop, static_cast<uint32_t>(v.resolution));
-        else ticks = v.haveLastTicks ? v.lastTicks + v.interval : 0;
+        if (h.vop)
+            ticks = v.vop.TimeOf(*h.vop, static_cast<uint32_t>(v.resolution));
+        else
+            ticks = v.haveLastTicks ? v.lastTicks + v.interval : 0;
         const int64_t bPts = v.ptsAnchor + (ticks - v.ptsAnchorTicks);
         if (h.vop && h.vop->codingType == kBVop && !placeholder && v.haveDts &&
             (bPts <= v.lastDts || (v.reorders && !v.firstRef && bPts >= v.prevRefPts))) {
@@ -255,8 +269,10 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
             // times, once there are three (a P-VOP follows its I-VOP by the
             // B-frames between them).
             for (int k = 0; k < std::min(v.recentCount, 4); ++k) {
-                const int64_t step = ticks > v.recent[k] ? ticks - v.recent[k] : v.recent[k] - ticks;
-                if (step > 0 && v.recentCount >= 2 && (v.smallestStep == 0 || step < v.smallestStep)) {
+                const int64_t step =
+                    ticks > v.recent[k] ? ticks - v.recent[k] : v.recent[k] - ticks;
+                if (step > 0 && v.recentCount >= 2 &&
+                    (v.smallestStep == 0 || step < v.smallestStep)) {
                     v.smallestStep = step;
                     v.interval = step;
                     streams_[static_cast<size_t>(stream)].video.frameRate = {v.resolution, step};
@@ -306,7 +322,8 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
                 v.ptsAnchor = UsToTicks(wall - t_.utcOffsetUs);
             }
         }
-        if (reference && clock_ == ClockSource::kTimeCode && v.haveRef && wall < v.lastRefWallUs - kDayUs / 2) {
+        if (reference && clock_ == ClockSource::kTimeCode && v.haveRef &&
+            wall < v.lastRefWallUs - kDayUs / 2) {
             // Past midnight: the time code starts again at 0; the clock and
             // the pts go on into the next day.
             v.dayUs += kDayUs;
@@ -340,13 +357,16 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
             v.wallAnchorTicks = ticks;
             v.wallAnchorUs = wall;
         }
-        if (backwards || options_.gaps == GapPolicy::kClose) t_.utcOffsetUs = wall - t_.timelineEndUs;
+        if (backwards || options_.gaps == GapPolicy::kClose)
+            t_.utcOffsetUs = wall - t_.timelineEndUs;
         v.ptsAnchorTicks = ticks;
         v.ptsAnchor = UsToTicks(wall - t_.utcOffsetUs);
         v.firstRef = true;
         ++stats_.gaps;
         const int64_t timeUs = wall - t_.utcOffsetUs;
-        StartSegment(timeUs, clock_ != ClockSource::kNone ? std::optional<int64_t>(wall) : std::nullopt, offset, jump);
+        StartSegment(timeUs,
+                     clock_ != ClockSource::kNone ? std::optional<int64_t>(wall) : std::nullopt,
+                     offset, jump);
         Event e = MakeEvent(EventType::kGap);
         e.timeUs = timeUs;
         e.utcUs = segments_.back().startUtcUs;
@@ -379,8 +399,10 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
     } else if (!v.reorders) {
         p.dts = p.pts;
     } else {
-        if (h.vop && h.vop->codingType == kBVop) p.dts = p.pts;
-        else p.dts = v.firstRef ? p.pts - delay : v.prevRefPts;
+        if (h.vop && h.vop->codingType == kBVop)
+            p.dts = p.pts;
+        else
+            p.dts = v.firstRef ? p.pts - delay : v.prevRefPts;
         if (reference) {
             v.prevRefPts = p.pts;
             v.firstRef = false;
@@ -435,8 +457,10 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
     if (t_.audioAnchorWanted && !held_.empty()) AnchorAudio(clockUs);
     ReleaseAudio(false);
 
-    if (key) ++stats_.videoKeyFrames;
-    else ++stats_.videoOtherFrames;
+    if (key)
+        ++stats_.videoKeyFrames;
+    else
+        ++stats_.videoOtherFrames;
     if (f.recovered) {
         ++stats_.recoveredFrames;
         Event e = MakeEvent(EventType::kRecovered);

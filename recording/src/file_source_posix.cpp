@@ -15,7 +15,8 @@ namespace zrsp::recording {
 namespace {
 class FileSource final : public ByteSource {
 public:
-    FileSource(int fd, std::string name, bool owned) : fd_(fd), owned_(owned), name_(std::move(name)) {
+    FileSource(int fd, std::string name, bool owned)
+        : fd_(fd), owned_(owned), name_(std::move(name)) {
         struct stat st;
         if (::fstat(fd_, &st) != 0) Fail("cannot read ");
         if (S_ISDIR(st.st_mode)) {

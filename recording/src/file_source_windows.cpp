@@ -20,7 +20,8 @@ namespace zrsp::recording {
 namespace {
 std::wstring Wide(const std::string& text) {
     if (text.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
     return wide;
@@ -28,7 +29,8 @@ std::wstring Wide(const std::string& text) {
 
 class FileSource final : public ByteSource {
 public:
-    FileSource(int fd, std::string name, bool owned) : fd_(fd), owned_(owned), name_(std::move(name)) {
+    FileSource(int fd, std::string name, bool owned)
+        : fd_(fd), owned_(owned), name_(std::move(name)) {
         _setmode(fd_, _O_BINARY);
         struct _stat64 st;
         if (::_fstat64(fd_, &st) != 0) Fail("cannot read ");

@@ -27,8 +27,8 @@ constexpr size_t kMaxPush = ZRSP_MAX_CHUNK / 2;
 // Frames at least this large do not fit the splitter's buffer (formats 1, 5).
 constexpr uint64_t kSplitterCapacity = ZRSP_MAX_CHUNK - kMaxTimedBlockPush;
 
-constexpr size_t kFormat1AudioHeader = 8;  // start code, encoding, rate, length
-constexpr size_t kFormat3Header = 8;       // "ZRPT" and the length
+constexpr size_t kFormat1AudioHeader = 8;    // start code, encoding, rate, length
+constexpr size_t kFormat3Header = 8;         // "ZRPT" and the length
 constexpr uint32_t kMagicCode = 0x5A525054;  // "ZRPT"
 // The library carries at most this much of a frame over from one call to
 // the next (and a header in front): a frame the input ends in is no larger.
@@ -41,11 +41,13 @@ struct HandleCloser {
 bool IsHeaderCode(uint8_t code) {
     // The configuration headers a key frame may begin with, other than the
     // two the magic-framed parser accepts (00 00 01 00 and 00 00 01 B6).
-    return code == kVisualObjectSequenceCode || code == kVisualObjectCode || code == kGroupOfVopCode ||
-           code == kUserDataCode || (code >= 0x01 && code <= 0x2F);
+    return code == kVisualObjectSequenceCode || code == kVisualObjectCode ||
+           code == kGroupOfVopCode || code == kUserDataCode || (code >= 0x01 && code <= 0x2F);
 }
 
-bool BeginsWithCode(const uint8_t* p, size_t size) { return size >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1; }
+bool BeginsWithCode(const uint8_t* p, size_t size) {
+    return size >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1;
+}
 
 // Where the frame's VOP start code lies in its bytes, or size.
 size_t VopPosition(const uint8_t* data, size_t size) {
@@ -99,11 +101,13 @@ private:
 
 class FrameReader::Impl {
 public:
-    explicit Impl(ReaderOptions o) : options(std::move(o)), cuts(false), elementaryCuts(true), follower(&cuts) {
+    explicit Impl(ReaderOptions o)
+        : options(std::move(o)), cuts(false), elementaryCuts(true), follower(&cuts) {
         options.firstChunk = std::clamp(options.firstChunk, kMinFirstChunk, kMaxFirstChunk);
         options.maxPush = std::clamp<size_t>(options.maxPush, 1, kMaxPush);
         handle.reset(ZRSP_Init(0, 0));
-        if (!handle) throw Error(ErrorKind::kInternal, "the library could not allocate a parser handle");
+        if (!handle)
+            throw Error(ErrorKind::kInternal, "the library could not allocate a parser handle");
     }
 
     void Feed(const uint8_t* data, size_t size);
@@ -114,7 +118,7 @@ public:
     std::unique_ptr<void, HandleCloser> handle;
     Format format = Format::kNone;
     bool finishing = false, closed = false, done = false;
-    uint64_t fed = 0;           // bytes taken from Feed, from options.startOffset on
+    uint64_t fed = 0;  // bytes taken from Feed, from options.startOffset on
     uint64_t leadingZeros = 0;
     ForeignVideoScan foreign;
 
@@ -130,10 +134,12 @@ private:
     LibraryFrame Classify(const FrameInfo* record);
     void LocateElementary(LibraryFrame* frame);
     void LocateTimedBlock(LibraryFrame* frame);
-    void AddNote(NoteType type, std::optional<MediaType> media, std::optional<uint64_t> offset, uint64_t bytes,
-                 uint64_t count);
+    void AddNote(NoteType type, std::optional<MediaType> media, std::optional<uint64_t> offset,
+                 uint64_t bytes, uint64_t count);
     void NoteSkippedCuts(std::vector<CutPoint>& skipped, uint64_t upTo, NoteType lostType);
-    bool InPush(const uint8_t* p) const { return p != nullptr && p >= pushData && p < pushData + pushSize; }
+    bool InPush(const uint8_t* p) const {
+        return p != nullptr && p >= pushData && p < pushData + pushSize;
+    }
 
     // The part of the caller's input not yet pushed.
     const uint8_t* input = nullptr;
@@ -158,8 +164,8 @@ private:
     std::optional<uint64_t> dropFrom;  // where a dropped frame began
     bool dropPending = false;
     // Formats 1 and 5.
-    CutTracker cuts;           // format 5: the joined payloads
-    CutTracker elementaryCuts; // format 1: the input itself
+    CutTracker cuts;            // format 5: the joined payloads
+    CutTracker elementaryCuts;  // format 1: the input itself
     TimedBlockFollower follower;
     std::vector<uint8_t> leadingHeld;  // what a handed-out frame's `leading` points to
     bool cutVideoPending = false;      // format 5: the input ended inside a video block
@@ -179,7 +185,8 @@ private:
 void FrameReader::Impl::Feed(const uint8_t* data, size_t size) {
     if (finishing) throw Error(ErrorKind::kUsage, "input fed after its end");
     if (inputUsed < inputSize || draining || !ready.empty())
-        throw Error(ErrorKind::kUsage, "input fed before the frames of the previous input were taken");
+        throw Error(ErrorKind::kUsage,
+                    "input fed before the frames of the previous input were taken");
     input = data;
     inputSize = data ? size : 0;
     inputUsed = 0;
@@ -199,7 +206,8 @@ void FrameReader::Impl::Observe(const uint8_t* data, size_t size, uint64_t offse
 void FrameReader::Impl::HoldTail(const uint8_t* data, size_t size, uint64_t offset) {
     // Called once the frames of the piece are located: only what no frame
     // holds yet is copied.
-    if (options.keyFramesOnly || (format != Format::kMagic && format != Format::kStartCode && format != Format::kAudioOnly))
+    if (options.keyFramesOnly ||
+        (format != Format::kMagic && format != Format::kStartCode && format != Format::kAudioOnly))
         return;
     if (chainEnd && *chainEnd >= offset) {
         const uint64_t skip = std::min<uint64_t>(*chainEnd - offset, size);
@@ -294,17 +302,19 @@ bool FrameReader::Impl::PartialFrame() {
 }
 
 void FrameReader::Impl::Detect() {
-    const Format found = static_cast<Format>(zrsp::DetectFormatId(first.data(), static_cast<uint32_t>(first.size())));
+    const Format found = static_cast<Format>(
+        zrsp::DetectFormatId(first.data(), static_cast<uint32_t>(first.size())));
     if (found == Format::kNone) {
-        std::string message = options.name + ": no known stream format in the first " + std::to_string(first.size()) +
-                              " bytes";
+        std::string message = options.name + ": no known stream format in the first " +
+                              std::to_string(first.size()) + " bytes";
         if (leadingZeros > 0) message += " (after " + std::to_string(leadingZeros) + " zero bytes)";
         throw Error(ErrorKind::kFormat, message);
     }
     const bool sameParser = options.format == Format::kAudioOnly && found == Format::kStartCode;
     if (options.format != Format::kNone && found != options.format && !sameParser)
         throw Error(ErrorKind::kFormat, options.name + ": the stream does not continue as " +
-                                            FormatName(options.format) + " at byte " + std::to_string(firstOffset));
+                                            FormatName(options.format) + " at byte " +
+                                            std::to_string(firstOffset));
     format = options.format != Format::kNone ? options.format : found;
     if (format == Format::kElementary) elementaryCuts.StartRun();
     Observe(first.data(), first.size(), firstOffset);
@@ -312,8 +322,9 @@ void FrameReader::Impl::Detect() {
     pushSize = first.size();
     pushOffset = firstOffset;
     if (ZRSP_InputData(handle.get(), first.data(), static_cast<uint32_t>(first.size())) != 0)
-        throw Error(ErrorKind::kFormat, options.name + ": the library cannot parse " + FormatName(format) +
-                                            " (format " + std::to_string(static_cast<int>(format)) + ")");
+        throw Error(ErrorKind::kFormat, options.name + ": the library cannot parse " +
+                                            FormatName(format) + " (format " +
+                                            std::to_string(static_cast<int>(format)) + ")");
     if (format == Format::kTimedBlocks) {
         draining = true;
     } else {
@@ -328,7 +339,8 @@ void FrameReader::Impl::Push(const uint8_t* data, size_t size, uint64_t offset) 
     pushSize = size;
     pushOffset = offset;
     if (ZRSP_InputData(handle.get(), data, static_cast<uint32_t>(size)) != 0)
-        throw Error(ErrorKind::kInternal, "the library refused input at byte " + std::to_string(offset));
+        throw Error(ErrorKind::kInternal,
+                    "the library refused input at byte " + std::to_string(offset));
     if (format == Format::kTimedBlocks) {
         draining = true;
     } else {
@@ -368,7 +380,8 @@ bool FrameReader::Impl::PushNext() {
         if (first.size() < options.firstChunk && !finishing) return false;
         if (first.empty()) {
             if (zeroRun > 0)
-                throw Error(ErrorKind::kFormat, options.name + " holds only zero bytes (" + std::to_string(zeroRun) +
+                throw Error(ErrorKind::kFormat, options.name + " holds only zero bytes (" +
+                                                    std::to_string(zeroRun) +
                                                     "): no stream format to detect");
             throw Error(ErrorKind::kFormat, options.name + " is empty: no stream format to detect");
         }
@@ -376,8 +389,9 @@ bool FrameReader::Impl::PushNext() {
         return true;
     }
     if (inputUsed < inputSize) {
-        const size_t limit = format == Format::kTimedBlocks ? std::min(options.maxPush, kMaxTimedBlockPush)
-                                                            : options.maxPush;
+        const size_t limit = format == Format::kTimedBlocks
+                                 ? std::min(options.maxPush, kMaxTimedBlockPush)
+                                 : options.maxPush;
         const size_t n = std::min(limit, inputSize - inputUsed);
         const uint64_t offset = options.startOffset + fed;
         const uint8_t* data = input + inputUsed;
@@ -388,7 +402,8 @@ bool FrameReader::Impl::PushNext() {
     }
     if (finishing && !closed) {
         closed = true;
-        if (format == Format::kMagic || format == Format::kStartCode || format == Format::kAudioOnly)
+        if (format == Format::kMagic || format == Format::kStartCode ||
+            format == Format::kAudioOnly)
             return PartialFrame();
         if (format == Format::kElementary) {
             // A code completed by the last byte of a call waits for the next
@@ -405,10 +420,13 @@ bool FrameReader::Impl::PushNext() {
         pushData = closingBytes.data();
         pushSize = closingBytes.size();
         pushOffset = options.startOffset + fed;
-        if (ZRSP_InputData(handle.get(), closingBytes.data(), static_cast<uint32_t>(closingBytes.size())) != 0)
+        if (ZRSP_InputData(handle.get(), closingBytes.data(),
+                           static_cast<uint32_t>(closingBytes.size())) != 0)
             throw Error(ErrorKind::kInternal, "the library refused the closing bytes");
-        if (format == Format::kTimedBlocks) draining = true;
-        else DrainBatch();
+        if (format == Format::kTimedBlocks)
+            draining = true;
+        else
+            DrainBatch();
         return true;
     }
     return false;
@@ -434,7 +452,8 @@ LibraryFrame FrameReader::Impl::Classify(const FrameInfo* r) {
         return f;
     }
     f.media = r->mediaType == ZRSP_MEDIA_VIDEO ? MediaType::kVideo : MediaType::kAudio;
-    const bool headerless = format == Format::kElementary || (format == Format::kTimedBlocks && f.media == MediaType::kVideo);
+    const bool headerless = format == Format::kElementary ||
+                            (format == Format::kTimedBlocks && f.media == MediaType::kVideo);
     const MediaType kindMedia = f.media;
     if (r->payloadLength > 0) {
         f.kind = kindMedia == MediaType::kVideo ? FrameKind::kVideo : FrameKind::kAudio;
@@ -447,8 +466,9 @@ LibraryFrame FrameReader::Impl::Classify(const FrameInfo* r) {
         f.kind = kindMedia == MediaType::kVideo ? FrameKind::kVideo : FrameKind::kAudio;
         f.data = r->frameData;
         f.size = r->frameLength;
-    } else if (format == Format::kMagic && f.media == MediaType::kVideo && r->frameData != nullptr &&
-               r->frameLength > kFormat3Header + 4 && BeginsWithCode(r->frameData + kFormat3Header, 4) &&
+    } else if (format == Format::kMagic && f.media == MediaType::kVideo &&
+               r->frameData != nullptr && r->frameLength > kFormat3Header + 4 &&
+               BeginsWithCode(r->frameData + kFormat3Header, 4) &&
                IsHeaderCode(r->frameData[kFormat3Header + 3])) {
         // A key frame that begins with a header the magic-framed parser does
         // not look for (a visual object sequence or group of VOP header).
@@ -469,7 +489,8 @@ LibraryFrame FrameReader::Impl::Classify(const FrameInfo* r) {
         const size_t total = f.size;
         const uint8_t* frame = f.data;
         size_t stated = 0;
-        if (total >= kFormat1AudioHeader) stated = static_cast<size_t>(frame[6]) | static_cast<size_t>(frame[7]) << 8;
+        if (total >= kFormat1AudioHeader)
+            stated = static_cast<size_t>(frame[6]) | static_cast<size_t>(frame[7]) << 8;
         const size_t start = std::min(total, kFormat1AudioHeader);
         f.data = frame + start;
         f.size = std::min(stated, total - start);
@@ -479,8 +500,8 @@ LibraryFrame FrameReader::Impl::Classify(const FrameInfo* r) {
     return f;
 }
 
-void FrameReader::Impl::AddNote(NoteType type, std::optional<MediaType> media, std::optional<uint64_t> offset,
-                                uint64_t bytes, uint64_t count) {
+void FrameReader::Impl::AddNote(NoteType type, std::optional<MediaType> media,
+                                std::optional<uint64_t> offset, uint64_t bytes, uint64_t count) {
     ReaderItem item;
     item.isNote = true;
     item.note.type = type;
@@ -491,7 +512,8 @@ void FrameReader::Impl::AddNote(NoteType type, std::optional<MediaType> media, s
     ready.push_back(std::move(item));
 }
 
-void FrameReader::Impl::NoteSkippedCuts(std::vector<CutPoint>& skipped, uint64_t upTo, NoteType lostType) {
+void FrameReader::Impl::NoteSkippedCuts(std::vector<CutPoint>& skipped, uint64_t upTo,
+                                        NoteType lostType) {
     if (skipped.empty() || options.keyFramesOnly) return;
     // Each cut's frame runs to the next cut.
     uint64_t lostBytes = 0, lostCount = 0;
@@ -499,8 +521,9 @@ void FrameReader::Impl::NoteSkippedCuts(std::vector<CutPoint>& skipped, uint64_t
     for (size_t k = 0; k < skipped.size(); ++k) {
         const uint64_t end = k + 1 < skipped.size() ? skipped[k + 1].position : upTo;
         const uint64_t size = end > skipped[k].position ? end - skipped[k].position : 0;
-        const std::optional<MediaType> media =
-            skipped[k].code == 0xF0 ? std::optional<MediaType>(MediaType::kAudio) : MediaType::kVideo;
+        const std::optional<MediaType> media = skipped[k].code == 0xF0
+                                                   ? std::optional<MediaType>(MediaType::kAudio)
+                                                   : MediaType::kVideo;
         if (size >= kSplitterCapacity || lostType == NoteType::kDropped) {
             AddNote(NoteType::kDropped, media, skipped[k].offset, size, 1);
         } else {
@@ -516,7 +539,9 @@ void FrameReader::Impl::NoteSkippedCuts(std::vector<CutPoint>& skipped, uint64_t
 void FrameReader::Impl::LocateElementary(LibraryFrame* f) {
     if (f->kind != FrameKind::kVideo && f->kind != FrameKind::kAudio) return;
     const uint8_t* frame = f->record->frameData;
-    const size_t size = f->kind == FrameKind::kAudio ? static_cast<size_t>(f->trailing + f->trailingSize - frame) : f->size;
+    const size_t size = f->kind == FrameKind::kAudio
+                            ? static_cast<size_t>(f->trailing + f->trailingSize - frame)
+                            : f->size;
     const size_t at = f->kind == FrameKind::kAudio ? 0 : VopPosition(frame, size);
     if (at + 4 > size) return;
     CutPoint cut;
@@ -532,15 +557,19 @@ void FrameReader::Impl::LocateElementary(LibraryFrame* f) {
 }
 
 void FrameReader::Impl::LocateTimedBlock(LibraryFrame* f) {
-    for (const BlockGap& gap : follower.TakeGaps()) AddNote(NoteType::kLostBlocks, MediaType::kVideo, gap.offset, 0, gap.missing);
-    if (f->kind == FrameKind::kAudio || (f->kind == FrameKind::kDamaged && f->media == MediaType::kAudio)) {
+    for (const BlockGap& gap : follower.TakeGaps())
+        AddNote(NoteType::kLostBlocks, MediaType::kVideo, gap.offset, 0, gap.missing);
+    if (f->kind == FrameKind::kAudio ||
+        (f->kind == FrameKind::kDamaged && f->media == MediaType::kAudio)) {
         const FrameInfo* r = f->record;
-        if (InPush(r->frameData)) f->offset = pushOffset + static_cast<uint64_t>(r->frameData - pushData);
+        if (InPush(r->frameData))
+            f->offset = pushOffset + static_cast<uint64_t>(r->frameData - pushData);
         AudioPlace place;
         uint64_t skipped = 0, skippedBytes = 0;
         std::optional<uint64_t> skippedAt;
         if (r->payloadData != nullptr &&
-            follower.MatchAudio(r->payloadLength, r->payloadData, &place, &skipped, &skippedBytes, &skippedAt)) {
+            follower.MatchAudio(r->payloadLength, r->payloadData, &place, &skipped, &skippedBytes,
+                                &skippedAt)) {
             if (!f->offset) f->offset = place.offset;
             if (place.afterVideo) f->blockUtcSeconds = place.utcSeconds;
             // The payload bytes of the frames the library left out: their
@@ -562,11 +591,13 @@ void FrameReader::Impl::LocateTimedBlock(LibraryFrame* f) {
     if (cut.block) {
         f->blockUtcSeconds = cut.block->utcSeconds;
         f->blockSequence = cut.block->sequence;
-        f->block = LibraryFrame::BlockStart{cut.block->position, cut.block->payloadOffset, cut.block->blockOffset};
+        f->block = LibraryFrame::BlockStart{cut.block->position, cut.block->payloadOffset,
+                                            cut.block->blockOffset};
     }
     if (cut.previousBlock)
         f->previousBlock =
-            LibraryFrame::BlockStart{cut.previousBlock->position, cut.previousBlock->payloadOffset, cut.previousBlock->blockOffset};
+            LibraryFrame::BlockStart{cut.previousBlock->position, cut.previousBlock->payloadOffset,
+                                     cut.previousBlock->blockOffset};
     if (cut.runStart && !cut.leading.empty()) {
         leadingHeld = std::move(cut.leading);
         f->leading = leadingHeld.data();
@@ -589,7 +620,8 @@ void FrameReader::Impl::LocateInWorkBuffer(std::vector<LibraryFrame>& batch) con
     std::vector<LibraryFrame*> unplaced;
     for (LibraryFrame& f : batch) {
         if (InPush(f.record->frameData)) return;
-        if (!f.offset && f.kind != FrameKind::kDropped && f.record->frameData != nullptr && f.inputBytes > 0)
+        if (!f.offset && f.kind != FrameKind::kDropped && f.record->frameData != nullptr &&
+            f.inputBytes > 0)
             unplaced.push_back(&f);
     }
     if (unplaced.empty() || pushData == nullptr) return;
@@ -601,7 +633,8 @@ void FrameReader::Impl::LocateInWorkBuffer(std::vector<LibraryFrame>& batch) con
         const size_t length = static_cast<size_t>(end - address(needle));
         // The last place the piece occurs: searched for backwards.
         using Back = std::reverse_iterator<const uint8_t*>;
-        const Back at = std::search(Back(pushData + pushSize), Back(pushData), Back(needle + length), Back(needle));
+        const Back at = std::search(Back(pushData + pushSize), Back(pushData),
+                                    Back(needle + length), Back(needle));
         if (at == Back(pushData)) continue;
         const std::optional<size_t> found = static_cast<size_t>(at.base() - pushData) - length;
         // Where the piece's first byte lies in the work buffer.
@@ -609,8 +642,10 @@ void FrameReader::Impl::LocateInWorkBuffer(std::vector<LibraryFrame>& batch) con
         if (pieceStart > address(unplaced.front()->record->frameData) + kHeldLimit) return;
         for (LibraryFrame* f : unplaced) {
             const uintptr_t a = address(f->record->frameData);
-            if (a >= pieceStart) f->offset = pushOffset + (a - pieceStart);
-            else if (pieceStart - a <= pushOffset) f->offset = pushOffset - (pieceStart - a);
+            if (a >= pieceStart)
+                f->offset = pushOffset + (a - pieceStart);
+            else if (pieceStart - a <= pushOffset)
+                f->offset = pushOffset - (pieceStart - a);
         }
         return;
     }
@@ -621,7 +656,8 @@ void FrameReader::Impl::DrainBatch() {
     // call, so they are all taken now and located together.
     std::vector<LibraryFrame> batch;
     for (;;) {
-        const FrameInfo* r = options.keyFramesOnly ? ZRSP_GetNextKeyFrame(handle.get()) : ZRSP_GetNextFrame(handle.get());
+        const FrameInfo* r = options.keyFramesOnly ? ZRSP_GetNextKeyFrame(handle.get())
+                                                   : ZRSP_GetNextFrame(handle.get());
         if (r == nullptr) break;
         batch.push_back(Classify(r));
     }
@@ -644,8 +680,8 @@ void FrameReader::Impl::DrainBatch() {
         for (size_t k = batch.size(); k-- > 1;) {
             LibraryFrame& f = batch[k - 1];
             const LibraryFrame& next = batch[k];
-            if (!f.offset && next.offset && f.kind != FrameKind::kDamaged && f.kind != FrameKind::kDropped &&
-                *next.offset >= f.inputBytes)
+            if (!f.offset && next.offset && f.kind != FrameKind::kDamaged &&
+                f.kind != FrameKind::kDropped && *next.offset >= f.inputBytes)
                 f.offset = *next.offset - f.inputBytes;
         }
     }
@@ -658,12 +694,15 @@ void FrameReader::Impl::DrainBatch() {
         } else {
             if (!f.offset && chainEnd && !options.keyFramesOnly) f.offset = chainEnd;
             if (dropPending && f.offset) {
-                const uint64_t bytes = dropFrom && *f.offset > *dropFrom ? *f.offset - *dropFrom : 0;
+                const uint64_t bytes =
+                    dropFrom && *f.offset > *dropFrom ? *f.offset - *dropFrom : 0;
                 AddNote(NoteType::kDropped, std::nullopt, dropFrom, bytes, 1);
                 dropPending = false;
             }
-            if (f.offset && f.kind != FrameKind::kDamaged) chainEnd = *f.offset + f.inputBytes;
-            else chainEnd.reset();
+            if (f.offset && f.kind != FrameKind::kDamaged)
+                chainEnd = *f.offset + f.inputBytes;
+            else
+                chainEnd.reset();
         }
         if (options.keyFramesOnly) chainEnd.reset();
         if (f.kind == FrameKind::kVideo) lastVideoRecord = *f.record;
@@ -676,7 +715,8 @@ void FrameReader::Impl::DrainBatch() {
 
 bool FrameReader::Impl::NextTimedBlockFrame() {
     for (;;) {
-        const FrameInfo* r = options.keyFramesOnly ? ZRSP_GetNextKeyFrame(handle.get()) : ZRSP_GetNextFrame(handle.get());
+        const FrameInfo* r = options.keyFramesOnly ? ZRSP_GetNextKeyFrame(handle.get())
+                                                   : ZRSP_GetNextFrame(handle.get());
         if (r == nullptr) {
             // Only an empty ZRSP_GetNextFrame lets the block parser reclaim
             // its buffer; without it a key-frame reader would fill it up.
@@ -685,7 +725,8 @@ bool FrameReader::Impl::NextTimedBlockFrame() {
             return false;
         }
         LibraryFrame f = Classify(r);
-        if (skipTruncatedAudio && closed && f.media == MediaType::kAudio && r->mediaType == ZRSP_MEDIA_AUDIO) {
+        if (skipTruncatedAudio && closed && f.media == MediaType::kAudio &&
+            r->mediaType == ZRSP_MEDIA_AUDIO) {
             // Completed with bytes the input does not hold.
             skipTruncatedAudio = false;
             continue;
@@ -734,15 +775,18 @@ std::optional<uint64_t> LibraryFrame::RestartOffset(uint64_t back) const {
 }
 
 std::optional<uint64_t> LibraryFrame::OffsetBefore(uint64_t back) const {
-    if (!block) return offset && *offset >= back ? std::optional<uint64_t>(*offset - back) : std::nullopt;
+    if (!block)
+        return offset && *offset >= back ? std::optional<uint64_t>(*offset - back) : std::nullopt;
     if (back > streamPosition) return std::nullopt;
     const uint64_t p = streamPosition - back;
     if (p >= block->position) return block->payloadOffset + (p - block->position);
-    if (previousBlock && p >= previousBlock->position) return previousBlock->payloadOffset + (p - previousBlock->position);
+    if (previousBlock && p >= previousBlock->position)
+        return previousBlock->payloadOffset + (p - previousBlock->position);
     return std::nullopt;
 }
 
-FrameReader::FrameReader(ReaderOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+FrameReader::FrameReader(ReaderOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
 FrameReader::~FrameReader() = default;
 void FrameReader::Feed(const uint8_t* data, size_t size) { impl_->Feed(data, size); }
 void FrameReader::Finish() { impl_->Finish(); }

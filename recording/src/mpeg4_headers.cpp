@@ -75,7 +75,8 @@ std::optional<LayerHeader> DecodeLayerHeader(const uint8_t* data, size_t size) {
     if (bits.ReadBit()) {  // vol_control_parameters
         bits.Skip(2);      // chroma_format
         layer.lowDelay = bits.ReadBit() != 0;
-        if (bits.ReadBit()) bits.Skip(15 + 1 + 15 + 1 + 15 + 1 + 3 + 11 + 1 + 15 + 1);  // vbv_parameters
+        if (bits.ReadBit())
+            bits.Skip(15 + 1 + 15 + 1 + 15 + 1 + 3 + 11 + 1 + 15 + 1);  // vbv_parameters
     }
     const uint32_t shape = bits.Read(2);
     if (shape == kShapeGrayscale && verid != 1) bits.Skip(4);
@@ -103,7 +104,8 @@ std::optional<LayerHeader> FindLayerHeader(const uint8_t* data, size_t size) {
     return std::nullopt;
 }
 
-std::optional<VopHeader> DecodeVopHeader(const uint8_t* data, size_t size, const LayerHeader& layer) {
+std::optional<VopHeader> DecodeVopHeader(const uint8_t* data, size_t size,
+                                         const LayerHeader& layer) {
     if (size < 4 || !StartCodeAt(data, kVopCode, kVopCode)) return std::nullopt;
     BitReader bits(data + 4, size - 4);
     VopHeader vop;

@@ -17,7 +17,8 @@ using Core = Demuxer::Core;
 
 class Recording::Impl {
 public:
-    Impl(std::unique_ptr<ByteSource> s, RecordingOptions o) : source(std::move(s)), options(std::move(o)) {
+    Impl(std::unique_ptr<ByteSource> s, RecordingOptions o)
+        : source(std::move(s)), options(std::move(o)) {
         if (!source) throw Error(ErrorKind::kUsage, "a recording needs a byte source");
         options.demux.name = source->Name();
         core = NewCore(options.skip, Format::kNone);
@@ -47,7 +48,9 @@ public:
         }
         std::vector<uint8_t> discard(kDefaultRead);
         while (position < options.skip) {
-            const size_t n = source->Read(discard.data(), static_cast<size_t>(std::min<uint64_t>(discard.size(), options.skip - position)));
+            const size_t n = source->Read(
+                discard.data(),
+                static_cast<size_t>(std::min<uint64_t>(discard.size(), options.skip - position)));
             if (n == 0) break;
             position += n;
         }
@@ -56,13 +59,15 @@ public:
     // Reads the next chunk into the core; only once the core has used up
     // the one before (it may point into it until then).
     void ReadMore() {
-        const size_t want = std::max<size_t>(1, options.readSize ? options.readSize() : kDefaultRead);
+        const size_t want =
+            std::max<size_t>(1, options.readSize ? options.readSize() : kDefaultRead);
         if (buffer.size() < want) buffer.resize(want);
         const size_t n = source->Read(buffer.data(), want);
         if (n == 0) {
             if (position < options.skip && coreStart == options.skip)
-                throw Error(ErrorKind::kFormat, source->Name() + " ends at byte " + std::to_string(position) +
-                                                    ", before the " + std::to_string(options.skip) + " to skip");
+                throw Error(ErrorKind::kFormat, source->Name() + " ends at byte " +
+                                                    std::to_string(position) + ", before the " +
+                                                    std::to_string(options.skip) + " to skip");
             core->Finish();
             ended = true;
             return;
@@ -106,7 +111,8 @@ public:
         points = std::move(kept);
         spacingUs = std::max<int64_t>(1, spacingUs * 2);
         if (points.size() > 1)
-            spacingUs = std::max(spacingUs, (points.back().timeUs - points.front().timeUs) / static_cast<int64_t>(points.size()));
+            spacingUs = std::max(spacingUs, (points.back().timeUs - points.front().timeUs) /
+                                                static_cast<int64_t>(points.size()));
     }
 
     std::unique_ptr<ByteSource> source;
@@ -129,9 +135,9 @@ public:
     std::optional<int64_t> firstKeyUs;    // the first key frame: the start itself
     int64_t spacingUs = 0;
 
-    bool haveScan = false;               // the streams below are the scan's
-    std::vector<bool> announced;         // streams told to the caller
-    std::optional<int64_t> seekKeyUs;    // after a seek: outputs before this key frame are left out
+    bool haveScan = false;             // the streams below are the scan's
+    std::vector<bool> announced;       // streams told to the caller
+    std::optional<int64_t> seekKeyUs;  // after a seek: outputs before this key frame are left out
     // After a seek, audio from the key frame's time on: audio read behind
     // the key frame in the input may still lie before it in time.
     std::optional<int64_t> seekAudioFromUs;
@@ -161,12 +167,14 @@ void Recording::Scan() {
     Impl& m = *impl_;
     if (scanned_) return;
     if (!m.source->CanSeek())
-        throw Error(ErrorKind::kInput, m.source->Name() + " cannot be scanned: it is not a seekable file");
+        throw Error(ErrorKind::kInput,
+                    m.source->Name() + " cannot be scanned: it is not a seekable file");
     if (m.started) m.RestartAt(m.options.skip, Format::kNone);
     m.core->onSeekPoint = [&m](const Core::SeekPoint& point) { m.AddSeekPoint(point); };
     Output out;
     while (m.Pump(&out))
-        if (!m.firstKeyUs && out.type == OutputType::kPacket && out.packet.type == MediaType::kVideo && out.packet.key())
+        if (!m.firstKeyUs && out.type == OutputType::kPacket &&
+            out.packet.type == MediaType::kVideo && out.packet.key())
             m.firstKeyUs = out.packet.timeUs;
     m.format = m.core->format();
     m.streams = m.core->streams();
@@ -184,16 +192,24 @@ void Recording::Scan() {
 // otherwise than the scan did and meet streams or gaps the scan did not: the
 // core then knows more than the scan, and tells it.
 const std::vector<StreamInfo>& Recording::streams() const {
-    if (!scanned_ || impl_->core->streams().size() > impl_->streams.size()) return impl_->core->streams();
+    if (!scanned_ || impl_->core->streams().size() > impl_->streams.size())
+        return impl_->core->streams();
     return impl_->streams;
 }
 const std::vector<Segment>& Recording::segments() const {
-    if (!scanned_ || impl_->core->segments().size() > impl_->segments.size()) return impl_->core->segments();
+    if (!scanned_ || impl_->core->segments().size() > impl_->segments.size())
+        return impl_->core->segments();
     return impl_->segments;
 }
-const Stats& Recording::stats() const { return scanned_ ? impl_->scanStats : impl_->CurrentStats(); }
-ClockSource Recording::clockSource() const { return scanned_ ? impl_->clock : impl_->core->clockSource(); }
-std::optional<int64_t> Recording::originUtcUs() const { return scanned_ ? impl_->origin : impl_->core->originUtcUs(); }
+const Stats& Recording::stats() const {
+    return scanned_ ? impl_->scanStats : impl_->CurrentStats();
+}
+ClockSource Recording::clockSource() const {
+    return scanned_ ? impl_->clock : impl_->core->clockSource();
+}
+std::optional<int64_t> Recording::originUtcUs() const {
+    return scanned_ ? impl_->origin : impl_->core->originUtcUs();
+}
 
 std::optional<int64_t> Recording::durationUs() const {
     if (!scanned_ || impl_->segments.empty()) return std::nullopt;
@@ -243,8 +259,9 @@ bool Recording::NextPacket(Packet* packet) {
 int64_t Recording::Seek(int64_t timeUs) {
     Impl& m = *impl_;
     Scan();
-    const auto after = std::upper_bound(m.points.begin(), m.points.end(), timeUs,
-                                        [](int64_t t, const Core::SeekPoint& p) { return t < p.timeUs; });
+    const auto after =
+        std::upper_bound(m.points.begin(), m.points.end(), timeUs,
+                         [](int64_t t, const Core::SeekPoint& p) { return t < p.timeUs; });
     if (after == m.points.begin()) {
         // Before the first seek point: from the start, at its first key frame.
         m.RestartAt(m.options.skip, Format::kNone);
@@ -266,7 +283,8 @@ void Recording::Rewind() {
     m.seekAudioFromUs.reset();
     if (!m.started) return;
     if (!m.source->CanSeek())
-        throw Error(ErrorKind::kInput, m.source->Name() + " cannot be read again: it is not a seekable file");
+        throw Error(ErrorKind::kInput,
+                    m.source->Name() + " cannot be read again: it is not a seekable file");
     m.RestartAt(m.options.skip, Format::kNone);
     // Streams are announced again, unless a scan made them known up front.
     if (!scanned_) m.announced.clear();

@@ -14,8 +14,8 @@ constexpr uint8_t kFiller = 0xFF;
 constexpr size_t kAudioLimit = 4096;  // waiting audio frames kept for matching
 
 uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 void WriteLe32(uint8_t* p, uint32_t v) {
@@ -23,7 +23,8 @@ void WriteLe32(uint8_t* p, uint32_t v) {
 }
 
 void AppendCode(std::vector<uint8_t>* out, uint32_t code) {
-    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(code >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out->push_back(static_cast<uint8_t>(code >> shift));
 }
 
 // A VOP start code and filler: cuts the frame in progress and opens one
@@ -68,7 +69,8 @@ void TimedBlockFollower::HeaderComplete(uint64_t offset) {
     const uint32_t ahead = sequence - lastSequence_;
     const bool continues = inRun_ && ahead <= 1u;
     // Ahead by less than half the numbers is a skip; more is a step back.
-    if (inRun_ && !continues && ahead < 0x80000000u) jump_ = Jump{blockOffset_, lastSequence_, sequence};
+    if (inRun_ && !continues && ahead < 0x80000000u)
+        jump_ = Jump{blockOffset_, lastSequence_, sequence};
     const bool startsRun = !continues;
     inRun_ = true;
     lastSequence_ = sequence;
@@ -114,7 +116,8 @@ void TimedBlockFollower::Observe(const uint8_t* data, size_t size, uint64_t offs
                 payloadPosition_ += take;
             } else if (fillingAudio_) {
                 AudioPlace& a = audio_.back();
-                const size_t n = std::min<size_t>(AudioPlace::kFingerprint - a.fingerprintLength, take);
+                const size_t n =
+                    std::min<size_t>(AudioPlace::kFingerprint - a.fingerprintLength, take);
                 std::memcpy(a.fingerprint + a.fingerprintLength, data + i, n);
                 a.fingerprintLength = static_cast<uint8_t>(a.fingerprintLength + n);
                 if (a.fingerprintLength == AudioPlace::kFingerprint) fillingAudio_ = false;
@@ -142,8 +145,9 @@ std::vector<BlockGap> TimedBlockFollower::TakeGaps(bool atEnd) {
     return out;
 }
 
-bool TimedBlockFollower::MatchAudio(uint32_t length, const uint8_t* payload, AudioPlace* place, uint64_t* skipped,
-                                    uint64_t* skippedBytes, std::optional<uint64_t>* skippedOffset) {
+bool TimedBlockFollower::MatchAudio(uint32_t length, const uint8_t* payload, AudioPlace* place,
+                                    uint64_t* skipped, uint64_t* skippedBytes,
+                                    std::optional<uint64_t>* skippedOffset) {
     const size_t look = std::min<size_t>(audio_.size(), CutTracker::kLookAhead);
     for (size_t k = 0; k < look; ++k) {
         const AudioPlace& a = audio_[k];
@@ -156,7 +160,8 @@ bool TimedBlockFollower::MatchAudio(uint32_t length, const uint8_t* payload, Aud
             *skippedBytes = 0;
             for (size_t j = 0; j < k; ++j) *skippedBytes += audio_[j].length;
         }
-        if (skippedOffset) *skippedOffset = k > 0 ? std::optional<uint64_t>(audio_[0].offset) : std::nullopt;
+        if (skippedOffset)
+            *skippedOffset = k > 0 ? std::optional<uint64_t>(audio_[0].offset) : std::nullopt;
         if (k + 1 == audio_.size()) fillingAudio_ = false;
         audio_.erase(audio_.begin(), audio_.begin() + static_cast<long>(k + 1));
         return true;
@@ -188,7 +193,8 @@ TimedBlockFollower::Closing TimedBlockFollower::ClosingBytes() const {
         std::memcpy(audio, header_, headerFilled_);
         uint32_t length = static_cast<uint32_t>(audio[2]) | static_cast<uint32_t>(audio[3]) << 8;
         if (headerFilled_ <= 2) length = 1, audio[2] = 1, audio[3] = 0;
-        if (length == 0) length = 256, audio[3] = 1;  // a length of 0 would flush the video in progress
+        if (length == 0)
+            length = 256, audio[3] = 1;  // a length of 0 would flush the video in progress
         out.insert(out.end(), audio + headerFilled_, audio + kHeaderLength);
         out.insert(out.end(), length, 0);
         closing.completesTruncatedAudio = true;

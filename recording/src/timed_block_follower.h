@@ -52,7 +52,8 @@ public:
     // `skipped` frames in front of it were not handed out (a damaged audio
     // frame is not): their payload bytes together, and where the first lies.
     bool MatchAudio(uint32_t length, const uint8_t* payload, AudioPlace* place, uint64_t* skipped,
-                    uint64_t* skippedBytes = nullptr, std::optional<uint64_t>* skippedOffset = nullptr);
+                    uint64_t* skippedBytes = nullptr,
+                    std::optional<uint64_t>* skippedOffset = nullptr);
 
     struct Closing {
         std::vector<uint8_t> bytes;
@@ -83,7 +84,7 @@ private:
     uint8_t header_[kHeaderLength] = {};
     size_t headerFilled_ = 0;
     size_t payloadLeft_ = 0;
-    bool feeding_ = false;      // the current video block's payload goes to the cuts
+    bool feeding_ = false;  // the current video block's payload goes to the cuts
     BlockPlace place_;
     uint64_t payloadPosition_ = 0;
     bool haveVideoHeader_ = false;

@@ -50,7 +50,8 @@ std::vector<uint8_t> VisualObjectSequence(const uint8_t* data, size_t size) {
     return std::vector<uint8_t>(data + begin, data + size);
 }
 
-std::vector<uint8_t> CodecData(const std::vector<uint8_t>& sequence, const uint8_t* frame, size_t vopAt) {
+std::vector<uint8_t> CodecData(const std::vector<uint8_t>& sequence, const uint8_t* frame,
+                               size_t vopAt) {
     std::vector<uint8_t> out;
     const size_t first = FindStartCode(frame, vopAt + 4, 0);
     if (first >= vopAt || frame[first + 3] != kVisualObjectSequenceCode) out = sequence;
@@ -66,7 +67,8 @@ std::vector<uint8_t> CodecData(const std::vector<uint8_t>& sequence, const uint8
 size_t WithoutTrailingPadding(const uint8_t* data, size_t size) {
     // Only a frame whose last start code is a VOP's.
     size_t code = size;
-    for (size_t i = FindStartCode(data, size, 0); i < size; i = FindStartCode(data, size, i + 4)) code = i;
+    for (size_t i = FindStartCode(data, size, 0); i < size; i = FindStartCode(data, size, i + 4))
+        code = i;
     if (code + 4 > size || data[code + 3] != kVopCode) return size;
     const size_t vopStart = code + 4;
     size_t end = size;

@@ -18,8 +18,8 @@ namespace zrsp::recording {
 struct FrameHeaders {
     std::optional<LayerHeader> layer;  // a layer header in front of the VOP
     std::optional<GroupOfVop> gov;
-    size_t vopAt = 0;                  // position of the VOP start code (size: none)
-    std::optional<VopHeader> vop;      // decoded with `layer`, else the one given
+    size_t vopAt = 0;              // position of the VOP start code (size: none)
+    std::optional<VopHeader> vop;  // decoded with `layer`, else the one given
 };
 
 // The headers in front of the frame's first VOP, and that VOP's header.
@@ -35,7 +35,8 @@ std::vector<uint8_t> VisualObjectSequence(const uint8_t* data, size_t size);
 
 // Extradata: the visual object sequence (when the frame holds none), then
 // the frame's headers up to its VOP, group of VOP headers left out.
-std::vector<uint8_t> CodecData(const std::vector<uint8_t>& sequence, const uint8_t* frame, size_t vopAt);
+std::vector<uint8_t> CodecData(const std::vector<uint8_t>& sequence, const uint8_t* frame,
+                               size_t vopAt);
 
 // The size of the last frame of a recording without the padding a
 // recorder filled its last block with (zeros or 0xFF bytes), when the frame

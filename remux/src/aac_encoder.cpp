@@ -27,8 +27,10 @@ int AlawToLinear(uint8_t code) {
     code ^= 0x55;
     int t = (code & 0x0F) << 4;
     const int segment = (code & 0x70) >> 4;
-    if (segment == 0) t += 8;
-    else t = (t + 0x108) << (segment - 1);
+    if (segment == 0)
+        t += 8;
+    else
+        t = (t + 0x108) << (segment - 1);
     return (code & 0x80) ? t : -t;
 }
 
@@ -37,7 +39,8 @@ constexpr int kChunk = 1024;
 
 // Enough for speech at 8 kHz, no more than AAC needs for music.
 int64_t BitRate(uint32_t sampleRate, uint32_t channels) {
-    return static_cast<int64_t>(channels) * std::clamp<int64_t>(int64_t{sampleRate} * 3, 16000, 128000);
+    return static_cast<int64_t>(channels) *
+           std::clamp<int64_t>(int64_t{sampleRate} * 3, 16000, 128000);
 }
 }  // namespace
 
@@ -54,8 +57,11 @@ AacEncoder::AacEncoder(rec::AudioCodec codec, uint32_t sampleRate, uint32_t chan
         table_[code] = static_cast<float>(linear) / 32768.0f;
     }
     const AVCodec* encoder = avcodec_find_encoder_by_name("aac");
-    if (encoder == nullptr) throw rec::Error(rec::ErrorKind::kInternal, "libavcodec has no AAC encoder");
-    if (channels_ > 8) throw rec::Error(rec::ErrorKind::kUsage, "AAC carries at most 8 channels, not " + std::to_string(channels_));
+    if (encoder == nullptr)
+        throw rec::Error(rec::ErrorKind::kInternal, "libavcodec has no AAC encoder");
+    if (channels_ > 8)
+        throw rec::Error(rec::ErrorKind::kUsage,
+                         "AAC carries at most 8 channels, not " + std::to_string(channels_));
     // The rate AAC knows that is nearest above the recording's (4000 and
     // 20000 Hz are not among them: resampled to 8000 and 22050), else the
     // highest; not 7350 Hz, which few decoders take.
@@ -79,13 +85,16 @@ AacEncoder::AacEncoder(rec::AudioCodec codec, uint32_t sampleRate, uint32_t chan
     context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER | AV_CODEC_FLAG_BITEXACT;
     if (avcodec_open2(context_, encoder, nullptr) < 0) {
         avcodec_free_context(&context_);
-        throw rec::Error(rec::ErrorKind::kInternal, "cannot open the AAC encoder for " + std::to_string(encodedRate_) + " Hz");
+        throw rec::Error(rec::ErrorKind::kInternal,
+                         "cannot open the AAC encoder for " + std::to_string(encodedRate_) + " Hz");
     }
     if (encodedRate_ != sampleRate) {
-        if (swr_alloc_set_opts2(&resampler_, &context_->ch_layout, AV_SAMPLE_FMT_FLTP, static_cast<int>(encodedRate_),
-                                &context_->ch_layout, AV_SAMPLE_FMT_FLTP, static_cast<int>(sampleRate), 0, nullptr) < 0 ||
+        if (swr_alloc_set_opts2(&resampler_, &context_->ch_layout, AV_SAMPLE_FMT_FLTP,
+                                static_cast<int>(encodedRate_), &context_->ch_layout,
+                                AV_SAMPLE_FMT_FLTP, static_cast<int>(sampleRate), 0, nullptr) < 0 ||
             swr_init(resampler_) < 0)
-            throw rec::Error(rec::ErrorKind::kInternal, "cannot resample " + std::to_string(sampleRate) + " Hz audio");
+            throw rec::Error(rec::ErrorKind::kInternal,
+                             "cannot resample " + std::to_string(sampleRate) + " Hz audio");
     }
     input_.assign(channels_, std::vector<float>(kChunk));
     parameters_ = avcodec_parameters_alloc();
@@ -118,7 +127,8 @@ void AacEncoder::Add(const uint8_t* data, uint64_t samples, const PacketOut& out
     for (uint64_t done = 0; done < samples;) {
         const int n = static_cast<int>(std::min<uint64_t>(samples - done, kChunk));
         for (int s = 0; s < n; ++s)
-            for (uint32_t c = 0; c < channels_; ++c) input_[c][static_cast<size_t>(s)] = Sample(data, (done + s) * channels_ + c);
+            for (uint32_t c = 0; c < channels_; ++c)
+                input_[c][static_cast<size_t>(s)] = Sample(data, (done + s) * channels_ + c);
         Push(n, out);
         done += static_cast<uint64_t>(n);
     }
@@ -152,7 +162,8 @@ void AacEncoder::Resample(const uint8_t** in, int samples, const PacketOut& out)
         if (resampled_.size() != channels_ || resampled_[0].size() < static_cast<size_t>(room))
             resampled_.assign(channels_, std::vector<float>(static_cast<size_t>(room)));
         std::vector<uint8_t*> planes(channels_);
-        for (uint32_t c = 0; c < channels_; ++c) planes[c] = reinterpret_cast<uint8_t*>(resampled_[c].data());
+        for (uint32_t c = 0; c < channels_; ++c)
+            planes[c] = reinterpret_cast<uint8_t*>(resampled_[c].data());
         const int got = swr_convert(resampler_, planes.data(), room, in, samples);
         if (got < 0) throw rec::Error(rec::ErrorKind::kInternal, "the resampler failed");
         std::vector<const float*> done(channels_);
@@ -168,8 +179,8 @@ void AacEncoder::Store(const float* const* planes, int samples, const PacketOut&
         if (filled_ == 0 && av_frame_make_writable(frame_) < 0) throw std::bad_alloc();
         const int n = std::min(samples - done, frame_->nb_samples - filled_);
         for (uint32_t c = 0; c < channels_; ++c)
-            std::memcpy(reinterpret_cast<float*>(frame_->extended_data[c]) + filled_, planes[c] + done,
-                        static_cast<size_t>(n) * sizeof(float));
+            std::memcpy(reinterpret_cast<float*>(frame_->extended_data[c]) + filled_,
+                        planes[c] + done, static_cast<size_t>(n) * sizeof(float));
         filled_ += n;
         done += n;
         if (filled_ == frame_->nb_samples) SendFrame(out);
@@ -208,7 +219,8 @@ void AacEncoder::Drain(const PacketOut& out) {
 void AacEncoder::Finish(const PacketOut& out) {
     if (resampler_) Resample(nullptr, 0, out);
     if (filled_ > 0) SendFrame(out);
-    if (avcodec_send_frame(context_, nullptr) < 0) throw rec::Error(rec::ErrorKind::kInternal, "the AAC encoder failed");
+    if (avcodec_send_frame(context_, nullptr) < 0)
+        throw rec::Error(rec::ErrorKind::kInternal, "the AAC encoder failed");
     Drain(out);
 }
 

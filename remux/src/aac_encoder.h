@@ -56,11 +56,11 @@ private:
     AVCodecParameters* parameters_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
-    SwrContext* resampler_ = nullptr;       // only where the rates differ
+    SwrContext* resampler_ = nullptr;        // only where the rates differ
     std::vector<std::vector<float>> input_;  // a chunk of decoded samples, by channel
     std::vector<std::vector<float>> resampled_;
-    int filled_ = 0;          // samples in the frame being filled
-    int64_t nextPts_ = 0;     // of that frame
+    int filled_ = 0;       // samples in the frame being filled
+    int64_t nextPts_ = 0;  // of that frame
 };
 
 }  // namespace zrsp::remux

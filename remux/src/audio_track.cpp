@@ -31,7 +31,8 @@ void AudioTrack::Add(const rec::Packet& packet, int64_t pts, uint64_t maxSamples
     const int64_t start = std::max<int64_t>({pts, 0, next_.value_or(0)});
     const uint64_t cut = std::min<uint64_t>(static_cast<uint64_t>(start - pts), samples);
     if (next_ && *next_ > std::max<int64_t>(pts, 0))
-        summary_->trimmedSamples += std::min<uint64_t>(static_cast<uint64_t>(*next_ - std::max<int64_t>(pts, 0)), samples);
+        summary_->trimmedSamples +=
+            std::min<uint64_t>(static_cast<uint64_t>(*next_ - std::max<int64_t>(pts, 0)), samples);
     samples -= cut;
     if (samples > 0) WriteSamples(data + cut * bytesPerSample_, samples, start);
 }
@@ -69,7 +70,8 @@ void AudioTrack::WriteSilence(uint64_t samples) {
     }
     // In pieces of a second at most, all from one buffer.
     const uint64_t piece = std::max<uint32_t>(1, info_.sampleRate);
-    if (silence_.empty()) silence_.assign(piece * bytesPerSample_, rec::AudioSilenceByte(info_.codec));
+    if (silence_.empty())
+        silence_.assign(piece * bytesPerSample_, rec::AudioSilenceByte(info_.codec));
     while (samples > 0) {
         const uint64_t n = std::min(samples, piece);
         WriteSamples(silence_.data(), n, *next_);

@@ -20,8 +20,8 @@ namespace zrsp::remux {
 class AudioTrack {
 public:
     // `encoder` null: the samples are copied.
-    AudioTrack(AvOutput& output, int track, const zrsp::recording::AudioStreamInfo& info, bool fillGaps,
-               std::unique_ptr<AacEncoder> encoder, TrackSummary* summary);
+    AudioTrack(AvOutput& output, int track, const zrsp::recording::AudioStreamInfo& info,
+               bool fillGaps, std::unique_ptr<AacEncoder> encoder, TrackSummary* summary);
 
     // A packet whose first sample plays at `pts` (samples from the output's
     // start); at most `maxSamples` of it are written (the end of a range).

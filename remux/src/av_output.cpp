@@ -21,7 +21,9 @@ constexpr const char* kClockTrackTitle = "recorder clock";
 // Large writes: fewer calls into the sink, which may do a system call each.
 constexpr int kIoBufferSize = 1 << 20;
 
-AVRational ToAv(rec::Rational r) { return AVRational{static_cast<int>(r.num), static_cast<int>(r.den)}; }
+AVRational ToAv(rec::Rational r) {
+    return AVRational{static_cast<int>(r.num), static_cast<int>(r.den)};
+}
 
 AVCodecID PcmCodecId(rec::AudioCodec codec) {
     switch (codec) {
@@ -36,15 +38,15 @@ AVCodecID PcmCodecId(rec::AudioCodec codec) {
 // The sample description of a timed-text track (3GPP TS 26.245): text
 // centred at the bottom, one style in white on a clear background, one font.
 const uint8_t kTextSampleEntry[] = {
-    0x00, 0x00, 0x00, 0x00,              // display flags
-    0x01, 0xFF,                          // horizontal: centre; vertical: bottom
-    0x00, 0x00, 0x00, 0x00,              // background colour, transparent
+    0x00, 0x00, 0x00, 0x00,                          // display flags
+    0x01, 0xFF,                                      // horizontal: centre; vertical: bottom
+    0x00, 0x00, 0x00, 0x00,                          // background colour, transparent
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // text box: the whole track
-    0x00, 0x00, 0x00, 0x00,              // style record: from character 0 to 0
-    0x00, 0x01, 0x00, 0x12,              // font 1, plain, 18 pixels
-    0xFF, 0xFF, 0xFF, 0xFF,              // white, opaque
-    0x00, 0x00, 0x00, 0x12, 'f', 't', 'a', 'b', 0x00, 0x01,  // font table: one entry
-    0x00, 0x01, 0x05, 'S', 'e', 'r', 'i', 'f',
+    0x00, 0x00, 0x00, 0x00,                          // style record: from character 0 to 0
+    0x00, 0x01, 0x00, 0x12,                          // font 1, plain, 18 pixels
+    0xFF, 0xFF, 0xFF, 0xFF,                          // white, opaque
+    0x00, 0x00, 0x00, 0x12, 'f',  't',  'a',  'b',  0x00, 0x01,  // font table: one entry
+    0x00, 0x01, 0x05, 'S',  'e',  'r',  'i',  'f',
 };
 
 std::string AvErrorText(int error) {
@@ -55,29 +57,38 @@ std::string AvErrorText(int error) {
 
 // The write callback's buffer became const in libavformat 61.
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
-int WriteThunk(void* opaque, const uint8_t* data, int size) { return AvOutput::WriteCallback(opaque, data, size); }
+int WriteThunk(void* opaque, const uint8_t* data, int size) {
+    return AvOutput::WriteCallback(opaque, data, size);
+}
 #else
-int WriteThunk(void* opaque, uint8_t* data, int size) { return AvOutput::WriteCallback(opaque, data, size); }
+int WriteThunk(void* opaque, uint8_t* data, int size) {
+    return AvOutput::WriteCallback(opaque, data, size);
+}
 #endif
 }  // namespace
 
-void OutputSink::Seek(uint64_t) { throw rec::Error(rec::ErrorKind::kInternal, "the output cannot seek"); }
-void OutputSink::Restart() { throw rec::Error(rec::ErrorKind::kInternal, "the output cannot start over"); }
+void OutputSink::Seek(uint64_t) {
+    throw rec::Error(rec::ErrorKind::kInternal, "the output cannot seek");
+}
+void OutputSink::Restart() {
+    throw rec::Error(rec::ErrorKind::kInternal, "the output cannot start over");
+}
 
 void QuietCodecLibraries() { av_log_set_level(AV_LOG_QUIET); }
 
 AvOutput::AvOutput(Container container, OutputSink& sink) : container_(container), sink_(sink) {
     seekable_ = sink.CanSeek();
-    const int created = avformat_alloc_output_context2(&format_, nullptr, ContainerName(container), nullptr);
+    const int created =
+        avformat_alloc_output_context2(&format_, nullptr, ContainerName(container), nullptr);
     if (created < 0 || format_ == nullptr)
-        throw rec::Error(rec::ErrorKind::kInternal, std::string("no ") + ContainerName(container) + " muxer in libavformat");
+        throw rec::Error(rec::ErrorKind::kInternal,
+                         std::string("no ") + ContainerName(container) + " muxer in libavformat");
     // The same recording gives the same bytes: no random identifiers, no
     // version strings.
     format_->flags |= AVFMT_FLAG_BITEXACT;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     if (buffer == nullptr) throw std::bad_alloc();
-    io_ = avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr,
-                             &WriteThunk,
+    io_ = avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &WriteThunk,
                              seekable_ ? &AvOutput::SeekCallback : nullptr);
     if (io_ == nullptr) {
         av_free(buffer);
@@ -136,8 +147,9 @@ int64_t AvOutput::SeekCallback(void* opaque, int64_t offset, int whence) {
 void AvOutput::Check(int result, const char* what) {
     if (sinkError_) std::rethrow_exception(sinkError_);
     if (result < 0)
-        throw rec::Error(rec::ErrorKind::kOutput,
-                         std::string("cannot ") + what + " the " + ContainerName(container_) + " output: " + AvErrorText(result));
+        throw rec::Error(rec::ErrorKind::kOutput, std::string("cannot ") + what + " the " +
+                                                      ContainerName(container_) +
+                                                      " output: " + AvErrorText(result));
 }
 
 int AvOutput::NewStream() {
@@ -146,8 +158,9 @@ int AvOutput::NewStream() {
     return stream->index;
 }
 
-int AvOutput::AddVideo(uint32_t width, uint32_t height, rec::Rational pixelAspect, rec::Rational frameRate,
-                       rec::Rational timeBase, const std::vector<uint8_t>& codecData) {
+int AvOutput::AddVideo(uint32_t width, uint32_t height, rec::Rational pixelAspect,
+                       rec::Rational frameRate, rec::Rational timeBase,
+                       const std::vector<uint8_t>& codecData) {
     const int index = NewStream();
     AVStream* stream = format_->streams[index];
     AVCodecParameters* par = stream->codecpar;
@@ -160,7 +173,8 @@ int AvOutput::AddVideo(uint32_t width, uint32_t height, rec::Rational pixelAspec
         stream->sample_aspect_ratio = par->sample_aspect_ratio;
     }
     if (!codecData.empty()) {
-        par->extradata = static_cast<uint8_t*>(av_mallocz(codecData.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        par->extradata =
+            static_cast<uint8_t*>(av_mallocz(codecData.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (par->extradata == nullptr) throw std::bad_alloc();
         std::memcpy(par->extradata, codecData.data(), codecData.size());
         par->extradata_size = static_cast<int>(codecData.size());
@@ -206,15 +220,19 @@ int AvOutput::AddEncoded(const AVCodecContext* encoder, rec::Rational timeBase) 
     AVStream* stream = format_->streams[index];
     Check(avcodec_parameters_from_context(stream->codecpar, encoder), "set up");
     stream->time_base = ToAv(timeBase);
-    if (encoder->sample_aspect_ratio.num > 0) stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
+    if (encoder->sample_aspect_ratio.num > 0)
+        stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
     if (encoder->framerate.num > 0) stream->avg_frame_rate = encoder->framerate;
     timeBases_.push_back(timeBase);
     return index;
 }
 
-bool AvOutput::NeedsGlobalHeader() const { return (format_->oformat->flags & AVFMT_GLOBALHEADER) != 0; }
+bool AvOutput::NeedsGlobalHeader() const {
+    return (format_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+}
 
-int AvOutput::OpenCallback(AVFormatContext* s, AVIOContext** pb, const char*, int flags, AVDictionary** options) {
+int AvOutput::OpenCallback(AVFormatContext* s, AVIOContext** pb, const char*, int flags,
+                           AVDictionary** options) {
     auto* self = static_cast<AvOutput*>(s->opaque);
     // Only the output itself, and only to read it.
     if ((flags & AVIO_FLAG_WRITE) != 0) return AVERROR(EPERM);
@@ -224,7 +242,8 @@ int AvOutput::OpenCallback(AVFormatContext* s, AVIOContext** pb, const char*, in
         self->sinkError_ = std::current_exception();
         return AVERROR(EIO);
     }
-    return avio_open2(pb, self->sink_.ReadablePath().c_str(), AVIO_FLAG_READ, &s->interrupt_callback, options);
+    return avio_open2(pb, self->sink_.ReadablePath().c_str(), AVIO_FLAG_READ,
+                      &s->interrupt_callback, options);
 }
 
 int AvOutput::CloseCallback(AVFormatContext*, AVIOContext* pb) { return avio_close(pb); }
@@ -238,14 +257,16 @@ int AvOutput::AddClockText() {
         par->codec_id = AV_CODEC_ID_SUBRIP;
     } else {
         par->codec_id = AV_CODEC_ID_MOV_TEXT;
-        par->extradata = static_cast<uint8_t*>(av_mallocz(sizeof kTextSampleEntry + AV_INPUT_BUFFER_PADDING_SIZE));
+        par->extradata = static_cast<uint8_t*>(
+            av_mallocz(sizeof kTextSampleEntry + AV_INPUT_BUFFER_PADDING_SIZE));
         if (par->extradata == nullptr) throw std::bad_alloc();
         std::memcpy(par->extradata, kTextSampleEntry, sizeof kTextSampleEntry);
         par->extradata_size = sizeof kTextSampleEntry;
     }
     // Named in every container: Matroska keeps a track's title, MOV and MP4
     // its handler's name.
-    av_dict_set(&stream->metadata, container_ == Container::kMatroska ? "title" : "handler_name", kClockTrackTitle, 0);
+    av_dict_set(&stream->metadata, container_ == Container::kMatroska ? "title" : "handler_name",
+                kClockTrackTitle, 0);
     const rec::Rational timeBase{1, 1000};
     stream->time_base = ToAv(timeBase);
     timeBases_.push_back(timeBase);
@@ -253,7 +274,8 @@ int AvOutput::AddClockText() {
 }
 
 void AvOutput::WriteHeader(std::optional<int64_t> creationUtcUs) {
-    if (creationUtcUs) av_dict_set(&format_->metadata, "creation_time", IsoUtc(*creationUtcUs, true).c_str(), 0);
+    if (creationUtcUs)
+        av_dict_set(&format_->metadata, "creation_time", IsoUtc(*creationUtcUs, true).c_str(), 0);
     AVDictionary* options = nullptr;
     if (container_ != Container::kMatroska && !seekable_)
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
@@ -286,8 +308,10 @@ void AvOutput::Write(int stream, const AvPacketIn& in) {
     packet_->dts = in.dts;
     packet_->duration = in.duration;
     packet_->flags = in.key ? AV_PKT_FLAG_KEY : 0;
-    av_packet_rescale_ts(packet_, ToAv(timeBases_[static_cast<size_t>(stream)]), format_->streams[stream]->time_base);
-    const int result = interleave_ ? av_interleaved_write_frame(format_, packet_) : av_write_frame(format_, packet_);
+    av_packet_rescale_ts(packet_, ToAv(timeBases_[static_cast<size_t>(stream)]),
+                         format_->streams[stream]->time_base);
+    const int result = interleave_ ? av_interleaved_write_frame(format_, packet_)
+                                   : av_write_frame(format_, packet_);
     Check(result, "write");
 }
 
@@ -311,7 +335,9 @@ void AvOutput::WriteText(int stream, const std::string& text, int64_t ptsUs, int
 }
 
 void AvOutput::Finish() {
-    Check(interleave_ ? av_interleaved_write_frame(format_, nullptr) : av_write_frame(format_, nullptr), "write");
+    Check(interleave_ ? av_interleaved_write_frame(format_, nullptr)
+                      : av_write_frame(format_, nullptr),
+          "write");
     Check(av_write_trailer(format_), "finish");
     avio_flush(io_);
     Check(io_->error, "write");

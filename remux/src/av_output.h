@@ -68,13 +68,16 @@ public:
     void Finish();
 
     // The time base the caller gave for a stream (the muxer may pick another).
-    zrsp::recording::Rational timeBase(int stream) const { return timeBases_[static_cast<size_t>(stream)]; }
+    zrsp::recording::Rational timeBase(int stream) const {
+        return timeBases_[static_cast<size_t>(stream)];
+    }
 
     // libavformat's I/O calls these.
     static int WriteCallback(void* opaque, const uint8_t* data, int size);
     static int64_t SeekCallback(void* opaque, int64_t offset, int whence);
     // libavformat reopens the output to read it back for faststart.
-    static int OpenCallback(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
+    static int OpenCallback(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                            AVDictionary** options);
     static int CloseCallback(AVFormatContext* s, AVIOContext* pb);
 
 private:

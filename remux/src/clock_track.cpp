@@ -27,7 +27,8 @@ void ClockTrack::Frame(int64_t timeUs, int64_t durationUs, int64_t utcUs, bool d
         startUs_ = timeUs;
     } else if (second > *second_) {
         // Where on the timeline the clock entered this frame's second.
-        const int64_t boundary = std::clamp(timeUs - (utcUs - second * kMicros), startUs_ + 1, timeUs);
+        const int64_t boundary =
+            std::clamp(timeUs - (utcUs - second * kMicros), startUs_ + 1, timeUs);
         Emit(boundary);
         second_ = second;
         startUs_ = boundary;

@@ -14,7 +14,8 @@ namespace zrsp::remux {
 class ClockTrack {
 public:
     // text, start and duration on the output's timeline (microseconds)
-    using CueOut = std::function<void(const std::string& text, int64_t startUs, int64_t durationUs)>;
+    using CueOut =
+        std::function<void(const std::string& text, int64_t startUs, int64_t durationUs)>;
 
     ClockTrack(bool withDate, CueOut out) : withDate_(withDate), out_(std::move(out)) {}
 

@@ -7,7 +7,8 @@ namespace zrsp::remux {
 
 namespace {
 std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 }  // namespace
@@ -32,7 +33,8 @@ std::optional<Container> ContainerForName(const std::string& name) {
 std::optional<Container> ContainerForPath(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::nullopt;
     const std::string extension = Lower(path.substr(dot + 1));
     if (extension == "mkv" || extension == "mka") return Container::kMatroska;
     if (extension == "mov") return Container::kMov;

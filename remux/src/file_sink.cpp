@@ -26,7 +26,9 @@ FileSink::FileSink(const std::string& path) : path_(path) {
     if (path.empty()) throw rec::Error(rec::ErrorKind::kUsage, "empty output name");
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) throw rec::Error(rec::ErrorKind::kOutput, "cannot write " + path + ": it is a directory");
+        if (S_ISDIR(st.st_mode))
+            throw rec::Error(rec::ErrorKind::kOutput,
+                             "cannot write " + path + ": it is a directory");
         // A link is followed, so that the file it names is replaced, not the link.
         if (char* real = ::realpath(path.c_str(), nullptr)) {
             path_ = real;
@@ -51,7 +53,8 @@ FileSink::~FileSink() {
 }
 
 void FileSink::Fail(const char* what, int error) const {
-    throw rec::Error(rec::ErrorKind::kOutput, std::string(what) + " " + path_ + ": " + std::strerror(error));
+    throw rec::Error(rec::ErrorKind::kOutput,
+                     std::string(what) + " " + path_ + ": " + std::strerror(error));
 }
 
 void FileSink::Write(const uint8_t* data, size_t size) {
@@ -83,11 +86,13 @@ void FileSink::Commit() {
     committed_ = true;
 }
 
-RemuxResult RemuxFile(const std::string& input, const std::string& output, const RemuxOptions& options) {
+RemuxResult RemuxFile(const std::string& input, const std::string& output,
+                      const RemuxOptions& options) {
     struct stat in, out;
-    if (::stat(input.c_str(), &in) == 0 && ::stat(output.c_str(), &out) == 0 && S_ISREG(in.st_mode) &&
-        in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-        throw rec::Error(rec::ErrorKind::kUsage, output + " is the input file: write the output elsewhere");
+    if (::stat(input.c_str(), &in) == 0 && ::stat(output.c_str(), &out) == 0 &&
+        S_ISREG(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        throw rec::Error(rec::ErrorKind::kUsage,
+                         output + " is the input file: write the output elsewhere");
     auto source = rec::OpenFileSource(input);
     FileSink sink(output);
     RemuxResult result = Remux(std::move(source), sink, options);
@@ -95,13 +100,15 @@ RemuxResult RemuxFile(const std::string& input, const std::string& output, const
     return result;
 }
 
-RemuxResult RemuxJoinedFile(const std::vector<JoinedPart>& parts, const std::string& output, const RemuxOptions& options) {
+RemuxResult RemuxJoinedFile(const std::vector<JoinedPart>& parts, const std::string& output,
+                            const RemuxOptions& options) {
     struct stat in, out;
     if (::stat(output.c_str(), &out) == 0)
         for (const JoinedPart& part : parts)
-            if (::stat(part.path.c_str(), &in) == 0 && S_ISREG(in.st_mode) && in.st_dev == out.st_dev &&
-                in.st_ino == out.st_ino)
-                throw rec::Error(rec::ErrorKind::kUsage, output + " is an input file: write the output elsewhere");
+            if (::stat(part.path.c_str(), &in) == 0 && S_ISREG(in.st_mode) &&
+                in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+                throw rec::Error(rec::ErrorKind::kUsage,
+                                 output + " is an input file: write the output elsewhere");
     FileSink sink(output);
     RemuxResult result = RemuxJoined(parts, sink, options);
     sink.Commit();

@@ -55,20 +55,23 @@ constexpr size_t kHoldBytes = 32u << 20;
 constexpr int64_t kRangeSlackUs = 3 * kMicros;
 
 int64_t UsToTicks(int64_t us, rec::Rational timeBase) {
-    return av_rescale_q_rnd(us, AVRational{1, static_cast<int>(kMicros)},
-                            AVRational{static_cast<int>(timeBase.num), static_cast<int>(timeBase.den)},
-                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    return av_rescale_q_rnd(
+        us, AVRational{1, static_cast<int>(kMicros)},
+        AVRational{static_cast<int>(timeBase.num), static_cast<int>(timeBase.den)},
+        static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 
 int64_t TicksToUs(int64_t ticks, rec::Rational timeBase) {
-    return av_rescale_q(ticks, AVRational{static_cast<int>(timeBase.num), static_cast<int>(timeBase.den)},
+    return av_rescale_q(ticks,
+                        AVRational{static_cast<int>(timeBase.num), static_cast<int>(timeBase.den)},
                         AVRational{1, static_cast<int>(kMicros)});
 }
 
 std::string StreamText(const rec::StreamInfo& s) {
     if (s.type == rec::MediaType::kVideo)
         return "video " + std::to_string(s.video.width) + "x" + std::to_string(s.video.height);
-    return std::string("audio ") + rec::AudioCodecName(s.audio.codec) + " " + std::to_string(s.audio.sampleRate) + " Hz";
+    return std::string("audio ") + rec::AudioCodecName(s.audio.codec) + " " +
+           std::to_string(s.audio.sampleRate) + " Hz";
 }
 
 rec::Error RangeBeforeTheStart() {
@@ -93,8 +96,8 @@ struct Held {
 
 class Pass {
 public:
-    Pass(RemuxInput& recording, OutputSink& sink, const RemuxOptions& options, const Range& range, bool scanned,
-         bool canRestart, RemuxResult& result)
+    Pass(RemuxInput& recording, OutputSink& sink, const RemuxOptions& options, const Range& range,
+         bool scanned, bool canRestart, RemuxResult& result)
         : recording_(recording),
           options_(options),
           range_(range),
@@ -117,8 +120,10 @@ public:
         StartOutput();
         rec::Output out;
         while (Pull(&out)) {
-            if (out.type == rec::OutputType::kStream) OnLateStream(out.stream);
-            else if (out.type == rec::OutputType::kPacket && !OnPacket(out.packet)) break;
+            if (out.type == rec::OutputType::kStream)
+                OnLateStream(out.stream);
+            else if (out.type == rec::OutputType::kPacket && !OnPacket(out.packet))
+                break;
         }
         // Read once, the recording tells where it starts only as it comes.
         if (written_ == 0 && (range_.endUs || range_.endUtcUs)) throw RangeBeforeTheStart();
@@ -164,7 +169,8 @@ private:
     void HoldTheStart() {
         bool video = false, audio = false, packet = false;
         if (scanned_)
-            for (const rec::StreamInfo& s : recording_.streams()) (s.type == rec::MediaType::kVideo ? video : audio) = true;
+            for (const rec::StreamInfo& s : recording_.streams())
+                (s.type == rec::MediaType::kVideo ? video : audio) = true;
         std::optional<int64_t> firstUs, earliestUs;
         size_t bytes = 0;
         rec::Output out;
@@ -173,7 +179,10 @@ private:
             Held h;
             h.out = out;
             if (out.type == rec::OutputType::kStream)
-                (recording_.streams()[static_cast<size_t>(out.stream)].type == rec::MediaType::kVideo ? video : audio) = true;
+                (recording_.streams()[static_cast<size_t>(out.stream)].type ==
+                         rec::MediaType::kVideo
+                     ? video
+                     : audio) = true;
             const bool isPacket = out.type == rec::OutputType::kPacket;
             if (isPacket) {
                 const rec::Packet& p = out.packet;
@@ -187,7 +196,8 @@ private:
                 }
             }
             held_.push_back(std::move(h));
-            if (isPacket && (out.packet.timeUs - *firstUs >= kHoldSpanUs || bytes >= kHoldBytes)) break;
+            if (isPacket && (out.packet.timeUs - *firstUs >= kHoldSpanUs || bytes >= kHoldBytes))
+                break;
         }
     }
 
@@ -212,15 +222,18 @@ private:
         for (const rec::StreamInfo& s : streams)
             if (s.type != rec::MediaType::kVideo) AddTrack(s);
         if (result_.tracks.empty()) {
-            const bool audioLeftOut = std::any_of(streams.begin(), streams.end(),
-                                                  [](const rec::StreamInfo& s) { return s.type == rec::MediaType::kAudio; });
-            throw rec::Error(rec::ErrorKind::kFormat,
-                             recording_.name() + (audioLeftOut ? " holds audio alone, and the audio is left out"
-                                                               : " holds no frame to write"));
+            const bool audioLeftOut = std::any_of(
+                streams.begin(), streams.end(),
+                [](const rec::StreamInfo& s) { return s.type == rec::MediaType::kAudio; });
+            throw rec::Error(
+                rec::ErrorKind::kFormat,
+                recording_.name() + (audioLeftOut ? " holds audio alone, and the audio is left out"
+                                                  : " holds no frame to write"));
         }
         if (options_.clockTrack) {
             if (recording_.clockSource() == rec::ClockSource::kNone) {
-                result_.notes.push_back("no clock track: the recording carries no wall clock (give its start time)");
+                result_.notes.push_back(
+                    "no clock track: the recording carries no wall clock (give its start time)");
             } else {
                 clockStream_ = output_.AddClockText();
                 TrackSummary t;
@@ -228,7 +241,8 @@ private:
                 t.codec = options_.container == Container::kMatroska ? "subrip" : "mov_text";
                 result_.tracks.push_back(t);
                 clockSummary_ = result_.tracks.size() - 1;
-                clock_.emplace(DateKnown(), [this](const std::string& text, int64_t startUs, int64_t durationUs) {
+                clock_.emplace(DateKnown(), [this](const std::string& text, int64_t startUs,
+                                                   int64_t durationUs) {
                     output_.WriteText(clockStream_, text, startUs, durationUs);
                     ++result_.tracks[clockSummary_].packets;
                 });
@@ -261,18 +275,23 @@ private:
                 TrackSummary& summary = result_.tracks.back();
                 summary.codec = "h264";
                 summary.sourceCodec = "mpeg4";
-                const bool burn = options_.burnClock && recording_.clockSource() != rec::ClockSource::kNone;
+                const bool burn =
+                    options_.burnClock && recording_.clockSource() != rec::ClockSource::kNone;
                 if (options_.burnClock && !burn && !clockNoted_) {
-                    result_.notes.push_back("no clock drawn: the recording carries no wall clock (give its start time)");
+                    result_.notes.push_back(
+                        "no clock drawn: the recording carries no wall clock (give its start "
+                        "time)");
                     clockNoted_ = true;
                 }
 #ifdef ZRSP_REMUX_H264
-                h264_[index] = std::make_unique<H264VideoTrack>(output_, s, *options_.h264, burn, &summary);
+                h264_[index] =
+                    std::make_unique<H264VideoTrack>(output_, s, *options_.h264, burn, &summary);
 #endif
                 trackOf_[index] = h264_[index]->track();
                 return;
             }
-            trackOf_[index] = output_.AddVideo(v.width, v.height, v.pixelAspect, v.frameRate, s.timeBase, v.codecData);
+            trackOf_[index] = output_.AddVideo(v.width, v.height, v.pixelAspect, v.frameRate,
+                                               s.timeBase, v.codecData);
             return;
         }
         if (!options_.audio) {
@@ -288,13 +307,17 @@ private:
             t.codec = "aac";
             t.sourceCodec = rec::AudioCodecName(a.codec);
             const std::string resampled =
-                encoder->encodedRate() != a.sampleRate ? " at " + std::to_string(encoder->encodedRate()) + " Hz" : "";
+                encoder->encodedRate() != a.sampleRate
+                    ? " at " + std::to_string(encoder->encodedRate()) + " Hz"
+                    : "";
             const std::string why =
                 options_.h264 ? std::string(" (for players of H.264, which take AAC)")
-                              : std::string(" (MP4 cannot carry ") + (a.bitsPerSample == 8 ? "G.711 or 8-bit PCM" : "raw PCM") +
+                              : std::string(" (MP4 cannot carry ") +
+                                    (a.bitsPerSample == 8 ? "G.711 or 8-bit PCM" : "raw PCM") +
                                     "; Matroska and MOV carry it unchanged)";
             result_.notes.push_back(std::string("audio: ") + rec::AudioCodecName(a.codec) + " " +
-                                    std::to_string(a.sampleRate) + " Hz transcoded to AAC" + resampled + why);
+                                    std::to_string(a.sampleRate) + " Hz transcoded to AAC" +
+                                    resampled + why);
         } else {
             trackOf_[index] = output_.AddPcmAudio(a.codec, a.sampleRate, a.channels);
             t.codec = rec::AudioCodecName(a.codec);
@@ -303,8 +326,9 @@ private:
         summaryOf_[index] = result_.tracks.size() - 1;
         // Encoded audio has no times of its own: gaps are filled with silence.
         const bool fillGaps = options_.container != Container::kMatroska || encoder != nullptr;
-        audio_[index] = std::make_unique<AudioTrack>(output_, trackOf_[index], a, fillGaps, std::move(encoder),
-                                                     &result_.tracks[summaryOf_[index]]);
+        audio_[index] =
+            std::make_unique<AudioTrack>(output_, trackOf_[index], a, fillGaps, std::move(encoder),
+                                         &result_.tracks[summaryOf_[index]]);
     }
 
     void OnLateStream(int stream) {
@@ -315,21 +339,24 @@ private:
         if (trackOf_.size() <= index) trackOf_.resize(index + 1, -1);
         trackOf_[index] = -2;
         if (s.type == rec::MediaType::kAudio && !options_.audio) return;
-        result_.notes.push_back("stream " + std::to_string(stream) + " (" + StreamText(s) +
-                                ") begins after the output was started and is left out (read from a file, "
-                                "written to a file, it would be kept)");
+        result_.notes.push_back(
+            "stream " + std::to_string(stream) + " (" + StreamText(s) +
+            ") begins after the output was started and is left out (read from a file, "
+            "written to a file, it would be kept)");
     }
 
     bool PastEnd(const rec::Packet& p) const {
         if (range_.endUs) return p.timeUs >= *range_.endUs;
-        if (range_.endUtcUs) return p.utcUs ? *p.utcUs >= *range_.endUtcUs : p.timeUs >= *range_.endUtcUs;
+        if (range_.endUtcUs)
+            return p.utcUs ? *p.utcUs >= *range_.endUtcUs : p.timeUs >= *range_.endUtcUs;
         return false;
     }
 
     bool FarPastEnd(const rec::Packet& p) const {
         if (range_.endUs) return p.timeUs >= *range_.endUs + kRangeSlackUs;
         if (range_.endUtcUs)
-            return p.utcUs ? *p.utcUs >= *range_.endUtcUs + kRangeSlackUs : p.timeUs >= *range_.endUtcUs + kRangeSlackUs;
+            return p.utcUs ? *p.utcUs >= *range_.endUtcUs + kRangeSlackUs
+                           : p.timeUs >= *range_.endUtcUs + kRangeSlackUs;
         return false;
     }
 
@@ -343,8 +370,9 @@ private:
         if ((p.flags & rec::kPacketPartial) && !options_.keepPartial) {
             // A frame the recording ends inside: a decoder shows garbage for it.
             result_.notes.push_back(std::string("the recording ends inside a frame: its ") +
-                                    (p.type == rec::MediaType::kVideo ? "video" : "audio") + " frame of " +
-                                    std::to_string(p.size) + " bytes is left out (--keep-partial keeps it)");
+                                    (p.type == rec::MediaType::kVideo ? "video" : "audio") +
+                                    " frame of " + std::to_string(p.size) +
+                                    " bytes is left out (--keep-partial keeps it)");
             ++result_.partialLeftOut;
             return true;
         }
@@ -379,7 +407,8 @@ private:
             if (h264_[index]) {
                 std::string clock;
                 if (p.utcUs && options_.burnClock) clock = DrawnClock(*p.utcUs);
-                h264_[index]->Add(data, size, p.pts - shiftTicks_[index], p.dts - shiftTicks_[index], clock);
+                h264_[index]->Add(data, size, p.pts - shiftTicks_[index],
+                                  p.dts - shiftTicks_[index], clock);
             } else {
                 AvPacketIn in;
                 in.data = data;
@@ -399,20 +428,24 @@ private:
             const int64_t timeUs = p.timeUs - shiftUs_;
             const int64_t durationUs = TicksToUs(p.duration, s.timeBase);
             endUs_ = std::max(endUs_, timeUs + durationUs);
-            if (clock_ && p.utcUs && !placeholder) clock_->Frame(timeUs, durationUs, *p.utcUs, jump);
+            if (clock_ && p.utcUs && !placeholder)
+                clock_->Frame(timeUs, durationUs, *p.utcUs, jump);
             return true;
         }
         if (PastEnd(p)) return true;
         uint64_t maxSamples = std::numeric_limits<uint64_t>::max();
-        if (range_.endUs) maxSamples = static_cast<uint64_t>(std::max<int64_t>(0, UsToTicks(*range_.endUs - p.timeUs, s.timeBase)));
+        if (range_.endUs)
+            maxSamples = static_cast<uint64_t>(
+                std::max<int64_t>(0, UsToTicks(*range_.endUs - p.timeUs, s.timeBase)));
         audio_[index]->Add(p, p.pts - shiftTicks_[index], maxSamples);
         ++written_;
         const int64_t audioEnd = TicksToUs(static_cast<int64_t>(summary.samples), s.timeBase);
         endUs_ = std::max(endUs_, options_.container == Container::kMatroska
                                       ? p.timeUs - shiftUs_ + TicksToUs(p.samples, s.timeBase)
                                       : audioEnd);
-        if (clock_ && p.utcUs && !hasVideo_) clock_->Frame(p.timeUs - shiftUs_, TicksToUs(p.samples, s.timeBase), *p.utcUs,
-                                                           (p.flags & rec::kPacketDiscontinuity) != 0);
+        if (clock_ && p.utcUs && !hasVideo_)
+            clock_->Frame(p.timeUs - shiftUs_, TicksToUs(p.samples, s.timeBase), *p.utcUs,
+                          (p.flags & rec::kPacketDiscontinuity) != 0);
         return true;
     }
 
@@ -452,25 +485,29 @@ std::optional<int64_t> TimelineOf(const rec::Recording& recording, int64_t utcUs
 }
 }  // namespace
 
-RemuxResult Remux(std::unique_ptr<rec::ByteSource> source, OutputSink& sink, const RemuxOptions& options) {
+RemuxResult Remux(std::unique_ptr<rec::ByteSource> source, OutputSink& sink,
+                  const RemuxOptions& options) {
 #ifndef ZRSP_REMUX_H264
     if (options.h264)
-        throw rec::Error(rec::ErrorKind::kUsage,
-                         "H.264 is not available in this build (it needs libavfilter, libswscale and libx264)");
+        throw rec::Error(
+            rec::ErrorKind::kUsage,
+            "H.264 is not available in this build (it needs libavfilter, libswscale and libx264)");
 #endif
     if (!source) throw rec::Error(rec::ErrorKind::kUsage, "remux needs an input");
     if ((options.fromUtcUs && options.fromUs) || (options.toUtcUs && options.toUs))
-        throw rec::Error(rec::ErrorKind::kUsage, "a range starts and ends once: a wall-clock time or an offset, not both");
+        throw rec::Error(rec::ErrorKind::kUsage,
+                         "a range starts and ends once: a wall-clock time or an offset, not both");
     const bool seekable = source->CanSeek();
     const bool fromGiven = options.fromUtcUs || options.fromUs;
     if (fromGiven && !seekable)
-        throw rec::Error(rec::ErrorKind::kUsage, "the start of a range needs an input that can seek (a file, not a pipe)");
+        throw rec::Error(rec::ErrorKind::kUsage,
+                         "the start of a range needs an input that can seek (a file, not a pipe)");
     const bool canRestart = seekable && sink.CanRestart();
     bool scan = seekable && (fromGiven || options.toUtcUs || !sink.CanRestart());
 
     // Progress over every pass the recording is read in.
     struct Progress {
-        uint64_t done = 0;   // in passes completed
+        uint64_t done = 0;  // in passes completed
         uint64_t current = 0;
         int passes = 1;
         uint64_t started = 1;  // passes begun
@@ -479,7 +516,8 @@ RemuxResult Remux(std::unique_ptr<rec::ByteSource> source, OutputSink& sink, con
     auto progress = std::make_shared<Progress>();
     progress->passes = scan ? 2 : 1;
     rec::RecordingOptions recordingOptions = options.recording;
-    recordingOptions.progress = [progress, &options](uint64_t bytesRead, std::optional<uint64_t> total) {
+    recordingOptions.progress = [progress, &options](uint64_t bytesRead,
+                                                     std::optional<uint64_t> total) {
         if (bytesRead < progress->current) {
             progress->done += progress->current;
             ++progress->started;
@@ -489,7 +527,8 @@ RemuxResult Remux(std::unique_ptr<rec::ByteSource> source, OutputSink& sink, con
         if (!options.progress) return;
         RemuxProgress p;
         p.bytesRead = progress->done + bytesRead;
-        if (total) p.totalBytes = std::max(p.bytesRead, *total * static_cast<uint64_t>(progress->passes));
+        if (total)
+            p.totalBytes = std::max(p.bytesRead, *total * static_cast<uint64_t>(progress->passes));
         options.progress(p);
     };
     rec::Recording recording(std::move(source), recordingOptions);
@@ -506,10 +545,12 @@ RemuxResult Remux(std::unique_ptr<rec::ByteSource> source, OutputSink& sink, con
             if (options.fromUtcUs) {
                 range.startUs = TimelineOf(recording, *options.fromUtcUs);
                 if (!range.startUs)
-                    throw rec::Error(rec::ErrorKind::kUsage, "the range starts after the recording's end");
+                    throw rec::Error(rec::ErrorKind::kUsage,
+                                     "the range starts after the recording's end");
             }
             if (range.startUs && duration && *range.startUs >= *duration)
-                throw rec::Error(rec::ErrorKind::kUsage, "the range starts after the recording's end");
+                throw rec::Error(rec::ErrorKind::kUsage,
+                                 "the range starts after the recording's end");
             if (options.toUtcUs) range.endUs = TimelineOf(recording, *options.toUtcUs);
         } else if (options.toUtcUs) {
             range.endUtcUs = options.toUtcUs;
@@ -535,25 +576,29 @@ RemuxResult Remux(std::unique_ptr<rec::ByteSource> source, OutputSink& sink, con
     }
 }
 
-RemuxResult RemuxJoined(const std::vector<JoinedPart>& parts, OutputSink& sink, const RemuxOptions& options) {
+RemuxResult RemuxJoined(const std::vector<JoinedPart>& parts, OutputSink& sink,
+                        const RemuxOptions& options) {
     if ((options.fromUtcUs && options.fromUs) || (options.toUtcUs && options.toUs))
-        throw rec::Error(rec::ErrorKind::kUsage, "a range starts and ends once: a wall-clock time or an offset, not both");
+        throw rec::Error(rec::ErrorKind::kUsage,
+                         "a range starts and ends once: a wall-clock time or an offset, not both");
     if (options.fromUtcUs && options.toUtcUs && *options.toUtcUs <= *options.fromUtcUs)
         throw rec::Error(rec::ErrorKind::kUsage, "the range ends before it starts");
-    JoinedInput input(parts, options.recording, [&options](uint64_t bytesRead, std::optional<uint64_t> total) {
-        if (!options.progress) return;
-        RemuxProgress p;
-        p.bytesRead = bytesRead;
-        if (total) p.totalBytes = std::max(bytesRead, *total);
-        options.progress(p);
-    });
+    JoinedInput input(parts, options.recording,
+                      [&options](uint64_t bytesRead, std::optional<uint64_t> total) {
+                          if (!options.progress) return;
+                          RemuxProgress p;
+                          p.bytesRead = bytesRead;
+                          if (total) p.totalBytes = std::max(bytesRead, *total);
+                          options.progress(p);
+                      });
     input.Survey(options.toUtcUs);
 
     Range range;
     if (options.fromUs) range.startUs = *options.fromUs;
     if (options.fromUtcUs) {
         range.startUs = input.TimelineAt(*options.fromUtcUs);
-        if (!range.startUs) throw rec::Error(rec::ErrorKind::kUsage, "the range starts after the recordings' end");
+        if (!range.startUs)
+            throw rec::Error(rec::ErrorKind::kUsage, "the range starts after the recordings' end");
     }
     if (range.startUs && *range.startUs >= input.durationUs())
         throw rec::Error(rec::ErrorKind::kUsage, "the range starts after the recordings' end");

@@ -34,7 +34,9 @@ public:
     }
     zrsp::recording::ClockSource clockSource() const override { return recording_.clockSource(); }
     zrsp::recording::Stats stats() const override { return recording_.stats(); }
-    std::vector<zrsp::recording::Segment> segments() const override { return recording_.segments(); }
+    std::vector<zrsp::recording::Segment> segments() const override {
+        return recording_.segments();
+    }
     bool Next(zrsp::recording::Output* out) override { return recording_.Next(out); }
     int64_t Seek(int64_t timeUs) override { return recording_.Seek(timeUs); }
 

@@ -67,8 +67,8 @@ std::string ClockText(int64_t utcUs, bool withDate) {
 std::string OffsetText(int offsetSeconds) {
     const int magnitude = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
     char text[16];
-    std::snprintf(text, sizeof text, "%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', magnitude / 3600 % 100,
-                  magnitude / 60 % 60);
+    std::snprintf(text, sizeof text, "%c%02d:%02d", offsetSeconds < 0 ? '-' : '+',
+                  magnitude / 3600 % 100, magnitude / 60 % 60);
     return text;
 }
 

@@ -168,7 +168,7 @@ void TimedBlockParser::DispatchVideoBlock(const FrameInfo& block) {
         if (drops) {
             const FrameOrigin& origin = OriginOf(&block);
             drops->Add(DropEvent{DropEvent::Cause::kDamagedBlock, origin.frameOffset,
-                              block.frameLength, origin.known});
+                                 block.frameLength, origin.known});
         }
         run = Run::kBroken;
         return;
@@ -186,7 +186,7 @@ void TimedBlockParser::DispatchAudioFrame(const FrameInfo& audio) {
         if (drops) {
             const FrameOrigin& origin = OriginOf(&audio);
             drops->Add(DropEvent{DropEvent::Cause::kDamagedAudio, origin.frameOffset,
-                              audio.frameLength, origin.known});
+                                 audio.frameLength, origin.known});
         }
         return;
     }

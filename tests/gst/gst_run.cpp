@@ -33,7 +33,8 @@ void PadOutput::Clear() {
 }
 
 bool Messages::Has(GstMessageType type) const {
-    return std::any_of(all.begin(), all.end(), [&](GstMessage* m) { return GST_MESSAGE_TYPE(m) == type; });
+    return std::any_of(all.begin(), all.end(),
+                       [&](GstMessage* m) { return GST_MESSAGE_TYPE(m) == type; });
 }
 
 std::string Messages::ErrorText() const {
@@ -93,9 +94,11 @@ void PushRun::Collect() {
         // Events and buffers come from two queues: the events that precede
         // the buffers are taken first, the rest after them.
         GstEvent* event;
-        while ((event = gst_harness_try_pull_event(h)) != nullptr) out.items.push_back({nullptr, event});
+        while ((event = gst_harness_try_pull_event(h)) != nullptr)
+            out.items.push_back({nullptr, event});
         GstBuffer* buffer;
-        while ((buffer = gst_harness_try_pull(h)) != nullptr) out.items.push_back({buffer, nullptr});
+        while ((buffer = gst_harness_try_pull(h)) != nullptr)
+            out.items.push_back({buffer, nullptr});
     }
     GstMessage* m;
     while ((m = gst_bus_pop(bus_)) != nullptr) messages.all.push_back(m);
@@ -105,7 +108,8 @@ GstFlowReturn PushRun::Push(const Bytes& bytes, size_t chunk) {
     GstFlowReturn first = GST_FLOW_OK;
     for (size_t at = 0; at < bytes.size(); at += chunk) {
         const size_t n = std::min(chunk, bytes.size() - at);
-        const GstFlowReturn ret = gst_harness_push(harness_, gst_buffer_new_memdup(bytes.data() + at, n));
+        const GstFlowReturn ret =
+            gst_harness_push(harness_, gst_buffer_new_memdup(bytes.data() + at, n));
         Collect();
         if (ret != GST_FLOW_OK) {
             first = ret;
@@ -151,8 +155,10 @@ void PullRun::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
     g_object_set(sink, "sync", FALSE, nullptr);
     gst_bin_add_many(GST_BIN(self->pipeline_), queue, sink, nullptr);
     gst_element_link(queue, sink);
-    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                                                        GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+    gst_pad_add_probe(pad,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_EVENT_FLUSH),
                       OnData, self, nullptr);
     GstPad* sinkpad = gst_element_get_static_pad(queue, "sink");
     gst_pad_link(pad, sinkpad);
@@ -175,7 +181,8 @@ GstPadProbeReturn PullRun::OnData(GstPad* pad, GstPadProbeInfo* info, gpointer d
 GstMessage* PullRun::WaitFor(GstMessageType types) {
     GstBus* bus = gst_element_get_bus(pipeline_);
     GstMessage* m = gst_bus_timed_pop_filtered(
-        bus, 60 * GST_SECOND, static_cast<GstMessageType>(types | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING));
+        bus, 60 * GST_SECOND,
+        static_cast<GstMessageType>(types | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING));
     gst_object_unref(bus);
     if (m) messages.all.push_back(m);
     return m;
@@ -199,23 +206,27 @@ bool PullRun::SetState(GstState state) {
     gst_object_unref(bus);
     for (;;) {
         GstState now = GST_STATE_VOID_PENDING;
-        const GstStateChangeReturn ret = gst_element_get_state(pipeline_, &now, nullptr, 60 * GST_SECOND);
+        const GstStateChangeReturn ret =
+            gst_element_get_state(pipeline_, &now, nullptr, 60 * GST_SECOND);
         if (ret == GST_STATE_CHANGE_FAILURE) {
             GstBus* bus = gst_element_get_bus(pipeline_);
             GstMessage* m;
-            while ((m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) != nullptr) messages.all.push_back(m);
+            while ((m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) != nullptr)
+                messages.all.push_back(m);
             gst_object_unref(bus);
             return false;
         }
-        if (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL) return now == state;
+        if (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL)
+            return now == state;
         if (ret == GST_STATE_CHANGE_ASYNC) return false;  // timed out
     }
 }
 
 bool PullRun::PlayToEnd(bool stopAtSegmentDone) {
-    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
-    const GstMessageType wanted =
-        static_cast<GstMessageType>(GST_MESSAGE_EOS | (stopAtSegmentDone ? GST_MESSAGE_SEGMENT_DONE : 0));
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        return false;
+    const GstMessageType wanted = static_cast<GstMessageType>(
+        GST_MESSAGE_EOS | (stopAtSegmentDone ? GST_MESSAGE_SEGMENT_DONE : 0));
     for (;;) {
         GstMessage* m = WaitFor(wanted);
         if (!m || GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) return false;
@@ -224,14 +235,15 @@ bool PullRun::PlayToEnd(bool stopAtSegmentDone) {
 }
 
 bool PullRun::Seek(GstSeekFlags flags, GstClockTime start, GstClockTime stop) {
-    const gboolean ok = gst_element_seek(pipeline_, 1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
-                                         static_cast<gint64>(start),
-                                         GST_CLOCK_TIME_IS_VALID(stop) ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
-                                         GST_CLOCK_TIME_IS_VALID(stop) ? static_cast<gint64>(stop) : -1);
+    const gboolean ok = gst_element_seek(
+        pipeline_, 1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, static_cast<gint64>(start),
+        GST_CLOCK_TIME_IS_VALID(stop) ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
+        GST_CLOCK_TIME_IS_VALID(stop) ? static_cast<gint64>(stop) : -1);
     if (!ok) return false;
     if (flags & GST_SEEK_FLAG_FLUSH) {
         GstState state;
-        return gst_element_get_state(pipeline_, &state, nullptr, 60 * GST_SECOND) != GST_STATE_CHANGE_FAILURE;
+        return gst_element_get_state(pipeline_, &state, nullptr, 60 * GST_SECOND) !=
+               GST_STATE_CHANGE_FAILURE;
     }
     return true;
 }
@@ -255,8 +267,12 @@ void Unref(std::map<std::string, PadOutput>& pads) {
     for (auto& [name, pad] : pads) pad.Clear();
 }
 
-bool IsDelta(GstBuffer* buffer) { return GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT); }
-bool IsDiscont(GstBuffer* buffer) { return GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT); }
+bool IsDelta(GstBuffer* buffer) {
+    return GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+}
+bool IsDiscont(GstBuffer* buffer) {
+    return GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+}
 
 Bytes BytesOf(GstBuffer* buffer) {
     Bytes out(gst_buffer_get_size(buffer));
@@ -271,6 +287,8 @@ GstClockTime UnixTimestamp(GstBuffer* buffer) {
     return meta ? meta->timestamp : GST_CLOCK_TIME_NONE;
 }
 
-std::string BundledSample(const std::string& name) { return std::string(ZRSP_SAMPLES_DIR) + "/" + name; }
+std::string BundledSample(const std::string& name) {
+    return std::string(ZRSP_SAMPLES_DIR) + "/" + name;
+}
 
 }  // namespace zrsp_gst_test

@@ -10,8 +10,8 @@
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
 
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>

@@ -29,19 +29,24 @@ Bytes ReadFile(const std::string& path) {
 // The caps GStreamer's type finding settles on for these bytes.
 std::string FoundType(const Bytes& bytes) {
     GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
-    GstCaps* caps = gst_type_find_helper_for_data(nullptr, bytes.data(), bytes.size(), &probability);
+    GstCaps* caps =
+        gst_type_find_helper_for_data(nullptr, bytes.data(), bytes.size(), &probability);
     if (!caps) return "";
     const std::string name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
     gst_caps_unref(caps);
     return name;
 }
 
-Bytes Head(const Bytes& bytes, size_t size) { return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(std::min(size, bytes.size()))); }
+Bytes Head(const Bytes& bytes, size_t size) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(std::min(size, bytes.size())));
+}
 
 TEST(RecordingTypeFind, FindsEveryFramingFromItsFirstBytes) {
     const std::pair<const char*, rec::Format> samples[] = {
-        {"format1_cif_mulaw.bin", rec::Format::kElementary}, {"format3_xvid_s16le.bin", rec::Format::kMagic},
-        {"format4_d1_mulaw.bin", rec::Format::kStartCode},   {"format5_cif_bf2_mulaw.bin", rec::Format::kTimedBlocks},
+        {"format1_cif_mulaw.bin", rec::Format::kElementary},
+        {"format3_xvid_s16le.bin", rec::Format::kMagic},
+        {"format4_d1_mulaw.bin", rec::Format::kStartCode},
+        {"format5_cif_bf2_mulaw.bin", rec::Format::kTimedBlocks},
         {"format6_cif_mulaw.bin", rec::Format::kAudioOnly},
     };
     for (const auto& [file, format] : samples) {
@@ -50,9 +55,11 @@ TEST(RecordingTypeFind, FindsEveryFramingFromItsFirstBytes) {
         // see at first (fdsrc's blocks).
         for (const size_t size : {size_t{65536}, size_t{4096}}) {
             SCOPED_TRACE(std::string(file) + ", " + std::to_string(size) + " bytes");
-            const zrsp_gst::RecordingGuess guess = zrsp_gst::GuessRecording(bytes.data(), std::min(size, bytes.size()));
+            const zrsp_gst::RecordingGuess guess =
+                zrsp_gst::GuessRecording(bytes.data(), std::min(size, bytes.size()));
             EXPECT_EQ(guess.format, format);
-            EXPECT_GE(guess.probability, size == 65536 ? GST_TYPE_FIND_MAXIMUM : GST_TYPE_FIND_LIKELY);
+            EXPECT_GE(guess.probability,
+                      size == 65536 ? GST_TYPE_FIND_MAXIMUM : GST_TYPE_FIND_LIKELY);
             EXPECT_EQ(FoundType(Head(bytes, size)), zrsp_gst::kRecordingMediaType);
         }
     }
@@ -79,8 +86,8 @@ TEST(RecordingTypeFind, FindsFormat1ByItsAudioBlocksWhereverTheyBegin) {
     const Bytes xvid = WithAudioBeforeKeyFrames(zrsp_test::LoadSample("xvid_cif_bf2.m4v"));
     // Video alone for the first 390 KB: the first audio block lies beyond
     // what the first 64 KiB show.
-    const Bytes late = zrsp_test::Concat(
-        {zrsp_test::LoadSample("cif_bitexact.m4v"), zrsp_test::LoadSample("cif_userdata.m4v"), format1});
+    const Bytes late = zrsp_test::Concat({zrsp_test::LoadSample("cif_bitexact.m4v"),
+                                          zrsp_test::LoadSample("cif_userdata.m4v"), format1});
     struct Case {
         const char* name;
         const Bytes& bytes;
@@ -143,21 +150,24 @@ TEST(RecordingTypeFind, LeavesOtherMediaAlone) {
         const char* type;  // what GStreamer's own type finders say, or "" for nothing
     };
     std::vector<Case> cases;
-    for (const char* es : {"cif_bitexact.m4v", "cif_userdata.m4v", "cif_bf2_userdata.m4v", "d1_bitexact.m4v",
-                           "xvid_cif_bf2.m4v", "d1_2mbit.m4v"})
+    for (const char* es : {"cif_bitexact.m4v", "cif_userdata.m4v", "cif_bf2_userdata.m4v",
+                           "d1_bitexact.m4v", "xvid_cif_bf2.m4v", "d1_2mbit.m4v"})
         cases.push_back({es, zrsp_test::LoadSample(es), "video/mpeg"});
     cases.push_back({"quiet WAV", QuietWav(), "audio/x-wav"});
     std::mt19937 random(5);
     Bytes noise(100000);
     for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
     cases.push_back({"random bytes", noise, nullptr});
-    cases.push_back({"raw mu-law audio", zrsp_test::LoadSample("audio_sine440_mulaw.raw"), nullptr});
+    cases.push_back(
+        {"raw mu-law audio", zrsp_test::LoadSample("audio_sine440_mulaw.raw"), nullptr});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Also as far as the type finder reads on in pull mode.
         for (const size_t size : {size_t{4 << 20}, size_t{65536}, size_t{4096}}) {
             const Bytes head = Head(c.bytes, size);
-            EXPECT_EQ(zrsp_gst::GuessRecording(head.data(), head.size()).probability, GST_TYPE_FIND_NONE) << size;
+            EXPECT_EQ(zrsp_gst::GuessRecording(head.data(), head.size()).probability,
+                      GST_TYPE_FIND_NONE)
+                << size;
             const std::string found = FoundType(head);
             EXPECT_NE(found, zrsp_gst::kRecordingMediaType) << size;
             if (c.type) {

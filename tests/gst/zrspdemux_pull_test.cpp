@@ -18,12 +18,15 @@ struct Timed {
     GstClockTime pts;
     size_t size;
     bool delta;
-    bool operator==(const Timed& o) const { return pts == o.pts && size == o.size && delta == o.delta; }
+    bool operator==(const Timed& o) const {
+        return pts == o.pts && size == o.size && delta == o.delta;
+    }
 };
 
 std::vector<Timed> TimesOf(const PadOutput& pad) {
     std::vector<Timed> out;
-    for (GstBuffer* b : pad.Buffers()) out.push_back({GST_BUFFER_PTS(b), gst_buffer_get_size(b), IsDelta(b)});
+    for (GstBuffer* b : pad.Buffers())
+        out.push_back({GST_BUFFER_PTS(b), gst_buffer_get_size(b), IsDelta(b)});
     return out;
 }
 
@@ -36,8 +39,9 @@ Bytes ReadFile(const std::string& path) {
     return bytes;
 }
 
-const char* const kSamples[] = {"format1_cif_mulaw.bin", "format3_xvid_s16le.bin", "format4_d1_mulaw.bin",
-                                "format5_cif_bf2_mulaw.bin", "format6_cif_mulaw.bin"};
+const char* const kSamples[] = {"format1_cif_mulaw.bin", "format3_xvid_s16le.bin",
+                                "format4_d1_mulaw.bin", "format5_cif_bf2_mulaw.bin",
+                                "format6_cif_mulaw.bin"};
 
 TEST(PullMode, SameBuffersAsPushModeAndTheDuration) {
     for (const char* file : kSamples) {
@@ -88,7 +92,8 @@ AfterSeek Inspect(const PadOutput& pad) {
     AfterSeek a;
     size_t from = 0;
     for (size_t k = 0; k < pad.items.size(); ++k)
-        if (pad.items[k].event && GST_EVENT_TYPE(pad.items[k].event) == GST_EVENT_FLUSH_STOP) from = k;
+        if (pad.items[k].event && GST_EVENT_TYPE(pad.items[k].event) == GST_EVENT_FLUSH_STOP)
+            from = k;
     for (size_t k = from; k < pad.items.size(); ++k) {
         const PadItem& item = pad.items[k];
         if (item.event && GST_EVENT_TYPE(item.event) == GST_EVENT_SEGMENT && !a.first)
@@ -102,21 +107,24 @@ AfterSeek Inspect(const PadOutput& pad) {
 }
 
 TEST(PullMode, SeeksLandOnTheKeyFrameAtOrBeforeTheTimeAsked) {
-    for (const char* file : {"format1_cif_mulaw.bin", "format3_xvid_s16le.bin", "format5_cif_bf2_mulaw.bin"}) {
+    for (const char* file :
+         {"format1_cif_mulaw.bin", "format3_xvid_s16le.bin", "format5_cif_bf2_mulaw.bin"}) {
         auto recording = rec::Recording::Open(BundledSample(file));
         recording->Scan();
         for (const double seconds : {0.5, 1.3, 2.9}) {
             for (const bool keyUnit : {true, false}) {
-                SCOPED_TRACE(std::string(file) + " to " + std::to_string(seconds) + (keyUnit ? " s, key unit" : " s"));
+                SCOPED_TRACE(std::string(file) + " to " + std::to_string(seconds) +
+                             (keyUnit ? " s, key unit" : " s"));
                 const GstClockTime target = static_cast<GstClockTime>(seconds * GST_SECOND);
-                const GstClockTime key =
-                    static_cast<GstClockTime>(recording->Seek(static_cast<int64_t>(seconds * 1e6))) * GST_USECOND;
+                const GstClockTime key = static_cast<GstClockTime>(
+                                             recording->Seek(static_cast<int64_t>(seconds * 1e6))) *
+                                         GST_USECOND;
                 ASSERT_LE(key, target);
 
                 PullRun pull(BundledSample(file));
                 ASSERT_TRUE(pull.SetState(GST_STATE_PAUSED)) << pull.messages.ErrorText();
-                const GstSeekFlags flags =
-                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | (keyUnit ? GST_SEEK_FLAG_KEY_UNIT : 0));
+                const GstSeekFlags flags = static_cast<GstSeekFlags>(
+                    GST_SEEK_FLAG_FLUSH | (keyUnit ? GST_SEEK_FLAG_KEY_UNIT : 0));
                 ASSERT_TRUE(pull.Seek(flags, target));
                 ASSERT_TRUE(pull.PlayToEnd()) << pull.messages.ErrorText();
                 auto out = pull.Output();

@@ -45,7 +45,8 @@ const char* AudioMediaType(rec::AudioCodec codec) {
 }
 
 // Checks one pad's caps and buffers against the layer's stream and packets.
-void ExpectPadMatches(const PadOutput& pad, const rec::StreamInfo& stream, const std::vector<rec::Packet>& packets) {
+void ExpectPadMatches(const PadOutput& pad, const rec::StreamInfo& stream,
+                      const std::vector<rec::Packet>& packets) {
     GstCaps* caps = pad.LastCaps();
     ASSERT_NE(caps, nullptr);
     const GstStructure* s = gst_caps_get_structure(caps, 0);
@@ -78,14 +79,17 @@ void ExpectPadMatches(const PadOutput& pad, const rec::StreamInfo& stream, const
         GstBuffer* b = buffers[k];
         const rec::Packet& p = packets[k];
         ASSERT_TRUE(GST_BUFFER_PTS_IS_VALID(b));
-        EXPECT_NEAR(static_cast<double>(GST_BUFFER_PTS(b)) / GST_USECOND, static_cast<double>(p.timeUs), 1.0);
-        const double durationUs = static_cast<double>(p.duration) * stream.timeBase.ToDouble() * 1e6;
+        EXPECT_NEAR(static_cast<double>(GST_BUFFER_PTS(b)) / GST_USECOND,
+                    static_cast<double>(p.timeUs), 1.0);
+        const double durationUs =
+            static_cast<double>(p.duration) * stream.timeBase.ToDouble() * 1e6;
         EXPECT_NEAR(static_cast<double>(GST_BUFFER_DURATION(b)) / GST_USECOND, durationUs, 1.0);
         EXPECT_EQ(IsDelta(b), stream.type == rec::MediaType::kVideo && !p.key());
         if (k == 0) {
             EXPECT_TRUE(IsDiscont(b));
         }
-        const GstClockTime utc = p.utcUs ? static_cast<GstClockTime>(*p.utcUs) * GST_USECOND : GST_CLOCK_TIME_NONE;
+        const GstClockTime utc =
+            p.utcUs ? static_cast<GstClockTime>(*p.utcUs) * GST_USECOND : GST_CLOCK_TIME_NONE;
         EXPECT_EQ(UnixTimestamp(b), utc);
     }
 }
@@ -110,7 +114,8 @@ TEST_P(PushEverySample, PadsCapsAndBuffersAreTheLayers) {
     std::vector<std::string> expected;
     for (const rec::StreamInfo& s : layer.streams) {
         const std::string name = s.type == rec::MediaType::kVideo ? "video_0" : "audio_0";
-        if (std::find(expected.begin(), expected.end(), name) == expected.end()) expected.push_back(name);
+        if (std::find(expected.begin(), expected.end(), name) == expected.end())
+            expected.push_back(name);
     }
     std::vector<std::string> got = run.padOrder;
     std::sort(expected.begin(), expected.end());
@@ -123,7 +128,8 @@ TEST_P(PushEverySample, PadsCapsAndBuffersAreTheLayers) {
         const std::vector<rec::Packet> packets = OfType(layer, type);
         if (packets.empty()) continue;
         const PadOutput& pad = run.pads[name];
-        ExpectPadMatches(pad, layer.streams.at(static_cast<size_t>(packets.front().stream)), packets);
+        ExpectPadMatches(pad, layer.streams.at(static_cast<size_t>(packets.front().stream)),
+                         packets);
         // The bytes are the packets'. Audio buffers are the packets; video
         // buffers end with their picture: headers behind it (those of the
         // next key frame) begin the next buffer instead.
@@ -137,7 +143,8 @@ TEST_P(PushEverySample, PadsCapsAndBuffersAreTheLayers) {
                 EXPECT_EQ(bytes, layer.data[i]) << "buffer " << k;
             }
             const size_t headers = zrsp::recording::TrailingHeadersAt(bytes.data(), bytes.size());
-            EXPECT_EQ(headers, bytes.size()) << "buffer " << k << " ends with the next frame's headers";
+            EXPECT_EQ(headers, bytes.size())
+                << "buffer " << k << " ends with the next frame's headers";
             if (bytes.size() != layer.data[i].size()) ++moved;
             packetBytes.insert(packetBytes.end(), layer.data[i].begin(), layer.data[i].end());
             bufferBytes.insert(bufferBytes.end(), bytes.begin(), bytes.end());
@@ -165,7 +172,8 @@ TEST_P(PushEverySample, PadsCapsAndBuffersAreTheLayers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, PushEverySample,
-    ::testing::Combine(::testing::Values(SampleCase{"format1_cif_mulaw.bin", 1}, SampleCase{"format3_xvid_s16le.bin", 3},
+    ::testing::Combine(::testing::Values(SampleCase{"format1_cif_mulaw.bin", 1},
+                                         SampleCase{"format3_xvid_s16le.bin", 3},
                                          SampleCase{"format4_d1_mulaw.bin", 4},
                                          SampleCase{"format5_cif_bf2_mulaw.bin", 5},
                                          SampleCase{"format6_cif_mulaw.bin", 6}),
@@ -229,13 +237,16 @@ TEST(PushMode, TagsTellTheFramingAndTheStartDate) {
     }
     {
         SCOPED_TRACE("format 4 with start-time");
-        PushRun run([](GstElement* e) { g_object_set(e, "start-time", "2024-05-06T07:08:09Z", nullptr); });
+        PushRun run(
+            [](GstElement* e) { g_object_set(e, "start-time", "2024-05-06T07:08:09Z", nullptr); });
         run.Push(ReadFile(BundledSample("format4_d1_mulaw.bin")), 65536);
         EXPECT_EQ(DateTimeTag(GlobalTags(run.pads["video_0"])), "2024-05-06T07:08:09Z");
         GDateTime* given = g_date_time_new_utc(2024, 5, 6, 7, 8, 9);
-        const GstClockTime start = static_cast<GstClockTime>(g_date_time_to_unix(given)) * GST_SECOND;
+        const GstClockTime start =
+            static_cast<GstClockTime>(g_date_time_to_unix(given)) * GST_SECOND;
         g_date_time_unref(given);
-        for (GstBuffer* b : run.pads["video_0"].Buffers()) EXPECT_EQ(UnixTimestamp(b), start + GST_BUFFER_PTS(b));
+        for (GstBuffer* b : run.pads["video_0"].Buffers())
+            EXPECT_EQ(UnixTimestamp(b), start + GST_BUFFER_PTS(b));
     }
 }
 
@@ -247,14 +258,16 @@ TEST(PushMode, TheRecordersClockRunsOnPast2038) {
         int64_t startUtc;
         const char* date;
     };
-    for (const Case c : {Case{0x7FFFFFFE, "2038-01-19T03:14:06Z"}, Case{0xFFFFFFF0, "2106-02-07T06:28:00Z"}}) {
+    for (const Case c :
+         {Case{0x7FFFFFFE, "2038-01-19T03:14:06Z"}, Case{0xFFFFFFF0, "2106-02-07T06:28:00Z"}}) {
         SCOPED_TRACE(c.date);
         zrsp_test::PackSpec plan;
         plan.format = 5;
         zrsp_test::Part part;
         part.es = zrsp_test::LoadSample("cif_bitexact.m4v");
         part.audio = zrsp_test::LoadSample("audio_sine440_mulaw.raw");
-        part.audio.resize(part.audio.size() / 3);  // as long as the video: the clock stays below 2106's end
+        part.audio.resize(part.audio.size() /
+                          3);  // as long as the video: the clock stays below 2106's end
         part.startUtc = c.startUtc;
         plan.parts.push_back(std::move(part));
         PushRun run;
@@ -307,7 +320,8 @@ TEST(PushMode, PausesBecomeGapEventsAndDiscontinuities) {
             const std::vector<GstBuffer*> buffers = run.pads[name].Buffers();
             ASSERT_GT(buffers.size(), 10u) << name;
             for (size_t k = 1; k < buffers.size(); ++k)
-                if (UnixTimestamp(buffers[k]) > UnixTimestamp(buffers[k - 1]) + 1800 * GST_SECOND) jump[name] = k;
+                if (UnixTimestamp(buffers[k]) > UnixTimestamp(buffers[k - 1]) + 1800 * GST_SECOND)
+                    jump[name] = k;
             ASSERT_GT(jump[name], 0u) << name;
             GstBuffer* last = buffers[jump[name] - 1];
             endBefore = std::max(endBefore, GST_BUFFER_PTS(last) + GST_BUFFER_DURATION(last));
@@ -322,7 +336,8 @@ TEST(PushMode, PausesBecomeGapEventsAndDiscontinuities) {
                 if (k == after) continue;
                 EXPECT_FALSE(IsDiscont(buffers[k])) << k;
             }
-            const GstClockTime before = GST_BUFFER_PTS(buffers[after - 1]) + GST_BUFFER_DURATION(buffers[after - 1]);
+            const GstClockTime before =
+                GST_BUFFER_PTS(buffers[after - 1]) + GST_BUFFER_DURATION(buffers[after - 1]);
             const GstClockTime next = GST_BUFFER_PTS(buffers[after]);
             // A gap event fills this pad's hole; with the pause closed the
             // hole is only up to where the other stream ended.
@@ -374,8 +389,9 @@ TEST(PushMode, NotARecordingIsAClearError) {
 }
 
 TEST(PushMode, TruncatedAndDamagedRecordingsEndCleanly) {
-    for (const char* file : {"format1_cif_mulaw.bin", "format3_xvid_s16le.bin", "format4_d1_mulaw.bin",
-                             "format5_cif_bf2_mulaw.bin", "format6_cif_mulaw.bin"}) {
+    for (const char* file :
+         {"format1_cif_mulaw.bin", "format3_xvid_s16le.bin", "format4_d1_mulaw.bin",
+          "format5_cif_bf2_mulaw.bin", "format6_cif_mulaw.bin"}) {
         SCOPED_TRACE(file);
         const Bytes whole = ReadFile(BundledSample(file));
         for (const size_t cut : {size_t{100}, size_t{5000}, whole.size() / 2, whole.size() - 7}) {
@@ -385,7 +401,8 @@ TEST(PushMode, TruncatedAndDamagedRecordingsEndCleanly) {
             // Either an error says why, or every pad ends.
             if (!run.messages.Has(GST_MESSAGE_ERROR)) {
                 EXPECT_FALSE(run.padOrder.empty());
-                for (const std::string& name : run.padOrder) EXPECT_EQ(run.pads[name].Events(GST_EVENT_EOS).size(), 1u);
+                for (const std::string& name : run.padOrder)
+                    EXPECT_EQ(run.pads[name].Events(GST_EVENT_EOS).size(), 1u);
             }
         }
         // Bytes overwritten in the middle: the frames there are lost or
@@ -399,12 +416,14 @@ TEST(PushMode, TruncatedAndDamagedRecordingsEndCleanly) {
         EXPECT_FALSE(run.messages.Has(GST_MESSAGE_ERROR)) << run.messages.ErrorText();
         size_t disconts = 0;
         for (const rec::MediaType type : {rec::MediaType::kVideo, rec::MediaType::kAudio}) {
-            const std::vector<GstBuffer*> buffers = run.pads[type == rec::MediaType::kVideo ? "video_0" : "audio_0"].Buffers();
+            const std::vector<GstBuffer*> buffers =
+                run.pads[type == rec::MediaType::kVideo ? "video_0" : "audio_0"].Buffers();
             EXPECT_EQ(buffers.size(), OfType(layer, type).size());
             for (size_t k = 1; k < buffers.size(); ++k) disconts += IsDiscont(buffers[k]);
         }
         const rec::Stats& lost = layer.stats;
-        const uint64_t losses = lost.damagedFrames + lost.droppedFrames + lost.lostFrames + lost.lostBlocks;
+        const uint64_t losses =
+            lost.damagedFrames + lost.droppedFrames + lost.lostFrames + lost.lostBlocks;
         EXPECT_GE(disconts, losses > 0 ? 1u : 0u) << losses << " frames lost";
     }
 }

@@ -44,32 +44,37 @@ int Packets(const std::string& path, rec::RecordingOptions options) {
     recording->Scan();
     for (const rec::StreamInfo& s : recording->streams()) {
         const bool video = s.type == rec::MediaType::kVideo;
-        std::printf("{\"kind\": \"stream\", \"index\": %d, \"type\": \"%s\", \"timeBase\": [%" PRId64 ", %" PRId64
-                    "], \"codec\": \"%s\", \"codecDataCrc\": %u, \"codecDataSize\": %zu}\n",
-                    s.index, video ? "video" : "audio", s.timeBase.num, s.timeBase.den,
-                    video ? "mpeg4" : rec::AudioCodecName(s.audio.codec),
-                    Crc32(s.video.codecData.data(), s.video.codecData.size()), s.video.codecData.size());
+        std::printf(
+            "{\"kind\": \"stream\", \"index\": %d, \"type\": \"%s\", \"timeBase\": [%" PRId64
+            ", %" PRId64 "], \"codec\": \"%s\", \"codecDataCrc\": %u, \"codecDataSize\": %zu}\n",
+            s.index, video ? "video" : "audio", s.timeBase.num, s.timeBase.den,
+            video ? "mpeg4" : rec::AudioCodecName(s.audio.codec),
+            Crc32(s.video.codecData.data(), s.video.codecData.size()), s.video.codecData.size());
     }
     rec::Packet p;
     while (recording->NextPacket(&p)) {
-        std::printf("{\"kind\": \"packet\", \"stream\": %d, \"key\": %s, \"pts\": %" PRId64 ", \"dts\": %" PRId64
-                    ", \"duration\": %" PRId64 ", \"timeUs\": %" PRId64 ", \"utcUs\": %s, \"offset\": %s, "
+        std::printf("{\"kind\": \"packet\", \"stream\": %d, \"key\": %s, \"pts\": %" PRId64
+                    ", \"dts\": %" PRId64 ", \"duration\": %" PRId64 ", \"timeUs\": %" PRId64
+                    ", \"utcUs\": %s, \"offset\": %s, "
                     "\"flags\": %u, \"segment\": %d, \"size\": %zu, \"crc\": %u}\n",
-                    p.stream, p.key() ? "true" : "false", p.pts, p.dts, p.duration, p.timeUs, Optional(p.utcUs).c_str(),
-                    Optional(p.offset).c_str(), p.flags, p.segment, p.size, Crc32(p.data, p.size));
+                    p.stream, p.key() ? "true" : "false", p.pts, p.dts, p.duration, p.timeUs,
+                    Optional(p.utcUs).c_str(), Optional(p.offset).c_str(), p.flags, p.segment,
+                    p.size, Crc32(p.data, p.size));
     }
     for (const rec::Segment& g : recording->segments())
-        std::printf("{\"kind\": \"segment\", \"index\": %d, \"startUs\": %" PRId64 ", \"endUs\": %" PRId64
-                    ", \"startUtcUs\": %s, \"endUtcUs\": %s, \"videoFrames\": %" PRIu64 ", \"audioFrames\": %" PRIu64
-                    ", \"gapBeforeUs\": %" PRId64 "}\n",
-                    g.index, g.startUs, g.endUs, Optional(g.startUtcUs).c_str(), Optional(g.endUtcUs).c_str(),
-                    g.videoFrames, g.audioFrames, g.gapBeforeUs);
+        std::printf("{\"kind\": \"segment\", \"index\": %d, \"startUs\": %" PRId64
+                    ", \"endUs\": %" PRId64
+                    ", \"startUtcUs\": %s, \"endUtcUs\": %s, \"videoFrames\": %" PRIu64
+                    ", \"audioFrames\": %" PRIu64 ", \"gapBeforeUs\": %" PRId64 "}\n",
+                    g.index, g.startUs, g.endUs, Optional(g.startUtcUs).c_str(),
+                    Optional(g.endUtcUs).c_str(), g.videoFrames, g.audioFrames, g.gapBeforeUs);
     return 0;
 }
 
 int Frames(const std::string& path, size_t chunk, bool keyOnly) {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
     void* handle = ZRSP_Init(0, 0);
     for (size_t at = 0, index = 0; at < bytes.size(); at += chunk, ++index) {
         const size_t n = std::min(chunk, bytes.size() - at);
@@ -77,18 +82,23 @@ int Frames(const std::string& path, size_t chunk, bool keyOnly) {
             std::printf("{\"kind\": \"refused\", \"chunk\": %zu}\n", index);
             continue;
         }
-        while (const FrameInfo* f = keyOnly ? ZRSP_GetNextKeyFrame(handle) : ZRSP_GetNextFrame(handle)) {
-            std::printf("{\"kind\": \"frame\", \"chunk\": %zu, \"frameLength\": %u, \"payloadLength\": %u, "
-                        "\"mediaType\": %d, \"frameSubtype\": %d, \"encoding\": %d, \"year\": %d, \"month\": %d, "
-                        "\"day\": %d, \"hour\": %d, \"minute\": %d, \"second\": %d, \"reserved1\": %d, "
-                        "\"frameRate\": %d, \"width\": %d, \"height\": %d, \"reserved2\": %d, \"audioChannels\": %d, "
-                        "\"bitsPerSample\": %d, \"sampleRate\": %d, \"sequence\": %u, \"extraParam\": %d, "
-                        "\"frameCrc\": %u, \"payloadCrc\": %u}\n",
-                        index, f->frameLength, f->payloadLength, f->mediaType, f->frameSubtype, f->encoding, f->year,
-                        f->month, f->day, f->hour, f->minute, f->second, f->reserved1, f->frameRate, f->width,
-                        f->height, f->reserved2, f->audioChannels, f->bitsPerSample, f->sampleRate, f->sequence,
-                        f->extraParam, f->frameData ? Crc32(f->frameData, f->frameLength) : 0u,
-                        f->payloadData ? Crc32(f->payloadData, f->payloadLength) : 0u);
+        while (const FrameInfo* f =
+                   keyOnly ? ZRSP_GetNextKeyFrame(handle) : ZRSP_GetNextFrame(handle)) {
+            std::printf(
+                "{\"kind\": \"frame\", \"chunk\": %zu, \"frameLength\": %u, \"payloadLength\": %u, "
+                "\"mediaType\": %d, \"frameSubtype\": %d, \"encoding\": %d, \"year\": %d, "
+                "\"month\": %d, "
+                "\"day\": %d, \"hour\": %d, \"minute\": %d, \"second\": %d, \"reserved1\": %d, "
+                "\"frameRate\": %d, \"width\": %d, \"height\": %d, \"reserved2\": %d, "
+                "\"audioChannels\": %d, "
+                "\"bitsPerSample\": %d, \"sampleRate\": %d, \"sequence\": %u, \"extraParam\": %d, "
+                "\"frameCrc\": %u, \"payloadCrc\": %u}\n",
+                index, f->frameLength, f->payloadLength, f->mediaType, f->frameSubtype, f->encoding,
+                f->year, f->month, f->day, f->hour, f->minute, f->second, f->reserved1,
+                f->frameRate, f->width, f->height, f->reserved2, f->audioChannels, f->bitsPerSample,
+                f->sampleRate, f->sequence, f->extraParam,
+                f->frameData ? Crc32(f->frameData, f->frameLength) : 0u,
+                f->payloadData ? Crc32(f->payloadData, f->payloadLength) : 0u);
         }
     }
     ZRSP_Free(handle);
@@ -108,9 +118,11 @@ int Count(const std::string& path) {
             ++packets;
             bytes += p.size;
         }
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    std::printf("{\"packets\": %" PRIu64 ", \"bytes\": %" PRIu64 ", \"seconds\": %.6f}\n", packets, bytes, best);
+    std::printf("{\"packets\": %" PRIu64 ", \"bytes\": %" PRIu64 ", \"seconds\": %.6f}\n", packets,
+                bytes, best);
     return 0;
 }
 }  // namespace
@@ -121,17 +133,22 @@ int main(int argc, char** argv) {
         if (args.size() >= 2 && args[0] == "packets") {
             rec::RecordingOptions options;
             for (size_t k = 2; k < args.size(); ++k) {
-                if (args[k] == "--close-gaps") options.demux.gaps = rec::GapPolicy::kClose;
-                else if (args[k] == "--start-utc-us" && k + 1 < args.size()) options.demux.startUtcUs = std::stoll(args[++k]);
+                if (args[k] == "--close-gaps")
+                    options.demux.gaps = rec::GapPolicy::kClose;
+                else if (args[k] == "--start-utc-us" && k + 1 < args.size())
+                    options.demux.startUtcUs = std::stoll(args[++k]);
             }
             return Packets(args[1], std::move(options));
         }
-        if (args.size() >= 3 && args[0] == "frames") return Frames(args[1], std::stoul(args[2]), args.size() > 3 && args[3] == "--key");
+        if (args.size() >= 3 && args[0] == "frames")
+            return Frames(args[1], std::stoul(args[2]), args.size() > 3 && args[3] == "--key");
         if (args.size() == 2 && args[0] == "count") return Count(args[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zrsp_reference_dump: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: zrsp_reference_dump packets FILE [--close-gaps] [--start-utc-us N] | frames FILE CHUNK [--key] | count FILE\n");
+    std::fprintf(stderr,
+                 "usage: zrsp_reference_dump packets FILE [--close-gaps] [--start-utc-us N] | "
+                 "frames FILE CHUNK [--key] | count FILE\n");
     return 2;
 }

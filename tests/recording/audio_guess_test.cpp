@@ -42,7 +42,8 @@ uint8_t EncodeAlaw(int16_t sample) {
 
 std::vector<int16_t> Linear(const Bytes& s16le) {
     std::vector<int16_t> out;
-    for (size_t i = 0; i + 1 < s16le.size(); i += 2) out.push_back(static_cast<int16_t>(s16le[i] | s16le[i + 1] << 8));
+    for (size_t i = 0; i + 1 < s16le.size(); i += 2)
+        out.push_back(static_cast<int16_t>(s16le[i] | s16le[i + 1] << 8));
     return out;
 }
 
@@ -81,7 +82,8 @@ TEST(EightBitCodecGuess, ToldFromTheSamples) {
         {"the sine as A-law", Convert(sine, AudioCodec::kPcmAlaw), AudioCodec::kPcmAlaw},
         {"the sine as unsigned 8-bit", Convert(sine, AudioCodec::kPcmU8), AudioCodec::kPcmU8},
         {"mu-law silence", Bytes(4000, 0xFF), AudioCodec::kPcmMulaw},
-        {"mu-law silence, both signs", Convert(std::vector<int16_t>(4000, 0), AudioCodec::kPcmMulaw), AudioCodec::kPcmMulaw},
+        {"mu-law silence, both signs",
+         Convert(std::vector<int16_t>(4000, 0), AudioCodec::kPcmMulaw), AudioCodec::kPcmMulaw},
         {"A-law silence", Bytes(4000, 0xD5), AudioCodec::kPcmAlaw},
         {"unsigned silence", Bytes(4000, 0x80), AudioCodec::kPcmU8},
     };
@@ -130,8 +132,9 @@ TEST(EightBitCodecGuess, DecidesTheAudioStreamsCodec) {
         const Bytes stream = Pack(plan).bytes;
 
         const Collected guessed = DemuxWhole(stream);
-        const auto audio = std::find_if(guessed.streams.begin(), guessed.streams.end(),
-                                        [](const rec::StreamInfo& s) { return s.type == rec::MediaType::kAudio; });
+        const auto audio =
+            std::find_if(guessed.streams.begin(), guessed.streams.end(),
+                         [](const rec::StreamInfo& s) { return s.type == rec::MediaType::kAudio; });
         ASSERT_NE(audio, guessed.streams.end());
         EXPECT_EQ(audio->audio.codec, codec);
         EXPECT_EQ(audio->audio.decision, rec::CodecDecision::kGuessed);

@@ -29,20 +29,23 @@ uint32_t Next(uint32_t* x) {
 const Damage kDamages[] = {
     {"bytes flipped",
      [](Bytes* b, uint32_t seed) {
-         for (int k = 0; k < 40; ++k) (*b)[Next(&seed) % b->size()] ^= static_cast<uint8_t>(1 + Next(&seed) % 255);
+         for (int k = 0; k < 40; ++k)
+             (*b)[Next(&seed) % b->size()] ^= static_cast<uint8_t>(1 + Next(&seed) % 255);
      }},
     {"runs zeroed",
      [](Bytes* b, uint32_t seed) {
          for (int k = 0; k < 6; ++k) {
              const size_t at = Next(&seed) % b->size();
-             std::fill(b->begin() + static_cast<long>(at), b->begin() + static_cast<long>(std::min(b->size(), at + 700)), 0);
+             std::fill(b->begin() + static_cast<long>(at),
+                       b->begin() + static_cast<long>(std::min(b->size(), at + 700)), 0);
          }
      }},
     {"pieces cut out",
      [](Bytes* b, uint32_t seed) {
          for (int k = 0; k < 5; ++k) {
              const size_t at = Next(&seed) % (b->size() - 3000);
-             b->erase(b->begin() + static_cast<long>(at), b->begin() + static_cast<long>(at + 1 + Next(&seed) % 2500));
+             b->erase(b->begin() + static_cast<long>(at),
+                      b->begin() + static_cast<long>(at + 1 + Next(&seed) % 2500));
          }
      }},
 };
@@ -89,7 +92,8 @@ void ExpectSound(const Collected& c) {
     uint64_t inSegments = 0;
     for (const rec::Segment& s : c.segments) inSegments += s.videoFrames + s.audioFrames;
     EXPECT_EQ(inSegments, video + audio);
-    for (size_t k = 1; k < c.segments.size(); ++k) EXPECT_GE(c.segments[k].startUs, c.segments[k - 1].startUs);
+    for (size_t k = 1; k < c.segments.size(); ++k)
+        EXPECT_GE(c.segments[k].startUs, c.segments[k - 1].startUs);
 }
 
 TEST(DamagedRecordings, PacketsKeepTheirPromises) {
@@ -97,7 +101,8 @@ TEST(DamagedRecordings, PacketsKeepTheirPromises) {
         const Bytes clean = PackSample(format, "cif_bf2_userdata.m4v").bytes;
         for (const Damage& damage : kDamages) {
             for (uint32_t seed : {1u, 2u, 3u}) {
-                SCOPED_TRACE("format " + std::to_string(format) + ", " + damage.name + ", seed " + std::to_string(seed));
+                SCOPED_TRACE("format " + std::to_string(format) + ", " + damage.name + ", seed " +
+                             std::to_string(seed));
                 Bytes bytes = clean;
                 damage.apply(&bytes, seed * 7919u + static_cast<uint32_t>(format));
                 Collected whole;
@@ -109,7 +114,8 @@ TEST(DamagedRecordings, PacketsKeepTheirPromises) {
                     continue;
                 }
                 ExpectSound(whole);
-                const Collected chunked = Demux(bytes, [](size_t at) { return 1 + (at * 2654435761u) % 5000; });
+                const Collected chunked =
+                    Demux(bytes, [](size_t at) { return 1 + (at * 2654435761u) % 5000; });
                 ExpectSound(chunked);
                 EXPECT_GT(whole.packets.size(), 0u);
             }
@@ -127,7 +133,8 @@ TEST(DamagedRecordings, AudioFramesWithoutSamples) {
     const Bytes clean = PackSample(1, "d1_bitexact.m4v").bytes;
     // In front of an audio block halfway through.
     const uint8_t audioCode[] = {0, 0, 1, 0xF0};
-    const long at = std::search(clean.begin() + 50000, clean.end(), audioCode, audioCode + 4) - clean.begin();
+    const long at =
+        std::search(clean.begin() + 50000, clean.end(), audioCode, audioCode + 4) - clean.begin();
     Bytes bytes(clean.begin(), clean.begin() + at);
     for (uint8_t encoding : {uint8_t{1}, uint8_t{7}}) {
         AppendCode(&bytes, 0x1F0);

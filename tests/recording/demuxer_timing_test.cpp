@@ -18,7 +18,7 @@ using namespace zrsp_test;
 using rec::MediaType;
 
 constexpr int64_t kSecondUs = 1000000;
-constexpr int64_t kAudioFrameUs = 40000;  // the packer's audio blocks: 320 samples at 8 kHz
+constexpr int64_t kAudioFrameUs = 40000;   // the packer's audio blocks: 320 samples at 8 kHz
 constexpr int64_t kJune2021 = 1622548800;  // 2021-06-01T12:00:00Z
 
 struct VideoPacket {
@@ -81,22 +81,49 @@ TEST(DemuxerTiming, VideoPtsAreTheVopTimes) {
         rec::Rational frameRate;
         bool reorders;
     } cases[] = {
-        {"fixed rate 30000/1001", ntsc,
-         {{kI, 0, 0, true, {}}, {kP, 0, 1001, true, {}}, {kP, 0, 2002, true, {}}, {kP, 0, 3003, true, {}}},
-         {0, 1001, 2002, 3003}, {30000, 1001}, false},
-        {"modulo_time_base counts whole seconds", VolSpec{},
+        {"fixed rate 30000/1001",
+         ntsc,
+         {{kI, 0, 0, true, {}},
+          {kP, 0, 1001, true, {}},
+          {kP, 0, 2002, true, {}},
+          {kP, 0, 3003, true, {}}},
+         {0, 1001, 2002, 3003},
+         {30000, 1001},
+         false},
+        {"modulo_time_base counts whole seconds",
+         VolSpec{},
          {{kI, 0, 0, true, {}}, {kP, 0, 12, true, {}}, {kP, 1, 0, true, {}}, {kP, 0, 12, true, {}}},
-         {0, 12, 25, 37}, {25, 12}, false},
-        {"a frame the encoder skipped keeps its slot", VolSpec{},
-         {{kI, 0, 0, true, {}}, {kP, 0, 1, true, {}}, {kP, 0, 2, true, {}}, {kP, 0, 4, true, {}}, {kP, 0, 5, true, {}}},
-         {0, 1, 2, 4, 5}, {25, 1}, false},
-        {"B-VOPs in decode order", reordering,
-         {{kI, 0, 0, true, {}}, {kP, 0, 3, true, {}}, {kB, 0, 1, true, {}}, {kB, 0, 2, true, {}}, {kP, 0, 6, true, {}},
-          {kB, 0, 4, true, {}}, {kB, 0, 5, true, {}}},
-         {0, 3, 1, 2, 6, 4, 5}, {25, 1}, true},
-        {"a group of VOP header sets the seconds", VolSpec{},
+         {0, 12, 25, 37},
+         {25, 12},
+         false},
+        {"a frame the encoder skipped keeps its slot",
+         VolSpec{},
+         {{kI, 0, 0, true, {}},
+          {kP, 0, 1, true, {}},
+          {kP, 0, 2, true, {}},
+          {kP, 0, 4, true, {}},
+          {kP, 0, 5, true, {}}},
+         {0, 1, 2, 4, 5},
+         {25, 1},
+         false},
+        {"B-VOPs in decode order",
+         reordering,
+         {{kI, 0, 0, true, {}},
+          {kP, 0, 3, true, {}},
+          {kB, 0, 1, true, {}},
+          {kB, 0, 2, true, {}},
+          {kP, 0, 6, true, {}},
+          {kB, 0, 4, true, {}},
+          {kB, 0, 5, true, {}}},
+         {0, 3, 1, 2, 6, 4, 5},
+         {25, 1},
+         true},
+        {"a group of VOP header sets the seconds",
+         VolSpec{},
          {{kI, 0, 0, true, 10}, {kP, 0, 12, true, {}}, {kI, 0, 0, true, 11}, {kP, 0, 12, true, {}}},
-         {0, 12, 25, 37}, {25, 12}, false},
+         {0, 12, 25, 37},
+         {25, 12},
+         false},
     };
     for (const Case& c : cases) {
         for (int format : {1, 3, 4}) {
@@ -107,7 +134,8 @@ TEST(DemuxerTiming, VideoPtsAreTheVopTimes) {
             const auto video = Video(got);
             ASSERT_EQ(video.size(), c.vops.size());
             ASSERT_FALSE(got.streams.empty());
-            const rec::StreamInfo& stream = got.streams[static_cast<size_t>(video[0].packet.stream)];
+            const rec::StreamInfo& stream =
+                got.streams[static_cast<size_t>(video[0].packet.stream)];
             EXPECT_EQ(stream.timeBase, (rec::Rational{1, c.vol.resolution}));
             EXPECT_EQ(stream.video.frameRate, c.frameRate);
             EXPECT_EQ(stream.video.reorders, c.reorders);
@@ -116,7 +144,9 @@ TEST(DemuxerTiming, VideoPtsAreTheVopTimes) {
                 const rec::Packet& p = video[k].packet;
                 EXPECT_EQ(p.pts, c.pts[k]) << "frame " << k;
                 // Microseconds rounded to the nearest.
-                EXPECT_EQ(p.timeUs, (c.pts[k] * kSecondUs + c.vol.resolution / 2) / c.vol.resolution) << "frame " << k;
+                EXPECT_EQ(p.timeUs,
+                          (c.pts[k] * kSecondUs + c.vol.resolution / 2) / c.vol.resolution)
+                    << "frame " << k;
                 EXPECT_LE(p.dts, p.pts) << "frame " << k;
                 if (k > 0) {
                     EXPECT_GT(p.dts, video[k - 1].packet.dts) << "frame " << k;
@@ -158,7 +188,8 @@ TEST(DemuxerTiming, TheWallClockEachFormatAnchorsTo) {
     const int64_t start = (kJune2021 + 1800) * kSecondUs;  // 2021-06-01T12:30:00Z
     VolSpec vol;
     Part timeCoded;
-    timeCoded.es = Stream(vol, {{kI, 0, 0, true, 36000}, {kP, 0, 5, true, {}}, {kP, 0, 10, true, {}}});
+    timeCoded.es =
+        Stream(vol, {{kI, 0, 0, true, 36000}, {kP, 0, 5, true, {}}, {kP, 0, 10, true, {}}});
     struct Case {
         const char* name;
         int format;
@@ -180,13 +211,16 @@ TEST(DemuxerTiming, TheWallClockEachFormatAnchorsTo) {
          rec::ClockSource::kRecorder, INT64_C(0x80000000) * kSecondUs},
         {"format 5 up to 2106", 5, SamplePart("d1_bitexact.m4v", 0xFFFFFFFD, true), std::nullopt,
          rec::ClockSource::kRecorder, INT64_C(0xFFFFFFFD) * kSecondUs},
-        {"format 3: the time code, on the caller's day", 3, timeCoded, start, rec::ClockSource::kTimeCode,
-         (kJune2021 - 12 * 3600 + 10 * 3600) * kSecondUs},
-        {"format 3: the time code on 1970-01-01", 3, timeCoded, std::nullopt, rec::ClockSource::kTimeCode,
-         36000 * kSecondUs},
-        {"format 1: the caller's start", 1, SamplePart("d1_bitexact.m4v"), start, rec::ClockSource::kCaller, start},
-        {"format 4: the caller's start", 4, SamplePart("d1_bitexact.m4v"), start, rec::ClockSource::kCaller, start},
-        {"format 6: the caller's start", 6, SamplePart("d1_bitexact.m4v"), start, rec::ClockSource::kCaller, start},
+        {"format 3: the time code, on the caller's day", 3, timeCoded, start,
+         rec::ClockSource::kTimeCode, (kJune2021 - 12 * 3600 + 10 * 3600) * kSecondUs},
+        {"format 3: the time code on 1970-01-01", 3, timeCoded, std::nullopt,
+         rec::ClockSource::kTimeCode, 36000 * kSecondUs},
+        {"format 1: the caller's start", 1, SamplePart("d1_bitexact.m4v"), start,
+         rec::ClockSource::kCaller, start},
+        {"format 4: the caller's start", 4, SamplePart("d1_bitexact.m4v"), start,
+         rec::ClockSource::kCaller, start},
+        {"format 6: the caller's start", 6, SamplePart("d1_bitexact.m4v"), start,
+         rec::ClockSource::kCaller, start},
         {"format 4 without a start: no wall clock", 4, SamplePart("d1_bitexact.m4v"), std::nullopt,
          rec::ClockSource::kNone, std::nullopt},
     };
@@ -201,7 +235,8 @@ TEST(DemuxerTiming, TheWallClockEachFormatAnchorsTo) {
         rec::Output out;
         std::vector<rec::Packet> video;
         while (demuxer.Next(&out))
-            if (out.type == rec::OutputType::kPacket && out.packet.type == MediaType::kVideo) video.push_back(out.packet);
+            if (out.type == rec::OutputType::kPacket && out.packet.type == MediaType::kVideo)
+                video.push_back(out.packet);
         ASSERT_FALSE(video.empty());
         EXPECT_EQ(demuxer.clockSource(), c.clock);
         EXPECT_EQ(video[0].timeUs, 0);
@@ -227,9 +262,12 @@ TEST(DemuxerTiming, AudioAloneTakesTheCallersStart) {
     const Bytes samples = LoadSample("audio_sine440_mulaw.raw");
     Bytes bytes;
     for (size_t at = 0; at + 320 <= samples.size(); at += 320)
-        AppendAudio4(&bytes, 7, 2, Bytes(samples.begin() + static_cast<long>(at), samples.begin() + static_cast<long>(at + 320)));
+        AppendAudio4(&bytes, 7, 2,
+                     Bytes(samples.begin() + static_cast<long>(at),
+                           samples.begin() + static_cast<long>(at + 320)));
     const int64_t start = (kJune2021 + 1800) * kSecondUs;
-    for (const std::optional<int64_t>& given : {std::optional<int64_t>(start), std::optional<int64_t>()}) {
+    for (const std::optional<int64_t>& given :
+         {std::optional<int64_t>(start), std::optional<int64_t>()}) {
         SCOPED_TRACE(given ? "with a start" : "without");
         rec::Options options;
         options.startUtcUs = given;
@@ -256,8 +294,16 @@ TEST(DemuxerTiming, AudioAloneTakesTheCallersStart) {
 TEST(DemuxerTiming, GapsKeptOrClosed) {
     VolSpec vol;
     std::vector<VopSpec> first, second;
-    for (uint32_t k = 0; k < 50; ++k) first.push_back({k % 25 == 0 ? kI : kP, k == 25 ? 1u : 0u, k % 25, true, {}});
-    for (uint32_t k = 0; k < 50; ++k) second.push_back({k % 25 == 0 ? kI : kP, k == 0 ? 30u : k == 25 ? 1u : 0u, k % 25, true, {}});
+    for (uint32_t k = 0; k < 50; ++k)
+        first.push_back({k % 25 == 0 ? kI : kP, k == 25 ? 1u : 0u, k % 25, true, {}});
+    for (uint32_t k = 0; k < 50; ++k)
+        second.push_back({k % 25 == 0 ? kI : kP,
+                          k == 0    ? 30u
+                          : k == 25 ? 1u
+                                    : 0u,
+                          k % 25,
+                          true,
+                          {}});
     Part a, b;
     a.es = Stream(vol, first);
     b.es = Stream(vol, second);
@@ -269,22 +315,28 @@ TEST(DemuxerTiming, GapsKeptOrClosed) {
         std::vector<Part> parts;
         int64_t jumpUs;  // the wall clock's jump beyond one frame
     } cases[] = {
-        {"format 5, an hour's pause", 5,
-         {SamplePart("d1_bitexact.m4v", kJune2021, true), SamplePart("d1_bitexact.m4v", kJune2021 + 3600, true)},
+        {"format 5, an hour's pause",
+         5,
+         {SamplePart("d1_bitexact.m4v", kJune2021, true),
+          SamplePart("d1_bitexact.m4v", kJune2021 + 3600, true)},
          3600 * kSecondUs - 3 * kSecondUs},
-        {"format 5, the clock set back ten minutes", 5,
-         {SamplePart("d1_bitexact.m4v", kJune2021, true), SamplePart("d1_bitexact.m4v", kJune2021 - 600, true)},
+        {"format 5, the clock set back ten minutes",
+         5,
+         {SamplePart("d1_bitexact.m4v", kJune2021, true),
+          SamplePart("d1_bitexact.m4v", kJune2021 - 600, true)},
          -600 * kSecondUs - 3 * kSecondUs},
         // From 1.96 s (the last frame of the first second) to 31 s.
         {"format 4, the VOP clock jumps 29 s", 4, {a, b}, 29 * kSecondUs},
     };
     for (const Case& c : cases) {
         for (rec::GapPolicy policy : {rec::GapPolicy::kKeep, rec::GapPolicy::kClose}) {
-            SCOPED_TRACE(std::string(c.name) + (policy == rec::GapPolicy::kKeep ? ", kept" : ", closed"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (policy == rec::GapPolicy::kKeep ? ", kept" : ", closed"));
             rec::Options options;
             options.gaps = policy;
             const Bytes bytes = PackParts(c.format, c.parts);
-            const Collected got = Demux(bytes, [](size_t) { return 997; }, options);
+            const Collected got = Demux(
+                bytes, [](size_t) { return 997; }, options);
             ASSERT_EQ(got.segments.size(), 2u);
             const rec::Segment& s0 = got.segments[0];
             const rec::Segment& s1 = got.segments[1];
@@ -293,8 +345,9 @@ TEST(DemuxerTiming, GapsKeptOrClosed) {
             EXPECT_EQ(s0.videoFrames, video.size() / 2);
             EXPECT_EQ(s0.audioFrames + s1.audioFrames, got.stats.audioFrames);
             EXPECT_EQ(got.stats.gaps, 1u);
-            const auto gap = std::find_if(got.events.begin(), got.events.end(),
-                                          [](const rec::Event& e) { return e.type == rec::EventType::kGap; });
+            const auto gap =
+                std::find_if(got.events.begin(), got.events.end(),
+                             [](const rec::Event& e) { return e.type == rec::EventType::kGap; });
             ASSERT_NE(gap, got.events.end());
             EXPECT_NEAR(static_cast<double>(gap->jumpUs), static_cast<double>(c.jumpUs), 40000.0);
             EXPECT_EQ(s1.gapBeforeUs, gap->jumpUs);
@@ -307,7 +360,8 @@ TEST(DemuxerTiming, GapsKeptOrClosed) {
             if (kept) {
                 // The audio in front of the second segment's first frame
                 // still belongs to the first.
-                EXPECT_NEAR(static_cast<double>(s1.startUs - s0.endUs), static_cast<double>(c.jumpUs), kAudioFrameUs + 1000);
+                EXPECT_NEAR(static_cast<double>(s1.startUs - s0.endUs),
+                            static_cast<double>(c.jumpUs), kAudioFrameUs + 1000);
             } else {
                 EXPECT_EQ(s1.startUs, s0.endUs);
             }
@@ -319,9 +373,11 @@ TEST(DemuxerTiming, GapsKeptOrClosed) {
             }
             // The timeline never goes back, and the audio of the second
             // segment begins with its video.
-            for (size_t k = 1; k < video.size(); ++k) EXPECT_GT(video[k].packet.timeUs, video[k - 1].packet.timeUs);
+            for (size_t k = 1; k < video.size(); ++k)
+                EXPECT_GT(video[k].packet.timeUs, video[k - 1].packet.timeUs);
             const auto audio = OfType(got, MediaType::kAudio);
-            const auto firstAudio = std::find_if(audio.begin(), audio.end(), [](const rec::Packet& p) { return p.segment == 1; });
+            const auto firstAudio = std::find_if(
+                audio.begin(), audio.end(), [](const rec::Packet& p) { return p.segment == 1; });
             ASSERT_NE(firstAudio, audio.end());
             // The segment's first audio packet starts with its first frame,
             // and the others follow it by their samples, 40 ms a packet.
@@ -331,7 +387,8 @@ TEST(DemuxerTiming, GapsKeptOrClosed) {
             EXPECT_EQ(firstAudio->timeUs, s1.startUs);
             for (auto p = firstAudio; p != audio.end(); ++p) {
                 const int64_t recorded = s1.startUs + (p - firstAudio) * kAudioFrameUs;
-                EXPECT_LE(std::abs(p->timeUs - recorded), kAudioFrameUs / 2) << "packet " << (p - firstAudio);
+                EXPECT_LE(std::abs(p->timeUs - recorded), kAudioFrameUs / 2)
+                    << "packet " << (p - firstAudio);
             }
             ExpectInterleavingSkew(c.format, got.stats, c.format == 4 ? 1 : 0);
         }
@@ -355,7 +412,8 @@ TEST(DemuxerTiming, ALostFrameKeepsItsSlot) {
     bool droppedFlagSeen = false;
     std::optional<int64_t> shift;
     for (const VideoPacket& p : kept) {
-        const auto same = std::find_if(all.begin(), all.end(), [&](const VideoPacket& w) { return w.data == p.data; });
+        const auto same = std::find_if(all.begin(), all.end(),
+                                       [&](const VideoPacket& w) { return w.data == p.data; });
         if (same == all.end()) continue;  // a frame cut by the lost block
         ++matched;
         if (!shift) shift = same->packet.pts - p.packet.pts;
@@ -395,10 +453,12 @@ TEST(DemuxerTiming, AudioCountsItsSamplesInStepWithTheVideo) {
         // The last frame whole, as the stream ends.
         const Bytes& last = video.back().data;
         ASSERT_LE(last.size(), es.size());
-        EXPECT_TRUE(std::equal(last.begin(), last.end(), es.end() - static_cast<long>(last.size())));
+        EXPECT_TRUE(
+            std::equal(last.begin(), last.end(), es.end() - static_cast<long>(last.size())));
 
         for (size_t chunk : {size_t(1), size_t(1000), size_t(70000)}) {
-            if (chunk == 1 && format != 4 && format != 5) continue;  // one byte a call is slow; 4 and 5 stand for the others
+            if (chunk == 1 && format != 4 && format != 5)
+                continue;  // one byte a call is slow; 4 and 5 stand for the others
             SCOPED_TRACE("chunks of " + std::to_string(chunk));
             const Collected chunked = Demux(bytes, [&](size_t) { return chunk; });
             ASSERT_EQ(chunked.packets.size(), whole.packets.size());
@@ -428,7 +488,8 @@ TEST(DemuxerTiming, AudioStartsWithTheFirstVideoFrame) {
         for (uint32_t k = 0; k < 250; ++k) {
             const uint32_t ticks = k * increment;
             vops.push_back({k % 50 == 0 ? kI : kP, 0, ticks % vol.resolution, true, {}});
-            if (k > 0 && ticks / vol.resolution != (k - 1) * increment / vol.resolution) vops.back().modulo = 1;
+            if (k > 0 && ticks / vol.resolution != (k - 1) * increment / vol.resolution)
+                vops.back().modulo = 1;
         }
         return Stream(vol, vops);
     };
@@ -446,8 +507,9 @@ TEST(DemuxerTiming, AudioStartsWithTheFirstVideoFrame) {
         for (int format : {1, 3, 4, 5}) {
             for (bool after : {false, true}) {
                 if (format == 5 && after) continue;  // format 5 writes audio behind each block
-                SCOPED_TRACE(std::string(c.name) + ", format " + std::to_string(format) +
-                             (after ? ", audio behind its frame" : ", audio in front of its frame"));
+                SCOPED_TRACE(
+                    std::string(c.name) + ", format " + std::to_string(format) +
+                    (after ? ", audio behind its frame" : ", audio in front of its frame"));
                 PackSpec plan;
                 plan.format = format;
                 plan.fps = c.fps;
@@ -465,7 +527,9 @@ TEST(DemuxerTiming, AudioStartsWithTheFirstVideoFrame) {
                 ASSERT_EQ(audio.size(), part.audio.size() / 320);
                 EXPECT_EQ(audio[0].timeUs, video[0].packet.timeUs);
                 for (size_t k = 0; k < audio.size(); ++k)
-                    ASSERT_EQ(audio[k].timeUs, video[0].packet.timeUs + static_cast<int64_t>(k) * kAudioFrameUs) << k;
+                    ASSERT_EQ(audio[k].timeUs,
+                              video[0].packet.timeUs + static_cast<int64_t>(k) * kAudioFrameUs)
+                        << k;
                 EXPECT_EQ(got.stats.audioReanchors, 0u);
                 EXPECT_EQ(got.stats.audioDriftUs, 0);
                 EXPECT_EQ(got.segments.size(), 1u);
@@ -512,8 +576,8 @@ TEST(DemuxerTiming, AChangeOfAudioParametersStartsANewStream) {
         EXPECT_EQ(bytes[0], eight.audio.size());
         EXPECT_EQ(bytes[1], sixteen.audio.size());
         ASSERT_TRUE(lastOfFirst && firstOfSecond);
-        EXPECT_NEAR(static_cast<double>(firstOfSecond->timeUs), static_cast<double>(lastOfFirst->timeUs + kAudioFrameUs),
-                    kAudioFrameUs);
+        EXPECT_NEAR(static_cast<double>(firstOfSecond->timeUs),
+                    static_cast<double>(lastOfFirst->timeUs + kAudioFrameUs), kAudioFrameUs);
     }
 }
 
@@ -522,9 +586,12 @@ TEST(DemuxerTiming, AChangeOfAudioParametersStartsANewStream) {
 Bytes WithoutGroupOfVop(const Bytes& headers) {
     Bytes out;
     for (size_t i = 0; i < headers.size();) {
-        if (i + 3 < headers.size() && headers[i] == 0 && headers[i + 1] == 0 && headers[i + 2] == 1 && headers[i + 3] == 0xB3) {
+        if (i + 3 < headers.size() && headers[i] == 0 && headers[i + 1] == 0 &&
+            headers[i + 2] == 1 && headers[i + 3] == 0xB3) {
             size_t next = i + 4;
-            while (next + 3 < headers.size() && !(headers[next] == 0 && headers[next + 1] == 0 && headers[next + 2] == 1)) ++next;
+            while (next + 3 < headers.size() &&
+                   !(headers[next] == 0 && headers[next + 1] == 0 && headers[next + 2] == 1))
+                ++next;
             i = next + 3 < headers.size() ? next : headers.size();
             continue;
         }
@@ -544,11 +611,13 @@ TEST(DemuxerTiming, CodecDataIsTheHeadersInFrontOfTheFirstVop) {
             SCOPED_TRACE(std::string(sample) + ", format " + std::to_string(format));
             const Collected got = DemuxWhole(PackParts(format, {SamplePart(sample)}));
             ASSERT_FALSE(got.streams.empty());
-            const auto video = std::find_if(got.streams.begin(), got.streams.end(),
-                                            [](const rec::StreamInfo& s) { return s.type == MediaType::kVideo; });
+            const auto video =
+                std::find_if(got.streams.begin(), got.streams.end(),
+                             [](const rec::StreamInfo& s) { return s.type == MediaType::kVideo; });
             ASSERT_NE(video, got.streams.end());
             const size_t from = format == 1 || format == 5 ? 0 : firstFrame;
-            const Bytes expected = WithoutGroupOfVop(Bytes(es.begin() + static_cast<long>(from), es.begin() + static_cast<long>(firstVop)));
+            const Bytes expected = WithoutGroupOfVop(Bytes(
+                es.begin() + static_cast<long>(from), es.begin() + static_cast<long>(firstVop)));
             EXPECT_EQ(video->video.codecData, expected);
         }
     }

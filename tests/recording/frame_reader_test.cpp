@@ -19,7 +19,7 @@ using rec::NoteType;
 struct TakenFrame {
     rec::LibraryFrame frame;
     Bytes data, trailing, leading, record;  // record: frameLength bytes at frameData
-    int32_t frameSubtype = -1;               // the record dies with the reader
+    int32_t frameSubtype = -1;              // the record dies with the reader
 };
 
 struct Read {
@@ -34,7 +34,8 @@ struct Read {
             if (f.frame.kind == kind) out.push_back(&f);
         return out;
     }
-    uint64_t Noted(NoteType type, uint64_t* bytes = nullptr, std::optional<rec::MediaType> media = {}) const {
+    uint64_t Noted(NoteType type, uint64_t* bytes = nullptr,
+                   std::optional<rec::MediaType> media = {}) const {
         uint64_t count = 0;
         for (const rec::LibraryNote& n : notes)
             if (n.type == type && (!media || n.media == media)) {
@@ -62,7 +63,8 @@ Read RunReader(const Bytes& bytes, size_t chunk, rec::ReaderOptions options = {}
             t.trailing.assign(item.frame.trailing, item.frame.trailing + item.frame.trailingSize);
             t.leading.assign(item.frame.leading, item.frame.leading + item.frame.leadingSize);
             if (item.frame.record->frameData)
-                t.record.assign(item.frame.record->frameData, item.frame.record->frameData + item.frame.record->frameLength);
+                t.record.assign(item.frame.record->frameData,
+                                item.frame.record->frameData + item.frame.record->frameLength);
             out.frames.push_back(std::move(t));
         }
     };
@@ -81,8 +83,8 @@ Read RunReader(const Bytes& bytes, size_t chunk, rec::ReaderOptions options = {}
     return out;
 }
 
-const char* const kSamples[] = {"cif_bitexact.m4v", "cif_userdata.m4v", "d1_bitexact.m4v", "cif_bf2_userdata.m4v",
-                                "xvid_cif_bf2.m4v"};
+const char* const kSamples[] = {"cif_bitexact.m4v", "cif_userdata.m4v", "d1_bitexact.m4v",
+                                "cif_bf2_userdata.m4v", "xvid_cif_bf2.m4v"};
 
 // Every frame of the recording comes out, the last of formats 1 and 5
 // included, whole, at the offset where it lies in the input.
@@ -104,19 +106,22 @@ TEST(FrameReader, EveryFrameOfEveryFormatToTheLast) {
                 // The last frame whole: the bytes end where the stream ends.
                 const Bytes& last = video.back()->data;
                 ASSERT_GE(es.size(), last.size());
-                EXPECT_TRUE(std::equal(last.begin(), last.end(), es.end() - static_cast<long>(last.size())));
+                EXPECT_TRUE(std::equal(last.begin(), last.end(),
+                                       es.end() - static_cast<long>(last.size())));
                 for (const TakenFrame& f : r.frames) {
                     ASSERT_TRUE(f.frame.offset) << "frame " << f.frame.index;
                     // Format 5 video frames run over block headers: what lies in one payload.
                     size_t n = f.record.size();
                     if (format == 5 && f.frame.kind == FrameKind::kVideo) {
                         ASSERT_TRUE(f.frame.block);
-                        const auto& b = *f.frame.offset >= f.frame.block->payloadOffset ? *f.frame.block
-                                                                                        : *f.frame.previousBlock;
+                        const auto& b = *f.frame.offset >= f.frame.block->payloadOffset
+                                            ? *f.frame.block
+                                            : *f.frame.previousBlock;
                         n = std::min<size_t>(n, b.payloadOffset + 1024 - *f.frame.offset);
                     }
                     ASSERT_LE(*f.frame.offset + n, packed.bytes.size());
-                    EXPECT_EQ(std::memcmp(packed.bytes.data() + *f.frame.offset, f.record.data(), n), 0)
+                    EXPECT_EQ(
+                        std::memcmp(packed.bytes.data() + *f.frame.offset, f.record.data(), n), 0)
                         << "frame " << f.frame.index << " at " << *f.frame.offset;
                 }
             }
@@ -130,7 +135,8 @@ TEST(FrameReader, TruncatedInputs) {
     for (int format : {1, 3, 4, 5, 6}) {
         const Bytes es = LoadSample("cif_bitexact.m4v");
         const Packed packed = PackSample(format, "cif_bitexact.m4v");
-        for (size_t cut : {packed.bytes.size() / 2 + 7, packed.bytes.size() - 3, packed.bytes.size() - 1030}) {
+        for (size_t cut :
+             {packed.bytes.size() / 2 + 7, packed.bytes.size() - 3, packed.bytes.size() - 1030}) {
             SCOPED_TRACE("format " + std::to_string(format) + " cut at " + std::to_string(cut));
             const Bytes part(packed.bytes.begin(), packed.bytes.begin() + static_cast<long>(cut));
             const Read r = RunReader(part, 4096);
@@ -141,7 +147,8 @@ TEST(FrameReader, TruncatedInputs) {
             for (const TakenFrame* f : video) AppendBytes(&joined, f->data);
             const size_t first = CutAtVops(es).frames.front().offset;
             ASSERT_LE(first + joined.size(), es.size());
-            EXPECT_TRUE(std::equal(joined.begin(), joined.end(), es.begin() + static_cast<long>(first)));
+            EXPECT_TRUE(
+                std::equal(joined.begin(), joined.end(), es.begin() + static_cast<long>(first)));
             // A format 1 audio block cut short keeps the samples the input holds.
             const auto audio = r.Of(FrameKind::kAudio);
             for (size_t k = 0; k + 1 < audio.size(); ++k) EXPECT_EQ(audio[k]->data.size(), 320u);
@@ -231,9 +238,12 @@ TEST(FrameReader, MagicFramedKeyFramesWithOtherHeadersFirst) {
     for (size_t k = 0; k < cut.frames.size(); ++k) {
         Bytes payload;
         if (cut.frames[k].key) {
-            // Every other key frame with the stream's sequence header in front, the others with a group of VOP header.
-            if (k % 24 == 0) AppendBytes(&payload, cut.prefix);
-            else AppendBytes(&payload, gov);
+            // Every other key frame with the stream's sequence header in front, the others with a
+            // group of VOP header.
+            if (k % 24 == 0)
+                AppendBytes(&payload, cut.prefix);
+            else
+                AppendBytes(&payload, gov);
         }
         AppendBytes(&payload, cut.frames[k].bytes);
         AppendMagicVideo(&stream, payload);
@@ -266,7 +276,8 @@ TEST(FrameReader, HeaderGroupOutOfReach) {
                 AppendBytes(&joined, f.leading);
                 AppendBytes(&joined, f.data);
             } else {
-                // Format 1: the audio block runs to the next cut; its samples end at its length field.
+                // Format 1: the audio block runs to the next cut; its samples end at its length
+                // field.
                 ASSERT_EQ(f.frame.kind, FrameKind::kAudio);
                 EXPECT_EQ(f.data.size(), 320u);
                 AppendBytes(&joined, f.leading);
@@ -276,7 +287,8 @@ TEST(FrameReader, HeaderGroupOutOfReach) {
         // Every byte of the elementary stream, the headers in front of the
         // first frame included (format 5 pads the front with zeros).
         ASSERT_GE(joined.size(), es.size() - 10);
-        EXPECT_TRUE(std::equal(es.begin() + 10, es.end(), joined.end() - static_cast<long>(es.size() - 10)));
+        EXPECT_TRUE(std::equal(es.begin() + 10, es.end(),
+                               joined.end() - static_cast<long>(es.size() - 10)));
     }
 }
 
@@ -288,13 +300,18 @@ TEST(FrameReader, FramesTooLargeForTheLibraryAreReported) {
         size_t size;
     } cases[] = {{4, 600000}, {3, 514097}, {1, 2400000}, {5, 2400000}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("format " + std::to_string(c.format) + ", a frame of " + std::to_string(c.size));
-        std::vector<VopSpec> vops = {{kI, 0, 0, true, {}}, {kP, 0, 1, true, {}}, {kP, 0, 2, true, {}},
-                                     {kP, 0, 3, true, {}}, {kP, 0, 4, true, {}}};
+        SCOPED_TRACE("format " + std::to_string(c.format) + ", a frame of " +
+                     std::to_string(c.size));
+        std::vector<VopSpec> vops = {{kI, 0, 0, true, {}},
+                                     {kP, 0, 1, true, {}},
+                                     {kP, 0, 2, true, {}},
+                                     {kP, 0, 3, true, {}},
+                                     {kP, 0, 4, true, {}}};
         PackSpec plan;
         plan.format = c.format;
         Part part;
-        for (size_t k = 0; k < vops.size(); ++k) AppendBytes(&part.es, Frame(vol, vops[k], k == 2 ? c.size : 40));
+        for (size_t k = 0; k < vops.size(); ++k)
+            AppendBytes(&part.es, Frame(vol, vops[k], k == 2 ? c.size : 40));
         plan.parts.push_back(part);
         const Bytes stream = Pack(plan).bytes;
         for (size_t chunk : {size_t(65536), size_t(4099)}) {
@@ -310,7 +327,9 @@ TEST(FrameReader, FramesTooLargeForTheLibraryAreReported) {
             for (const TakenFrame* f : video) {
                 ASSERT_TRUE(f->frame.offset);
                 ASSERT_LE(*f->frame.offset + f->record.size(), stream.size());
-                EXPECT_EQ(std::memcmp(stream.data() + *f->frame.offset, f->record.data(), f->record.size()), 0);
+                EXPECT_EQ(std::memcmp(stream.data() + *f->frame.offset, f->record.data(),
+                                      f->record.size()),
+                          0);
             }
         }
     }
@@ -383,7 +402,8 @@ std::vector<size_t> VideoBlockHeaders(const Bytes& bytes) {
     for (size_t i = 0; i + 16 <= bytes.size(); ++i)
         if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xF2) {
             uint32_t number = 0;
-            std::memcpy(&number, &bytes[i + 12], 4);  // little-endian, as the machines that run this
+            std::memcpy(&number, &bytes[i + 12],
+                        4);  // little-endian, as the machines that run this
             if (number == at.size() + 1) at.push_back(i);
         }
     return at;
@@ -440,7 +460,8 @@ TEST(FrameReader, RestartAtAKeyFrame) {
             break;
         }
     ASSERT_TRUE(key);
-    const Bytes rest(packed.bytes.begin() + static_cast<long>(*key->frame.offset), packed.bytes.end());
+    const Bytes rest(packed.bytes.begin() + static_cast<long>(*key->frame.offset),
+                     packed.bytes.end());
     rec::ReaderOptions options;
     options.format = rec::Format::kAudioOnly;  // format 4 found: the same parser
     options.startOffset = *key->frame.offset;

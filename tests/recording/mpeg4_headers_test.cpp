@@ -121,21 +121,35 @@ TEST(VopClock, TimesAsDecodersComputeThem) {
         std::vector<Step> steps;
     } cases[] = {
         {"P-VOPs within a second", 25, {{kI, 0, 0, 0}, {kP, 0, 1, 1}, {kP, 0, 24, 24}}},
-        {"modulo_time_base carries the seconds", 25, {{kI, 0, 24, 24}, {kP, 1, 0, 25}, {kP, 0, 1, 26}, {kP, 2, 3, 78}}},
-        {"B-VOPs count from the reference before", 25,
-         {{kI, 0, 0, 0}, {kP, 0, 3, 3}, {kB, 0, 1, 1}, {kB, 0, 2, 2}, {kP, 0, 6, 6}, {kB, 0, 4, 4}}},
-        {"a B-VOP across a second behind its reference", 25,
+        {"modulo_time_base carries the seconds",
+         25,
+         {{kI, 0, 24, 24}, {kP, 1, 0, 25}, {kP, 0, 1, 26}, {kP, 2, 3, 78}}},
+        {"B-VOPs count from the reference before",
+         25,
+         {{kI, 0, 0, 0},
+          {kP, 0, 3, 3},
+          {kB, 0, 1, 1},
+          {kB, 0, 2, 2},
+          {kP, 0, 6, 6},
+          {kB, 0, 4, 4}}},
+        {"a B-VOP across a second behind its reference",
+         25,
          {{kI, 0, 23, 23}, {kP, 1, 1, 26}, {kB, 0, 24, 24}, {kB, 1, 0, 25}, {kP, 0, 4, 29}}},
-        {"a group of VOP header sets the seconds", 30000,
-         {{kI, 0, 0, 0}, {kP, 0, 1001, 1001}, {kI, 0, 0, 3600L * 30000, 3600}, {kP, 0, 1001, 3600L * 30000 + 1001}}},
+        {"a group of VOP header sets the seconds",
+         30000,
+         {{kI, 0, 0, 0},
+          {kP, 0, 1001, 1001},
+          {kI, 0, 0, 3600L * 30000, 3600},
+          {kP, 0, 1001, 3600L * 30000 + 1001}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rec::VopClock clock;
         for (const Step& s : c.steps) {
-            if (s.gov >= 0) clock.SetGroupOfVop(rec::GroupOfVop{static_cast<uint32_t>(s.gov / 3600),
-                                                                static_cast<uint32_t>(s.gov / 60 % 60),
-                                                                static_cast<uint32_t>(s.gov % 60)});
+            if (s.gov >= 0)
+                clock.SetGroupOfVop(rec::GroupOfVop{static_cast<uint32_t>(s.gov / 3600),
+                                                    static_cast<uint32_t>(s.gov / 60 % 60),
+                                                    static_cast<uint32_t>(s.gov % 60)});
             rec::VopHeader vop;
             vop.codingType = s.type;
             vop.moduloTimeBase = s.modulo;
@@ -151,7 +165,8 @@ TEST(VopHeader, WrittenAndReadBack) {
     const Bytes vol_ = VideoObjectLayer(vol);
     const auto layer = rec::DecodeLayerHeader(vol_.data(), vol_.size());
     ASSERT_TRUE(layer);
-    for (const VopSpec& plan : {VopSpec{kP, 0, 1001, true, {}}, VopSpec{kB, 2, 29999, true, {}}, VopSpec{kP, 0, 5, false, {}}}) {
+    for (const VopSpec& plan : {VopSpec{kP, 0, 1001, true, {}}, VopSpec{kB, 2, 29999, true, {}},
+                                VopSpec{kP, 0, 5, false, {}}}) {
         const Bytes frame = Frame(vol, plan);
         const auto vop = rec::FindVopHeader(frame.data(), frame.size(), *layer);
         ASSERT_TRUE(vop);
@@ -165,7 +180,8 @@ TEST(VopHeader, WrittenAndReadBack) {
 // The samples' VOP times, sorted, give the display order ffprobe decodes,
 // one frame interval apart: the clock puts every frame where it belongs.
 TEST(VopClock, TheSamplesInTheDisplayOrderFfprobeDecodes) {
-    for (const char* sample : {"cif_bitexact", "cif_userdata", "d1_bitexact", "cif_bf2_userdata", "xvid_cif_bf2"}) {
+    for (const char* sample :
+         {"cif_bitexact", "cif_userdata", "d1_bitexact", "cif_bf2_userdata", "xvid_cif_bf2"}) {
         SCOPED_TRACE(sample);
         const Bytes es = LoadSample(std::string(sample) + ".m4v");
         const auto layer = rec::FindLayerHeader(es.data(), es.size());
@@ -174,9 +190,11 @@ TEST(VopClock, TheSamplesInTheDisplayOrderFfprobeDecodes) {
         std::vector<std::pair<int64_t, char>> shown;
         for (const EsFrame& frame : CutAtVops(es).frames) {
             const size_t at = rec::FindStartCode(frame.bytes.data(), frame.bytes.size(), 0);
-            for (size_t i = at; i < frame.bytes.size(); i = rec::FindStartCode(frame.bytes.data(), frame.bytes.size(), i + 4))
+            for (size_t i = at; i < frame.bytes.size();
+                 i = rec::FindStartCode(frame.bytes.data(), frame.bytes.size(), i + 4))
                 if (frame.bytes[i + 3] == rec::kGroupOfVopCode)
-                    clock.SetGroupOfVop(*rec::DecodeGroupOfVop(frame.bytes.data() + i, frame.bytes.size() - i));
+                    clock.SetGroupOfVop(
+                        *rec::DecodeGroupOfVop(frame.bytes.data() + i, frame.bytes.size() - i));
             const auto vop = rec::FindVopHeader(frame.bytes.data(), frame.bytes.size(), *layer);
             ASSERT_TRUE(vop);
             const int64_t ticks = clock.TimeOf(*vop, layer->timeIncrementResolution);
@@ -203,7 +221,8 @@ TEST(VopClock, TheSamplesInTheDisplayOrderFfprobeDecodes) {
 TEST(FindStartCode, NeedsTheFourthByte) {
     const Bytes b = {0x00, 0x00, 0x01, 0xB6, 0x00, 0x01, 0x00, 0x00, 0x01};
     EXPECT_EQ(rec::FindStartCode(b.data(), b.size(), 0), 0u);
-    EXPECT_EQ(rec::FindStartCode(b.data(), b.size(), 1), b.size());  // 00 00 01 at the end has no fourth byte
+    EXPECT_EQ(rec::FindStartCode(b.data(), b.size(), 1),
+              b.size());  // 00 00 01 at the end has no fourth byte
     EXPECT_EQ(rec::FindStartCode(b.data(), 3, 0), 3u);
     const Bytes split = {0x00, 0x01, 0x00, 0x00, 0x01, 0x20};
     EXPECT_EQ(rec::FindStartCode(split.data(), split.size(), 0), 2u);

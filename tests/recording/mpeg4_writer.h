@@ -49,7 +49,7 @@ struct VolSpec {
     bool fixedRate = false;
     uint32_t fixedIncrement = 0;
     uint32_t width = 320, height = 240;
-    uint32_t objectType = 1;           // Simple
+    uint32_t objectType = 1;  // Simple
     std::optional<bool> lowDelay = true;
 };
 
@@ -57,17 +57,17 @@ inline Bytes VideoObjectLayer(const VolSpec& v) {
     Bytes out;
     AppendCode(&out, 0x120);
     BitWriter w;
-    w.Put(0, 1);                 // random_accessible_vol
+    w.Put(0, 1);  // random_accessible_vol
     w.Put(v.objectType, 8);
-    w.Put(0, 1);                 // is_object_layer_identifier
-    w.Put(1, 4);                 // aspect_ratio_info: square pixels
+    w.Put(0, 1);  // is_object_layer_identifier
+    w.Put(1, 4);  // aspect_ratio_info: square pixels
     w.Put(v.lowDelay ? 1 : 0, 1);
     if (v.lowDelay) {
-        w.Put(1, 2);             // chroma_format 4:2:0
+        w.Put(1, 2);  // chroma_format 4:2:0
         w.Put(*v.lowDelay ? 1 : 0, 1);
-        w.Put(0, 1);             // vbv_parameters
+        w.Put(0, 1);  // vbv_parameters
     }
-    w.Put(0, 2);                 // rectangular
+    w.Put(0, 2);  // rectangular
     w.Put(1, 1);
     w.Put(v.resolution, 16);
     w.Put(1, 1);
@@ -78,8 +78,8 @@ inline Bytes VideoObjectLayer(const VolSpec& v) {
     w.Put(1, 1);
     w.Put(v.height, 13);
     w.Put(1, 1);
-    w.Put(0, 1);                 // interlaced
-    w.Put(1, 1);                 // obmc_disable
+    w.Put(0, 1);  // interlaced
+    w.Put(1, 1);  // obmc_disable
     AppendBytes(&out, w.Finish());
     return out;
 }
@@ -102,7 +102,7 @@ enum VopType : uint32_t { kI = 0, kP = 1, kB = 2 };
 
 struct VopSpec {
     uint32_t type = kP;
-    uint32_t modulo = 0;      // modulo_time_base: whole seconds
+    uint32_t modulo = 0;  // modulo_time_base: whole seconds
     uint32_t increment = 0;
     bool coded = true;
     std::optional<uint32_t> gov;  // seconds of a group of VOP header in front (key frames)
@@ -114,7 +114,8 @@ inline Bytes Frame(const VolSpec& vol, const VopSpec& vop, size_t fill = 40) {
     if (vop.type == kI) {
         AppendCode(&out, 0x100);
         AppendBytes(&out, VideoObjectLayer(vol));
-        if (vop.gov) AppendBytes(&out, GroupOfVopHeader(*vop.gov / 3600, *vop.gov / 60 % 60, *vop.gov % 60));
+        if (vop.gov)
+            AppendBytes(&out, GroupOfVopHeader(*vop.gov / 3600, *vop.gov / 60 % 60, *vop.gov % 60));
     }
     AppendCode(&out, 0x1B6);
     BitWriter w;

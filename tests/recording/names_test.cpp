@@ -16,7 +16,8 @@ namespace rec = zrsp::recording;
 namespace {
 
 template <class Enum>
-void ExpectNames(const char* (*name)(Enum), const std::vector<std::pair<Enum, std::string>>& table) {
+void ExpectNames(const char* (*name)(Enum),
+                 const std::vector<std::pair<Enum, std::string>>& table) {
     std::set<std::string> seen;
     for (const auto& [value, expected] : table) {
         EXPECT_EQ(name(value), expected);
@@ -25,23 +26,27 @@ void ExpectNames(const char* (*name)(Enum), const std::vector<std::pair<Enum, st
 }
 
 TEST(Names, EveryEnumeratorHasItsOwn) {
-    ExpectNames<rec::ClockSource>(rec::ClockSourceName, {{rec::ClockSource::kNone, "none"},
-                                                         {rec::ClockSource::kCaller, "caller"},
-                                                         {rec::ClockSource::kTimeCode, "time-code"},
-                                                         {rec::ClockSource::kRecorder, "recorder"}});
-    ExpectNames<rec::GapPolicy>(rec::GapPolicyName, {{rec::GapPolicy::kKeep, "keep"}, {rec::GapPolicy::kClose, "close"}});
+    ExpectNames<rec::ClockSource>(rec::ClockSourceName,
+                                  {{rec::ClockSource::kNone, "none"},
+                                   {rec::ClockSource::kCaller, "caller"},
+                                   {rec::ClockSource::kTimeCode, "time-code"},
+                                   {rec::ClockSource::kRecorder, "recorder"}});
+    ExpectNames<rec::GapPolicy>(
+        rec::GapPolicyName, {{rec::GapPolicy::kKeep, "keep"}, {rec::GapPolicy::kClose, "close"}});
     ExpectNames<rec::OutputType>(rec::OutputTypeName, {{rec::OutputType::kStream, "stream"},
                                                        {rec::OutputType::kPacket, "packet"},
                                                        {rec::OutputType::kEvent, "event"}});
-    ExpectNames<rec::MediaType>(rec::MediaTypeName, {{rec::MediaType::kVideo, "video"}, {rec::MediaType::kAudio, "audio"}});
+    ExpectNames<rec::MediaType>(
+        rec::MediaTypeName, {{rec::MediaType::kVideo, "video"}, {rec::MediaType::kAudio, "audio"}});
     ExpectNames<rec::ErrorKind>(rec::ErrorKindName, {{rec::ErrorKind::kInternal, "internal"},
                                                      {rec::ErrorKind::kUsage, "usage"},
                                                      {rec::ErrorKind::kInput, "input"},
                                                      {rec::ErrorKind::kFormat, "format"},
                                                      {rec::ErrorKind::kOutput, "output"}});
-    ExpectNames<rec::CodecDecision>(rec::CodecDecisionName, {{rec::CodecDecision::kStated, "stated"},
-                                                             {rec::CodecDecision::kGuessed, "guessed"},
-                                                             {rec::CodecDecision::kOverridden, "given"}});
+    ExpectNames<rec::CodecDecision>(rec::CodecDecisionName,
+                                    {{rec::CodecDecision::kStated, "stated"},
+                                     {rec::CodecDecision::kGuessed, "guessed"},
+                                     {rec::CodecDecision::kOverridden, "given"}});
     ExpectNames<rec::AudioCodec>(rec::AudioCodecName, {{rec::AudioCodec::kPcmMulaw, "pcm_mulaw"},
                                                        {rec::AudioCodec::kPcmAlaw, "pcm_alaw"},
                                                        {rec::AudioCodec::kPcmU8, "pcm_u8"},
@@ -52,15 +57,16 @@ TEST(Names, EveryEnumeratorHasItsOwn) {
                                               {rec::Format::kStartCode, "start-code"},
                                               {rec::Format::kTimedBlocks, "timed-blocks"},
                                               {rec::Format::kAudioOnly, "start-code-audio"}});
-    ExpectNames<rec::EventType>(rec::EventName, {{rec::EventType::kGap, "gap"},
-                                                 {rec::EventType::kDamaged, "damaged"},
-                                                 {rec::EventType::kRecovered, "recovered"},
-                                                 {rec::EventType::kDropped, "dropped"},
-                                                 {rec::EventType::kLostBlocks, "lost-blocks"},
-                                                 {rec::EventType::kLostFrames, "lost-frames"},
-                                                 {rec::EventType::kSkipped, "skipped"},
-                                                 {rec::EventType::kVideoInAudioOnly, "video-in-audio-only"},
-                                                 {rec::EventType::kTruncated, "truncated"}});
+    ExpectNames<rec::EventType>(rec::EventName,
+                                {{rec::EventType::kGap, "gap"},
+                                 {rec::EventType::kDamaged, "damaged"},
+                                 {rec::EventType::kRecovered, "recovered"},
+                                 {rec::EventType::kDropped, "dropped"},
+                                 {rec::EventType::kLostBlocks, "lost-blocks"},
+                                 {rec::EventType::kLostFrames, "lost-frames"},
+                                 {rec::EventType::kSkipped, "skipped"},
+                                 {rec::EventType::kVideoInAudioOnly, "video-in-audio-only"},
+                                 {rec::EventType::kTruncated, "truncated"}});
     ExpectNames<rec::FrameKind>(rec::FrameKindName, {{rec::FrameKind::kVideo, "video"},
                                                      {rec::FrameKind::kAudio, "audio"},
                                                      {rec::FrameKind::kAuxiliary, "auxiliary"},

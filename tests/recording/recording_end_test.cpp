@@ -28,7 +28,8 @@ TEST(RecordingEnd, PaddingBehindTheLastVop) {
         size_t kept;
     } cases[] = {
         {"stuffing 0x7F, then 0xFF padding", with(Vop(0x25, 0x7F), ff), 8},
-        {"stuffing 0x7F, then zeros: up to 22 zero bits could be the VOP's", with(Vop(0x25, 0x7F), zeros), 8 + 3},
+        {"stuffing 0x7F, then zeros: up to 22 zero bits could be the VOP's",
+         with(Vop(0x25, 0x7F), zeros), 8 + 3},
         {"a last byte of 0x80: seven of its zero bits count", with(Vop(0x25, 0x80), zeros), 8 + 2},
         {"a last byte of 0x01 with zero bytes inside the VOP", with(Vop(0x00, 0x01), zeros), 8 + 3},
         {"nothing padded", Vop(0x25, 0x7F), 8},
@@ -82,12 +83,15 @@ TEST(RecordingEnd, TheLastBlocksPaddingIsLeftOutOfTheLastFrame) {
         // The clean packet ends with the stream's last frame.
         const Bytes& whole = clean.data[lastClean];
         ASSERT_GE(whole.size(), last.size());
-        EXPECT_TRUE(std::equal(last.begin(), last.end(), whole.end() - static_cast<long>(last.size())));
+        EXPECT_TRUE(
+            std::equal(last.begin(), last.end(), whole.end() - static_cast<long>(last.size())));
         ASSERT_GE(tail.size(), whole.size());
         const size_t extra = tail.size() - clean.data[lastClean].size();
         EXPECT_EQ(extra, pad == 0 ? 3u : 0u);
-        for (size_t k = clean.data[lastClean].size(); k < tail.size(); ++k) EXPECT_EQ(tail[k], 0) << k;
-        EXPECT_TRUE(std::equal(clean.data[lastClean].begin(), clean.data[lastClean].end(), tail.begin()));
+        for (size_t k = clean.data[lastClean].size(); k < tail.size(); ++k)
+            EXPECT_EQ(tail[k], 0) << k;
+        EXPECT_TRUE(
+            std::equal(clean.data[lastClean].begin(), clean.data[lastClean].end(), tail.begin()));
         EXPECT_EQ(got.stats.trailingPaddingBytes, fill - extra);
         EXPECT_EQ(got.packets[lastVideo].pts, clean.packets[lastClean].pts);
     }
@@ -146,7 +150,8 @@ TEST(RecordingEnd, ARecordingCutInsideAFrameSaysSo) {
         if (format == 5) {
             // The first block behind the frame's start, 500 bytes into its payload.
             const Bytes code = {0x00, 0x00, 0x01, 0xF2};
-            const auto block = std::search(bytes.begin() + static_cast<long>(*full.offset), bytes.end(), code.begin(), code.end());
+            const auto block = std::search(bytes.begin() + static_cast<long>(*full.offset),
+                                           bytes.end(), code.begin(), code.end());
             ASSERT_NE(block, bytes.end());
             at = static_cast<size_t>(block - bytes.begin()) + 16 + 500;
         }
@@ -163,10 +168,13 @@ TEST(RecordingEnd, ARecordingCutInsideAFrameSaysSo) {
         EXPECT_EQ(t.media, rec::MediaType::kVideo);
         EXPECT_EQ(t.heldBytes, held.size());
         EXPECT_EQ(t.offset, last.offset);
-        if (format == 5) EXPECT_FALSE(t.expectedBytes);  // the blocks state no frame lengths
-        else EXPECT_EQ(t.expectedBytes, std::optional<uint64_t>(whole.data[pick].size()));
-        const auto told = std::count_if(cut.got.events.begin(), cut.got.events.end(),
-                                        [](const rec::Event& e) { return e.type == rec::EventType::kTruncated; });
+        if (format == 5)
+            EXPECT_FALSE(t.expectedBytes);  // the blocks state no frame lengths
+        else
+            EXPECT_EQ(t.expectedBytes, std::optional<uint64_t>(whole.data[pick].size()));
+        const auto told =
+            std::count_if(cut.got.events.begin(), cut.got.events.end(),
+                          [](const rec::Event& e) { return e.type == rec::EventType::kTruncated; });
         EXPECT_EQ(told, 1);
         // No other packet is partial, and those before it are the whole
         // recording's.
@@ -177,10 +185,15 @@ TEST(RecordingEnd, ARecordingCutInsideAFrameSaysSo) {
 
         if (format != 5) {
             // Cut where the frame ends: nothing is partial.
-            const size_t end = static_cast<size_t>(*full.offset) + (format == 3 ? 8 : full.key() ? 16 : 8) + whole.data[pick].size();
+            const size_t end = static_cast<size_t>(*full.offset) +
+                               (format == 3  ? 8
+                                : full.key() ? 16
+                                             : 8) +
+                               whole.data[pick].size();
             const Cut clean = DemuxCut(bytes, end);
             EXPECT_FALSE(clean.got.stats.truncated);
-            for (const rec::Packet& p : clean.got.packets) EXPECT_FALSE(p.flags & rec::kPacketPartial);
+            for (const rec::Packet& p : clean.got.packets)
+                EXPECT_FALSE(p.flags & rec::kPacketPartial);
         }
     }
 }
@@ -197,8 +210,8 @@ TEST(RecordingEnd, AFormat5RecordingCutJustBeforeABlocksEndKeepsItsLastFrame) {
     const Bytes bytes = Pack(plan).bytes;
     const Bytes code = {0x00, 0x00, 0x01, 0xF2};
     // A block in the second half, whose payload is all video.
-    const auto block = std::search(bytes.begin() + static_cast<long>(bytes.size() / 2), bytes.end(), code.begin(),
-                                   code.end());
+    const auto block = std::search(bytes.begin() + static_cast<long>(bytes.size() / 2), bytes.end(),
+                                   code.begin(), code.end());
     ASSERT_NE(block, bytes.end());
     const size_t blockEnd = static_cast<size_t>(block - bytes.begin()) + 16 + 1024;
     std::vector<size_t> videoPackets;

@@ -34,7 +34,8 @@ Frames CutPart(const Bytes& es, double fps) {
     size_t coded = 0;
     for (const EsFrame& frame : f.cut.frames) {
         f.times.push_back(coded / fps);
-        const auto vop = layer ? rec::FindVopHeader(frame.bytes.data(), frame.bytes.size(), *layer) : std::nullopt;
+        const auto vop = layer ? rec::FindVopHeader(frame.bytes.data(), frame.bytes.size(), *layer)
+                               : std::nullopt;
         if (!vop || vop->coded) ++coded;
     }
     return f;
@@ -52,7 +53,8 @@ public:
             // Format 1 cuts at any 00 00 01: a block ends before one.
             if (format1)
                 for (size_t i = at; i + 2 < at + size; ++i)
-                    if (part.audio[i] == 0 && part.audio[i + 1] == 0 && part.audio[i + 2] == 1) size = i + 2 - at;
+                    if (part.audio[i] == 0 && part.audio[i + 1] == 0 && part.audio[i + 2] == 1)
+                        size = i + 2 - at;
             blocks_.push_back({at, size});
             at += size;
         }
@@ -80,8 +82,10 @@ void PackFramed(const PackSpec& plan, const Part& part, const Frames& f, Bytes* 
     AudioBlocks audio(part, plan.format == 1);
     auto writeAudio = [&](const std::vector<Bytes>& blocks) {
         for (const Bytes& b : blocks) {
-            if (plan.format == 3) AppendMagicAudio(out, part.encoding, part.rateCode, b);
-            else AppendAudio4(out, part.encoding, part.rateCode, b);
+            if (plan.format == 3)
+                AppendMagicAudio(out, part.encoding, part.rateCode, b);
+            else
+                AppendAudio4(out, part.encoding, part.rateCode, b);
         }
     };
     if (plan.format == 1) AppendBytes(out, f.cut.prefix);
@@ -103,8 +107,10 @@ void PackFramed(const PackSpec& plan, const Part& part, const Frames& f, Bytes* 
         case 3: AppendMagicVideo(out, frame.bytes); break;
         default:
             if (frame.key)
-                AppendKeyFrame(out, 0x1FB, 0, static_cast<uint8_t>(static_cast<int>(plan.fps) & 0x1F),
-                               static_cast<uint8_t>(f.width / 8), static_cast<uint8_t>(f.height / 8), frame.bytes);
+                AppendKeyFrame(out, 0x1FB, 0,
+                               static_cast<uint8_t>(static_cast<int>(plan.fps) & 0x1F),
+                               static_cast<uint8_t>(f.width / 8),
+                               static_cast<uint8_t>(f.height / 8), frame.bytes);
             else
                 AppendOtherFrame(out, 0x1FA, frame.bytes);
         }
@@ -113,7 +119,8 @@ void PackFramed(const PackSpec& plan, const Part& part, const Frames& f, Bytes* 
     writeAudio(audio.Due(1e300));
 }
 
-void PackTimed(const PackSpec& plan, const Part& part, const Frames& f, uint32_t* sequence, Bytes* out) {
+void PackTimed(const PackSpec& plan, const Part& part, const Frames& f, uint32_t* sequence,
+               Bytes* out) {
     AudioBlocks audio(part, false);
     const size_t fill = (kBlockPayload - part.es.size() % kBlockPayload) % kBlockPayload;
     const size_t padding = plan.tailPadding ? 0 : fill;
@@ -123,17 +130,20 @@ void PackTimed(const PackSpec& plan, const Part& part, const Frames& f, uint32_t
     std::vector<size_t> starts;
     for (const EsFrame& frame : f.cut.frames) starts.push_back(frame.offset + padding);
     for (size_t at = 0; at < payload.size(); at += kBlockPayload) {
-        const long k = std::max<long>(0, std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1);
+        const long k = std::max<long>(
+            0, std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1);
         const double time = f.times[static_cast<size_t>(k)];
         BlockHeader h;
         h.width = static_cast<uint16_t>(f.width);
         h.height = static_cast<uint16_t>(f.height);
         h.timestamp = static_cast<uint32_t>(part.startUtc + static_cast<int64_t>(std::floor(time)));
         h.sequence = (*sequence)++;
-        const bool dropped = std::find(plan.dropBlocks.begin(), plan.dropBlocks.end(), h.sequence) != plan.dropBlocks.end();
+        const bool dropped = std::find(plan.dropBlocks.begin(), plan.dropBlocks.end(),
+                                       h.sequence) != plan.dropBlocks.end();
         if (!dropped) AppendVideoBlock(out, h, payload.data() + at);
         if (at > 0)
-            for (const Bytes& b : audio.Due(time)) AppendAudio5(out, part.encoding, part.rateCode, b);
+            for (const Bytes& b : audio.Due(time))
+                AppendAudio5(out, part.encoding, part.rateCode, b);
     }
     for (const Bytes& b : audio.Due(1e300)) AppendAudio5(out, part.encoding, part.rateCode, b);
 }
@@ -145,8 +155,10 @@ Packed Pack(const PackSpec& plan) {
     for (const Part& part : plan.parts) {
         packed.partOffsets.push_back(packed.bytes.size());
         const Frames frames = CutPart(part.es, plan.fps);
-        if (plan.format == 5) PackTimed(plan, part, frames, &sequence, &packed.bytes);
-        else PackFramed(plan, part, frames, &packed.bytes);
+        if (plan.format == 5)
+            PackTimed(plan, part, frames, &sequence, &packed.bytes);
+        else
+            PackFramed(plan, part, frames, &packed.bytes);
     }
     return packed;
 }
@@ -170,8 +182,8 @@ void Take(rec::Output& out, const std::vector<rec::StreamInfo>& streams, Collect
         c->announcedBeforeUse.push_back(out.stream);
         break;
     case rec::OutputType::kPacket:
-        if (std::find(c->announcedBeforeUse.begin(), c->announcedBeforeUse.end(), out.packet.stream) ==
-            c->announcedBeforeUse.end())
+        if (std::find(c->announcedBeforeUse.begin(), c->announcedBeforeUse.end(),
+                      out.packet.stream) == c->announcedBeforeUse.end())
             c->streamUsedBeforeAnnounced = true;
         c->packets.push_back(out.packet);
         c->data.emplace_back(out.packet.data, out.packet.data + out.packet.size);
@@ -182,7 +194,8 @@ void Take(rec::Output& out, const std::vector<rec::StreamInfo>& streams, Collect
 }
 }  // namespace
 
-Collected Demux(const Bytes& bytes, const std::function<size_t(size_t)>& chunk, rec::Options options) {
+Collected Demux(const Bytes& bytes, const std::function<size_t(size_t)>& chunk,
+                rec::Options options) {
     rec::Demuxer demuxer(options);
     Collected c;
     rec::Output out;
@@ -191,7 +204,8 @@ Collected Demux(const Bytes& bytes, const std::function<size_t(size_t)>& chunk, 
         const size_t n = std::min(std::max<size_t>(1, chunk(at)), bytes.size() - at);
         // A fresh copy each time: what the demuxer hands out must not point
         // into an earlier chunk.
-        piece.assign(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
+        piece.assign(bytes.begin() + static_cast<long>(at),
+                     bytes.begin() + static_cast<long>(at + n));
         demuxer.Feed(piece.data(), piece.size());
         while (demuxer.Next(&out)) Take(out, demuxer.streams(), &c);
         std::fill(piece.begin(), piece.end(), 0xA5);
@@ -206,7 +220,8 @@ Collected Demux(const Bytes& bytes, const std::function<size_t(size_t)>& chunk, 
 }
 
 Collected DemuxWhole(const Bytes& bytes, rec::Options options) {
-    return Demux(bytes, [&](size_t) { return bytes.size(); }, std::move(options));
+    return Demux(
+        bytes, [&](size_t) { return bytes.size(); }, std::move(options));
 }
 
 Collected ReadRecording(std::unique_ptr<rec::Recording> recording) {
@@ -237,7 +252,8 @@ std::string TempFile(const std::string& name, const Bytes& bytes) {
         return d;
     }();
     const std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
     return path;
 }
 

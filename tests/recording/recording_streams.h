@@ -20,10 +20,10 @@ namespace zrsp_test {
 namespace rec = zrsp::recording;
 
 struct Part {
-    Bytes es;             // an MPEG-4 visual elementary stream
-    Bytes audio;          // raw samples, may be empty
-    uint8_t encoding = 7; // audio header: 7 for 8-bit samples
-    uint8_t rateCode = 2; // 8000 Hz
+    Bytes es;                      // an MPEG-4 visual elementary stream
+    Bytes audio;                   // raw samples, may be empty
+    uint8_t encoding = 7;          // audio header: 7 for 8-bit samples
+    uint8_t rateCode = 2;          // 8000 Hz
     int64_t startUtc = 946684800;  // format 5: the part's first block, seconds (32 bits, unsigned)
 };
 
@@ -53,25 +53,26 @@ struct Packed {
 
 Packed Pack(const PackSpec& plan);
 // One part of real samples in one format.
-Packed PackSample(int format, const std::string& es, const std::string& audio = "audio_sine440_mulaw.raw",
-                  uint8_t encoding = 7);
+Packed PackSample(int format, const std::string& es,
+                  const std::string& audio = "audio_sine440_mulaw.raw", uint8_t encoding = 7);
 
 // Everything a Demuxer hands out, with the packets' bytes copied.
 struct Collected {
     std::vector<rec::StreamInfo> streams;  // as announced, in order
     std::vector<rec::Packet> packets;
-    std::vector<Bytes> data;               // of each packet
+    std::vector<Bytes> data;  // of each packet
     std::vector<rec::Event> events;
     std::vector<rec::Segment> segments;
     rec::Stats stats;
-    std::vector<int> announcedBeforeUse;   // stream indexes in announcement order
+    std::vector<int> announcedBeforeUse;  // stream indexes in announcement order
     bool streamUsedBeforeAnnounced = false;
 };
 
 // Feeds `bytes` in chunks (`chunk(offset)` gives each size) and takes
 // every output, checking that no packet's stream comes before its
 // announcement.
-Collected Demux(const Bytes& bytes, const std::function<size_t(size_t)>& chunk, rec::Options options = {});
+Collected Demux(const Bytes& bytes, const std::function<size_t(size_t)>& chunk,
+                rec::Options options = {});
 Collected DemuxWhole(const Bytes& bytes, rec::Options options = {});
 // The same through a Recording over a callback source.
 Collected ReadRecording(std::unique_ptr<rec::Recording> recording);

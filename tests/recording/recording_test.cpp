@@ -1,8 +1,8 @@
 // A Recording over its byte sources: the same packets as the push side,
 // from a path, a file descriptor or callbacks; a scan that tells streams,
 // segments and duration up front; seeking to key frames.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,7 +51,8 @@ void ExpectSamePackets(const Collected& got, const Collected& expected, size_t f
 }
 
 // Reads from memory through callbacks, in pieces of odd sizes.
-std::unique_ptr<rec::ByteSource> MemorySource(const Bytes& bytes, bool seekable, size_t piece = 3001) {
+std::unique_ptr<rec::ByteSource> MemorySource(const Bytes& bytes, bool seekable,
+                                              size_t piece = 3001) {
     auto at = std::make_shared<size_t>(0);
     rec::SourceCallbacks callbacks;
     callbacks.read = [&bytes, at, piece](uint8_t* buffer, size_t size) {
@@ -61,7 +62,9 @@ std::unique_ptr<rec::ByteSource> MemorySource(const Bytes& bytes, bool seekable,
         return n;
     };
     if (seekable) {
-        callbacks.seek = [&bytes, at](uint64_t offset) { *at = static_cast<size_t>(std::min<uint64_t>(offset, bytes.size())); };
+        callbacks.seek = [&bytes, at](uint64_t offset) {
+            *at = static_cast<size_t>(std::min<uint64_t>(offset, bytes.size()));
+        };
         callbacks.size = [&bytes]() -> std::optional<uint64_t> { return bytes.size(); };
     }
     return rec::CallbackSource(std::move(callbacks), "memory");
@@ -89,9 +92,11 @@ TEST(Recording, EverySourceGivesTheDemuxersPackets) {
 
         const int fd = open(path.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
-        ExpectSamePackets(ReadRecording(std::make_unique<rec::Recording>(rec::FileDescriptorSource(fd, "fd", true))),
+        ExpectSamePackets(ReadRecording(std::make_unique<rec::Recording>(
+                              rec::FileDescriptorSource(fd, "fd", true))),
                           expected);
-        ExpectSamePackets(ReadRecording(std::make_unique<rec::Recording>(MemorySource(bytes, false))), expected);
+        ExpectSamePackets(
+            ReadRecording(std::make_unique<rec::Recording>(MemorySource(bytes, false))), expected);
     }
 }
 
@@ -102,7 +107,8 @@ TEST(Recording, StartsAtAnOffset) {
     AppendBytes(&junk, stream);
     rec::RecordingOptions options;
     options.skip = 5000;
-    const Collected got = ReadRecording(std::make_unique<rec::Recording>(MemorySource(junk, false), options));
+    const Collected got =
+        ReadRecording(std::make_unique<rec::Recording>(MemorySource(junk, false), options));
     const Collected plain = DemuxWhole(stream);
     ASSERT_EQ(got.packets.size(), plain.packets.size());
     for (size_t k = 0; k < got.packets.size(); ++k) {
@@ -140,7 +146,8 @@ TEST(Recording, AScanTellsEverythingFirst) {
     ASSERT_TRUE(later.startUtcUs);
     EXPECT_EQ(recording->TimelineAt(*later.startUtcUs + 500000), later.startUs + 500000);
     EXPECT_EQ(recording->TimelineAt((kJune2021 + 1800) * int64_t{1000000}), later.startUs);
-    EXPECT_EQ(recording->TimelineAt(kJune2021 * int64_t{1000000} - 1), recording->segments()[0].startUs);
+    EXPECT_EQ(recording->TimelineAt(kJune2021 * int64_t{1000000} - 1),
+              recording->segments()[0].startUs);
 
     const Collected read = ReadRecording(std::move(recording));
     EXPECT_TRUE(read.announcedBeforeUse.empty());  // nothing left to announce
@@ -168,7 +175,8 @@ TEST(Recording, SeekingToKeyFrames) {
             if (p.type == MediaType::kVideo && p.key()) keyTimes.push_back(p.timeUs);
         ASSERT_GE(keyTimes.size(), 3u);
         auto recording = std::make_unique<rec::Recording>(MemorySource(bytes, true));
-        for (int64_t wanted : {int64_t{1300000}, int64_t{-5}, keyTimes[2], int64_t{2900000}, int64_t{60000000}}) {
+        for (int64_t wanted :
+             {int64_t{1300000}, int64_t{-5}, keyTimes[2], int64_t{2900000}, int64_t{60000000}}) {
             SCOPED_TRACE("seek to " + std::to_string(wanted));
             const auto at = std::upper_bound(keyTimes.begin(), keyTimes.end(), wanted);
             const int64_t expected = at == keyTimes.begin() ? keyTimes.front() : *(at - 1);
@@ -185,7 +193,9 @@ TEST(Recording, SeekingToKeyFrames) {
                 }
             }
             size_t from = 0;
-            while (plain.packets[from].type != MediaType::kVideo || plain.packets[from].timeUs != expected) ++from;
+            while (plain.packets[from].type != MediaType::kVideo ||
+                   plain.packets[from].timeUs != expected)
+                ++from;
             std::vector<size_t> plainVideo;
             for (size_t k = from; k < plain.packets.size(); ++k)
                 if (plain.packets[k].type == MediaType::kVideo) plainVideo.push_back(k);
@@ -197,8 +207,9 @@ TEST(Recording, SeekingToKeyFrames) {
             ASSERT_FALSE(audio.empty());
             const auto plainAudio = OfType(plain, MediaType::kAudio);
             EXPECT_GE(audio.front().timeUs, expected);
-            const auto same = std::find_if(plainAudio.begin(), plainAudio.end(),
-                                           [&](const rec::Packet& a) { return a.pts == audio.front().pts; });
+            const auto same =
+                std::find_if(plainAudio.begin(), plainAudio.end(),
+                             [&](const rec::Packet& a) { return a.pts == audio.front().pts; });
             ASSERT_NE(same, plainAudio.end());
             EXPECT_EQ(static_cast<size_t>(plainAudio.end() - same), audio.size());
         }

@@ -45,7 +45,8 @@ const Case kCases[] = {
 
 TEST(Rescale, RoundsToTheNearestAndIsExactBeyond64Bits) {
     for (const Case& c : kCases) {
-        SCOPED_TRACE(std::to_string(c.value) + " * " + std::to_string(c.num) + " / " + std::to_string(c.den));
+        SCOPED_TRACE(std::to_string(c.value) + " * " + std::to_string(c.num) + " / " +
+                     std::to_string(c.den));
         EXPECT_EQ(Rescale(c.value, c.num, c.den), c.expected);
         EXPECT_EQ(RescaleInHalves(c.value, c.num, c.den), c.expected);
     }

@@ -27,13 +27,14 @@ Bytes Payload(size_t index) {
     Bytes p(kPayload, 0xFF);
     const uint8_t vop[] = {0x00, 0x00, 0x01, 0xB6};
     std::memcpy(&p[kVopAt], vop, 4);
-    for (size_t i = 0; i < CutPoint::kFingerprint; ++i) p[kVopAt + 4 + i] = static_cast<uint8_t>(index + i);
+    for (size_t i = 0; i < CutPoint::kFingerprint; ++i)
+        p[kVopAt + 4 + i] = static_cast<uint8_t>(index + i);
     return p;
 }
 
 uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 TEST(TimedBlockFollower, RunsGapsAndTheClosingNumber) {
@@ -41,7 +42,7 @@ TEST(TimedBlockFollower, RunsGapsAndTheClosingNumber) {
     struct Case {
         const char* name;
         std::vector<uint32_t> numbers;
-        std::vector<bool> startsRun;  // per block
+        std::vector<bool> startsRun;    // per block
         std::vector<uint64_t> missing;  // per gap told
         uint32_t closing;
     };

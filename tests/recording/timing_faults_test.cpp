@@ -48,9 +48,12 @@ TEST(TimingFaults, ClockJumpsJustBelowAndAboveTheGapThreshold) {
         int64_t jumpMs;
         bool gap;
     } cases[] = {
-        {"default, 399 ms", 0, 399, false},  {"default, 400 ms", 0, 400, false},
-        {"default, 401 ms", 0, 401, true},   {"1 s given, 999 ms", kSecondUs, 999, false},
-        {"1 s given, 1001 ms", kSecondUs, 1001, true}, {"1 s given, 401 ms", kSecondUs, 401, false},
+        {"default, 399 ms", 0, 399, false},
+        {"default, 400 ms", 0, 400, false},
+        {"default, 401 ms", 0, 401, true},
+        {"1 s given, 999 ms", kSecondUs, 999, false},
+        {"1 s given, 1001 ms", kSecondUs, 1001, true},
+        {"1 s given, 401 ms", kSecondUs, 401, false},
     };
     for (const Case& c : cases) {
         for (int format : {1, 4}) {
@@ -95,8 +98,8 @@ TEST(TimingFaults, ADamagedAudioFrameKeepsItsSlot) {
         // An audio frame in the middle with a video frame behind it.
         size_t pick = 0;
         for (size_t k = whole.packets.size() / 2; k + 1 < whole.packets.size(); ++k)
-            if (whole.packets[k].type == MediaType::kAudio && whole.packets[k + 1].type == MediaType::kVideo &&
-                whole.packets[k].offset) {
+            if (whole.packets[k].type == MediaType::kAudio &&
+                whole.packets[k + 1].type == MediaType::kVideo && whole.packets[k].offset) {
                 pick = k;
                 break;
             }
@@ -106,22 +109,25 @@ TEST(TimingFaults, ADamagedAudioFrameKeepsItsSlot) {
         if (format == 5) {
             const Bytes block = {0x00, 0x00, 0x01, 0xF2};
             next = static_cast<size_t>(
-                std::search(clean.begin() + static_cast<long>(*whole.packets[pick].offset), clean.end(), block.begin(), block.end()) -
+                std::search(clean.begin() + static_cast<long>(*whole.packets[pick].offset),
+                            clean.end(), block.begin(), block.end()) -
                 clean.begin());
         } else {
             ASSERT_TRUE(whole.packets[pick + 1].offset);
             next = static_cast<size_t>(*whole.packets[pick + 1].offset);
         }
         Bytes bytes = clean;
-        ASSERT_TRUE(bytes[next] == 0x00 || bytes[next] == 'Z');  // 00 00 01 xx, or format 3's "ZRPT"
-        bytes[next] = 0x55;  // the next start code is gone
+        ASSERT_TRUE(bytes[next] == 0x00 ||
+                    bytes[next] == 'Z');  // 00 00 01 xx, or format 3's "ZRPT"
+        bytes[next] = 0x55;               // the next start code is gone
         const Collected got = DemuxWhole(bytes);
         // Format 5's library does not hand a damaged audio frame out: it is
         // told as lost, with its bytes, by the frames around it.
         if (format == 5) {
-            const auto lost = std::find_if(got.events.begin(), got.events.end(), [](const rec::Event& e) {
-                return e.type == rec::EventType::kLostFrames && e.media == MediaType::kAudio;
-            });
+            const auto lost =
+                std::find_if(got.events.begin(), got.events.end(), [](const rec::Event& e) {
+                    return e.type == rec::EventType::kLostFrames && e.media == MediaType::kAudio;
+                });
             ASSERT_NE(lost, got.events.end());
             EXPECT_EQ(lost->bytes, whole.packets[pick].size);
         } else {
@@ -175,7 +181,8 @@ TEST(TimingFaults, LostFramesOfAStreamWithoutALayerHeaderKeepTheirSlots) {
     part.es = es;
     plan.parts = {part};
     const Collected whole = DemuxWhole(Pack(plan).bytes);
-    for (std::vector<uint32_t> drop : {std::vector<uint32_t>{inside[2]}, std::vector<uint32_t>{inside[2], inside[11]}}) {
+    for (std::vector<uint32_t> drop :
+         {std::vector<uint32_t>{inside[2]}, std::vector<uint32_t>{inside[2], inside[11]}}) {
         SCOPED_TRACE("blocks left out: " + std::to_string(drop.size()));
         plan.dropBlocks = drop;
         const Collected lossy = DemuxWhole(Pack(plan).bytes);
@@ -205,12 +212,15 @@ TEST(TimingFaults, LostFramesOfAStreamWithoutALayerHeaderKeepTheirSlots) {
 TEST(TimingFaults, AVopClockRestartUnderACallersStartGoesOn) {
     VolSpec vol;
     std::vector<VopSpec> vops;
-    for (uint32_t k = 0; k < 30; ++k) vops.push_back({k % 10 == 0 ? kI : kP, k > 0 && k % 25 == 0 ? 1u : 0u, k % 25, true, {}});
+    for (uint32_t k = 0; k < 30; ++k)
+        vops.push_back({k % 10 == 0 ? kI : kP, k > 0 && k % 25 == 0 ? 1u : 0u, k % 25, true, {}});
     Part part;
     part.es = Stream(vol, vops);
-    for (const std::optional<int64_t>& start : {std::optional<int64_t>{}, std::optional<int64_t>(1622548800 * kSecondUs)}) {
+    for (const std::optional<int64_t>& start :
+         {std::optional<int64_t>{}, std::optional<int64_t>(1622548800 * kSecondUs)}) {
         for (int format : {1, 4}) {
-            SCOPED_TRACE(std::string(start ? "with" : "without") + " a start, format " + std::to_string(format));
+            SCOPED_TRACE(std::string(start ? "with" : "without") + " a start, format " +
+                         std::to_string(format));
             PackSpec plan;
             plan.format = format;
             plan.parts = {part, part};

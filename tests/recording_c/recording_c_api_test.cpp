@@ -21,8 +21,10 @@ struct Sample {
     int32_t format;
 };
 const Sample kSamples[] = {
-    {"format1_cif_mulaw.bin", ZRSP_REC_FORMAT_ELEMENTARY}, {"format3_xvid_s16le.bin", ZRSP_REC_FORMAT_MAGIC},
-    {"format4_d1_mulaw.bin", ZRSP_REC_FORMAT_START_CODE},  {"format5_cif_bf2_mulaw.bin", ZRSP_REC_FORMAT_TIMED_BLOCKS},
+    {"format1_cif_mulaw.bin", ZRSP_REC_FORMAT_ELEMENTARY},
+    {"format3_xvid_s16le.bin", ZRSP_REC_FORMAT_MAGIC},
+    {"format4_d1_mulaw.bin", ZRSP_REC_FORMAT_START_CODE},
+    {"format5_cif_bf2_mulaw.bin", ZRSP_REC_FORMAT_TIMED_BLOCKS},
     {"format6_cif_mulaw.bin", ZRSP_REC_FORMAT_AUDIO_ONLY},
 };
 
@@ -47,10 +49,12 @@ void ExpectSameStream(const rec::StreamInfo& s, const ZrspRecordingStream& c) {
         EXPECT_EQ(c.frame_rate_num, s.video.frameRate.num);
         EXPECT_EQ(c.frame_rate_den, s.video.frameRate.den);
         EXPECT_EQ(c.reorders != 0, s.video.reorders);
-        EXPECT_EQ(std::vector<uint8_t>(c.codec_data, c.codec_data + c.codec_data_size), s.video.codecData);
+        EXPECT_EQ(std::vector<uint8_t>(c.codec_data, c.codec_data + c.codec_data_size),
+                  s.video.codecData);
     } else {
         EXPECT_STREQ(zrsp_recording_codec_name(c.codec), rec::AudioCodecName(s.audio.codec));
-        EXPECT_STREQ(zrsp_recording_decision_name(c.codec_decision), rec::CodecDecisionName(s.audio.decision));
+        EXPECT_STREQ(zrsp_recording_decision_name(c.codec_decision),
+                     rec::CodecDecisionName(s.audio.decision));
         EXPECT_DOUBLE_EQ(c.confidence, s.audio.confidence);
         EXPECT_EQ(c.sample_rate, static_cast<int32_t>(s.audio.sampleRate));
         EXPECT_EQ(c.channels, static_cast<int32_t>(s.audio.channels));
@@ -75,22 +79,25 @@ void ExpectSamePacket(const rec::Packet& p, const ZrspRecordingPacket& c) {
     EXPECT_EQ(c.segment, p.segment);
     EXPECT_EQ(c.samples, p.samples);
     ASSERT_EQ(c.size, p.size);
-    EXPECT_EQ(std::vector<uint8_t>(c.data, c.data + c.size), std::vector<uint8_t>(p.data, p.data + p.size));
+    EXPECT_EQ(std::vector<uint8_t>(c.data, c.data + c.size),
+              std::vector<uint8_t>(p.data, p.data + p.size));
 }
 
 // Reads `path` both ways with the same options and compares everything.
-void Compare(const std::string& path, const ZrspRecordingOptions* options, const rec::RecordingOptions& same,
-             int32_t format) {
+void Compare(const std::string& path, const ZrspRecordingOptions* options,
+             const rec::RecordingOptions& same, int32_t format) {
     auto layer = rec::Recording::Open(path, same);
     layer->Scan();
     Handle c;
-    ASSERT_EQ(zrsp_recording_open_path(path.c_str(), options, &c.h), ZRSP_REC_OK) << zrsp_recording_last_error(c.h);
+    ASSERT_EQ(zrsp_recording_open_path(path.c_str(), options, &c.h), ZRSP_REC_OK)
+        << zrsp_recording_last_error(c.h);
     ASSERT_EQ(zrsp_recording_scan(c.h), ZRSP_REC_OK) << zrsp_recording_last_error(c.h);
 
     ZrspRecordingInfo info;
     ASSERT_EQ(zrsp_recording_info(c.h, &info), ZRSP_REC_OK);
     EXPECT_EQ(info.format, format);
-    EXPECT_STREQ(zrsp_recording_clock_name(info.clock_source), rec::ClockSourceName(layer->clockSource()));
+    EXPECT_STREQ(zrsp_recording_clock_name(info.clock_source),
+                 rec::ClockSourceName(layer->clockSource()));
     EXPECT_EQ(info.has_duration, 1);
     EXPECT_EQ(info.duration_us, *layer->durationUs());
     EXPECT_EQ(info.has_origin_utc != 0, layer->originUtcUs().has_value());
@@ -130,7 +137,8 @@ void Compare(const std::string& path, const ZrspRecordingOptions* options, const
     ZrspRecordingPacket cp;
     size_t n = 0;
     while (layer->NextPacket(&p)) {
-        ASSERT_EQ(zrsp_recording_next_packet(c.h, &cp), 1) << "packet " << n << ": " << zrsp_recording_last_error(c.h);
+        ASSERT_EQ(zrsp_recording_next_packet(c.h, &cp), 1)
+            << "packet " << n << ": " << zrsp_recording_last_error(c.h);
         SCOPED_TRACE("packet " + std::to_string(n));
         ExpectSamePacket(p, cp);
         ++n;
@@ -150,7 +158,8 @@ TEST(RecordingCInterface, TellsTheGapsOfARecordingStartedTwice) {
     // One recording behind another: the clock jumps back where the second
     // begins, and the layer starts a segment there.
     std::ifstream in(SamplePath("format5_cif_bf2_mulaw.bin"), std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
     const std::string path = testing::TempDir() + "recording_twice.bin";
     {
         std::ofstream out(path, std::ios::binary);
@@ -184,7 +193,8 @@ TEST(RecordingCInterface, PassesTheOptionsOn) {
     }
     // The format 1 sample has no clock of its own: the start time given is its clock.
     Handle c;
-    ASSERT_EQ(zrsp_recording_open_path(SamplePath(kSamples[0].file).c_str(), &options, &c.h), ZRSP_REC_OK);
+    ASSERT_EQ(zrsp_recording_open_path(SamplePath(kSamples[0].file).c_str(), &options, &c.h),
+              ZRSP_REC_OK);
     ZrspRecordingPacket p;
     ASSERT_EQ(zrsp_recording_next_packet(c.h, &p), 1);
     EXPECT_EQ(p.has_utc, 1);
@@ -203,9 +213,10 @@ TEST(RecordingCInterface, RefusesOptionsItDoesNotKnow) {
     const Case cases[] = {
         {"larger record", [](ZrspRecordingOptions* o) { o->struct_size += 8; }, "bytes"},
         {"no size", [](ZrspRecordingOptions* o) { o->struct_size = 0; }, "bytes"},
-        {"16-bit codec for 8-bit samples", [](ZrspRecordingOptions* o) { o->eight_bit_codec = ZRSP_REC_CODEC_PCM_S16LE; },
-         "codec"},
-        {"negative threshold", [](ZrspRecordingOptions* o) { o->gap_threshold_us = -1; }, "threshold"},
+        {"16-bit codec for 8-bit samples",
+         [](ZrspRecordingOptions* o) { o->eight_bit_codec = ZRSP_REC_CODEC_PCM_S16LE; }, "codec"},
+        {"negative threshold", [](ZrspRecordingOptions* o) { o->gap_threshold_us = -1; },
+         "threshold"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +224,8 @@ TEST(RecordingCInterface, RefusesOptionsItDoesNotKnow) {
         options.struct_size = sizeof options;
         c.spoil(&options);
         Handle h;
-        EXPECT_EQ(zrsp_recording_open_path(SamplePath(kSamples[0].file).c_str(), &options, &h.h), ZRSP_REC_ERROR_USAGE);
+        EXPECT_EQ(zrsp_recording_open_path(SamplePath(kSamples[0].file).c_str(), &options, &h.h),
+                  ZRSP_REC_ERROR_USAGE);
         ASSERT_NE(h.h, nullptr);
         EXPECT_NE(std::string(zrsp_recording_last_error(h.h)).find(c.message), std::string::npos)
             << zrsp_recording_last_error(h.h);

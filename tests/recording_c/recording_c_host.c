@@ -18,12 +18,12 @@
 #include "zrsp_recording.h"
 
 static int failures = 0;
-#define CHECK(cond)                                                            \
-    do {                                                                       \
-        if (!(cond)) {                                                         \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond);         \
-            ++failures;                                                        \
-        }                                                                      \
+#define CHECK(cond)                                                    \
+    do {                                                               \
+        if (!(cond)) {                                                 \
+            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                                \
+        }                                                              \
     } while (0)
 
 typedef struct Summary {
@@ -32,13 +32,13 @@ typedef struct Summary {
     int64_t last_time_us;
 } Summary;
 
-static void Mix(uint64_t *hash, const void *data, size_t size) {
-    const uint8_t *p = (const uint8_t *)data;
+static void Mix(uint64_t* hash, const void* data, size_t size) {
+    const uint8_t* p = (const uint8_t*)data;
     size_t i;
     for (i = 0; i < size; ++i) *hash = (*hash ^ p[i]) * 1099511628211ull;
 }
 
-static int ReadAll(ZrspRecording *rec, Summary *s) {
+static int ReadAll(ZrspRecording* rec, Summary* s) {
     ZrspRecordingPacket p;
     int32_t rc;
     memset(s, 0, sizeof *s);
@@ -64,21 +64,21 @@ static int ReadAll(ZrspRecording *rec, Summary *s) {
     return rc;
 }
 
-static int SameSummary(const Summary *a, const Summary *b) {
+static int SameSummary(const Summary* a, const Summary* b) {
     return a->packets == b->packets && a->video == b->video && a->audio == b->audio &&
            a->keys == b->keys && a->bytes == b->bytes && a->hash == b->hash;
 }
 
 /* Callbacks over a stdio file. */
-static int64_t ZRSP_RECORDING_CALL FileRead(void *opaque, uint8_t *buffer, uint32_t size) {
-    const size_t n = fread(buffer, 1, size, (FILE *)opaque);
-    return ferror((FILE *)opaque) ? -1 : (int64_t)n;
+static int64_t ZRSP_RECORDING_CALL FileRead(void* opaque, uint8_t* buffer, uint32_t size) {
+    const size_t n = fread(buffer, 1, size, (FILE*)opaque);
+    return ferror((FILE*)opaque) ? -1 : (int64_t)n;
 }
-static int32_t ZRSP_RECORDING_CALL FileSeek(void *opaque, uint64_t offset) {
-    return fseek((FILE *)opaque, (long)offset, SEEK_SET) == 0 ? 0 : -1;
+static int32_t ZRSP_RECORDING_CALL FileSeek(void* opaque, uint64_t offset) {
+    return fseek((FILE*)opaque, (long)offset, SEEK_SET) == 0 ? 0 : -1;
 }
-static int64_t ZRSP_RECORDING_CALL FileSize(void *opaque) {
-    FILE *f = (FILE *)opaque;
+static int64_t ZRSP_RECORDING_CALL FileSize(void* opaque) {
+    FILE* f = (FILE*)opaque;
     const long at = ftell(f);
     long end;
     if (at < 0 || fseek(f, 0, SEEK_END) != 0) return -1;
@@ -88,21 +88,21 @@ static int64_t ZRSP_RECORDING_CALL FileSize(void *opaque) {
 }
 
 /* A source of bytes that hold no known format. */
-static int64_t ZRSP_RECORDING_CALL Zeros(void *opaque, uint8_t *buffer, uint32_t size) {
-    uint32_t *left = (uint32_t *)opaque;
+static int64_t ZRSP_RECORDING_CALL Zeros(void* opaque, uint8_t* buffer, uint32_t size) {
+    uint32_t* left = (uint32_t*)opaque;
     const uint32_t n = size < *left ? size : *left;
     memset(buffer, 0x47, n);
     *left -= n;
     return n;
 }
-static int64_t ZRSP_RECORDING_CALL Broken(void *opaque, uint8_t *buffer, uint32_t size) {
+static int64_t ZRSP_RECORDING_CALL Broken(void* opaque, uint8_t* buffer, uint32_t size) {
     (void)opaque;
     (void)buffer;
     (void)size;
     return -5;
 }
 
-static void CheckScanned(ZrspRecording *rec, ZrspRecordingInfo *info) {
+static void CheckScanned(ZrspRecording* rec, ZrspRecordingInfo* info) {
     int32_t i;
     ZrspRecordingSegment segment;
     ZrspRecordingGap gap;
@@ -140,22 +140,23 @@ static void CheckScanned(ZrspRecording *rec, ZrspRecordingInfo *info) {
     CHECK(zrsp_recording_gap(rec, info->gap_count, &gap) == ZRSP_REC_ERROR_USAGE);
 }
 
-static void CheckSeek(ZrspRecording *rec, int64_t duration_us) {
+static void CheckSeek(ZrspRecording* rec, int64_t duration_us) {
     int64_t key_us = -1;
     ZrspRecordingPacket p;
     int32_t rc;
     CHECK(zrsp_recording_seek(rec, duration_us / 2, &key_us) == ZRSP_REC_OK);
     CHECK(key_us <= duration_us / 2);
     /* The first video packet after the seek is the key frame at that time. */
-    while ((rc = zrsp_recording_next_packet(rec, &p)) == 1 && p.media_type != ZRSP_REC_MEDIA_VIDEO) {
+    while ((rc = zrsp_recording_next_packet(rec, &p)) == 1 &&
+           p.media_type != ZRSP_REC_MEDIA_VIDEO) {
     }
     CHECK(rc == 1);
     CHECK((p.flags & ZRSP_REC_PACKET_KEY) != 0);
     CHECK(p.time_us == key_us);
 }
 
-static void CheckFailures(const char *path) {
-    ZrspRecording *rec = NULL;
+static void CheckFailures(const char* path) {
+    ZrspRecording* rec = NULL;
     ZrspRecordingOptions options;
     ZrspRecordingCallbacks callbacks;
     ZrspRecordingPacket p;
@@ -201,16 +202,17 @@ static void CheckFailures(const char *path) {
     CHECK(strcmp(zrsp_recording_status_name(ZRSP_REC_ERROR_FORMAT), "format") == 0);
     CHECK(strcmp(zrsp_recording_flag_name(ZRSP_REC_PACKET_KEY), "key") == 0);
     CHECK(strcmp(zrsp_recording_flag_name(ZRSP_REC_PACKET_PARTIAL), "partial") == 0);
-    CHECK(strcmp(zrsp_recording_flag_name(ZRSP_REC_PACKET_KEY | ZRSP_REC_PACKET_PARTIAL), "unknown") == 0);
+    CHECK(strcmp(zrsp_recording_flag_name(ZRSP_REC_PACKET_KEY | ZRSP_REC_PACKET_PARTIAL),
+                 "unknown") == 0);
     CHECK(strcmp(zrsp_recording_media_name(7), "unknown") == 0);
 }
 
-int main(int argc, char **argv) {
-    ZrspRecording *rec = NULL;
+int main(int argc, char** argv) {
+    ZrspRecording* rec = NULL;
     ZrspRecordingInfo info;
     ZrspRecordingCallbacks callbacks;
     Summary by_path, by_fd, by_callbacks;
-    FILE *file;
+    FILE* file;
     int fd;
 
     if (argc != 2) {

@@ -45,25 +45,31 @@ TEST(TrailingHeaders, FindsOnlyTheHeadersOfTheNextKeyFrame) {
     const auto longVop = Code(0xB6, 3000);
     const std::vector<TrailingCase> cases = {
         {"a picture alone", vop, SIZE_MAX},
-        {"sequence and visual object headers behind it", Bytes({vop, Code(0xB0, 1), Code(0xB5, 2)}), vop.size()},
+        {"sequence and visual object headers behind it", Bytes({vop, Code(0xB0, 1), Code(0xB5, 2)}),
+         vop.size()},
         {"a visual object header alone", Bytes({vop, Code(0xB5, 2)}), vop.size()},
         {"a video object start code", Bytes({vop, Code(0x00, 0), Code(0x20, 10)}), vop.size()},
-        {"a key frame's own headers in front", Bytes({Code(0x00, 0), Code(0x20, 10), vop}), SIZE_MAX},
+        {"a key frame's own headers in front", Bytes({Code(0x00, 0), Code(0x20, 10), vop}),
+         SIZE_MAX},
         {"user data behind the picture is its own", Bytes({vop, Code(0xB2, 8)}), SIZE_MAX},
         {"a second picture after the headers", Bytes({vop, Code(0xB0, 1), vop}), SIZE_MAX},
-        {"behind a picture longer than the window", Bytes({longVop, Code(0xB0, 1), Code(0xB5, 2)}), longVop.size()},
+        {"behind a picture longer than the window", Bytes({longVop, Code(0xB0, 1), Code(0xB5, 2)}),
+         longVop.size()},
         {"three bytes", {0, 0, 1}, SIZE_MAX},
     };
     for (const TrailingCase& c : cases) {
         const size_t want = c.expected == SIZE_MAX ? c.packet.size() : c.expected;
-        EXPECT_EQ(zrsp::recording::TrailingHeadersAt(c.packet.data(), c.packet.size()), want) << c.what;
+        EXPECT_EQ(zrsp::recording::TrailingHeadersAt(c.packet.data(), c.packet.size()), want)
+            << c.what;
     }
 }
 
 struct Cue {
     std::string text;
     int64_t startMs, durationMs;
-    bool operator==(const Cue& o) const { return text == o.text && startMs == o.startMs && durationMs == o.durationMs; }
+    bool operator==(const Cue& o) const {
+        return text == o.text && startMs == o.startMs && durationMs == o.durationMs;
+    }
 };
 
 std::ostream& operator<<(std::ostream& os, const Cue& c) {
@@ -72,7 +78,8 @@ std::ostream& operator<<(std::ostream& os, const Cue& c) {
 
 constexpr int64_t kEight = 1709280000LL * 1000000;  // 2024-03-01T08:00:00Z
 
-std::vector<Cue> Cues(const std::vector<std::tuple<int64_t, int64_t, bool>>& frames, bool withDate = false) {
+std::vector<Cue> Cues(const std::vector<std::tuple<int64_t, int64_t, bool>>& frames,
+                      bool withDate = false) {
     std::vector<Cue> cues;
     ClockTrack clock(withDate, [&](const std::string& text, int64_t start, int64_t duration) {
         cues.push_back({text, start / 1000, duration / 1000});
@@ -85,7 +92,8 @@ std::vector<Cue> Cues(const std::vector<std::tuple<int64_t, int64_t, bool>>& fra
 TEST(ClockTrack, OneCueASecondFromWhereTheClockEntersIt) {
     std::vector<std::tuple<int64_t, int64_t, bool>> frames;
     for (int k = 0; k < 50; ++k) frames.emplace_back(k * 40000, kEight + 500000 + k * 40000, false);
-    const std::vector<Cue> want = {{"08:00:00", 0, 500}, {"08:00:01", 500, 1000}, {"08:00:02", 1500, 500}};
+    const std::vector<Cue> want = {
+        {"08:00:00", 0, 500}, {"08:00:01", 500, 1000}, {"08:00:02", 1500, 500}};
     EXPECT_EQ(Cues(frames), want);
     EXPECT_EQ(Cues({{0, kEight, false}}, true), (std::vector<Cue>{{"2024-03-01 08:00:00", 0, 40}}));
 }
@@ -95,9 +103,9 @@ TEST(ClockTrack, AGapEndsTheCueAtTheLastFrame) {
     // timeline goes on at 80 ms.
     for (int64_t resumeUs : {int64_t{3600000000}, int64_t{80000}}) {
         const std::vector<Cue> cues = Cues({{0, kEight, false},
-                                           {40000, kEight + 40000, false},
-                                           {resumeUs, kEight + 3600000000LL, true},
-                                           {resumeUs + 40000, kEight + 3600040000LL, false}});
+                                            {40000, kEight + 40000, false},
+                                            {resumeUs, kEight + 3600000000LL, true},
+                                            {resumeUs + 40000, kEight + 3600040000LL, false}});
         const std::vector<Cue> want = {{"08:00:00", 0, 80}, {"09:00:00", resumeUs / 1000, 80}};
         EXPECT_EQ(cues, want) << resumeUs;
     }
@@ -107,7 +115,8 @@ TEST(ClockTrack, BFramesShownEarlierDoNotSplitACue) {
     // Decode order I0 P3 B1 B2 P6 B4 B5 across a second's boundary at 100 ms.
     const int64_t base = kEight + 900000;
     std::vector<std::tuple<int64_t, int64_t, bool>> frames;
-    for (int slot : {0, 3, 1, 2, 6, 4, 5}) frames.emplace_back(slot * 40000, base + slot * 40000, false);
+    for (int slot : {0, 3, 1, 2, 6, 4, 5})
+        frames.emplace_back(slot * 40000, base + slot * 40000, false);
     const std::vector<Cue> want = {{"08:00:00", 0, 100}, {"08:00:01", 100, 180}};
     EXPECT_EQ(Cues(frames), want);
 }
@@ -116,19 +125,21 @@ TEST(ClockTrack, BFramesShownEarlierDoNotSplitACue) {
 // gmtime refuses times before 1970, writes the same text; glibc's gmtime_r
 // is the reference here, across leap days, century rules and negative times.
 TEST(TimeText, CalendarAsTheCLibraryHasIt) {
-    const int64_t seconds[] = {0,           -1,          59,          86399,       86400,
-                               951782400,   951868799,   951868800,   4107542399,  4107542400,
+    const int64_t seconds[] = {0,           -1,          59,           86399,        86400,
+                               951782400,   951868799,   951868800,    4107542399,   4107542400,
                                -2203891200, -2203977600, -62135596800, 253402300799, 1709280000,
-                               2147483647,  2147483648,  -2147483649, -86401,       1234567890};
+                               2147483647,  2147483648,  -2147483649,  -86401,       1234567890};
     for (const int64_t s : seconds) {
         const std::time_t t = static_cast<std::time_t>(s);
         std::tm tm{};
         ASSERT_NE(gmtime_r(&t, &tm), nullptr) << s;
         char want[64];
-        std::snprintf(want, sizeof want, "%04d-%02d-%02dT%02d:%02d:%02d.250000Z", tm.tm_year + 1900, tm.tm_mon + 1,
-                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        std::snprintf(want, sizeof want, "%04d-%02d-%02dT%02d:%02d:%02d.250000Z", tm.tm_year + 1900,
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
         EXPECT_EQ(IsoUtc(s * 1000000 + 250000, true), want) << s;
-        EXPECT_EQ(ClockText(s * 1000000 + 250000, true), std::string(want).substr(0, 19).replace(10, 1, " ")) << s;
+        EXPECT_EQ(ClockText(s * 1000000 + 250000, true),
+                  std::string(want).substr(0, 19).replace(10, 1, " "))
+            << s;
         EXPECT_EQ(ClockText(s * 1000000 + 250000, false), std::string(want).substr(11, 8)) << s;
     }
     // A time a quarter second before a second belongs to that earlier second.
@@ -151,7 +162,8 @@ protected:
         std::vector<std::string> names;
         if (DIR* d = ::opendir(dir_.c_str())) {
             while (dirent* e = ::readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    names.push_back(e->d_name);
             ::closedir(d);
         }
         return names;
@@ -206,7 +218,9 @@ TEST_F(RemuxFileTest, WritesTheFileWholeAndNothingOnFailure) {
 // Bytes kept in memory; the output cannot seek, so MOV is fragmented.
 class MemorySink : public OutputSink {
 public:
-    void Write(const uint8_t* data, size_t size) override { bytes.insert(bytes.end(), data, data + size); }
+    void Write(const uint8_t* data, size_t size) override {
+        bytes.insert(bytes.end(), data, data + size);
+    }
     std::vector<uint8_t> bytes;
 };
 

@@ -23,8 +23,10 @@ std::string Screen(const std::string& written) {
             column = 0;
             continue;
         }
-        if (column < line.size()) line[column] = c;
-        else line.push_back(c);
+        if (column < line.size())
+            line[column] = c;
+        else
+            line.push_back(c);
         ++column;
     }
     return line.substr(0, line.find_last_not_of(' ') + 1);
@@ -62,7 +64,8 @@ TEST(ProgressBar, AShorterLineLeavesNothingOfTheLongerOne) {
         {
             ProgressBar bar(total, terminal.file, [&] { return now; });
             const auto readFor = [&](double seconds, double bytesPerSecond) {
-                now = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+                now = start + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(seconds));
                 bar.Update(static_cast<uint64_t>(seconds * bytesPerSecond));
             };
             readFor(1.0, 999.8 * kMiB);

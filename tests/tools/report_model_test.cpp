@@ -50,7 +50,8 @@ TEST_P(ReportOfSample, BucketsHoldThePacketsOfTheirTime) {
             ++packets;
             // The wall clock where the recording has one, else its timeline;
             // one recording alone is drawn on its own clock.
-            const int64_t at = recording->clockSource() == rec::ClockSource::kNone ? p.timeUs : p.utcUs.value();
+            const int64_t at =
+                recording->clockSource() == rec::ClockSource::kNone ? p.timeUs : p.utcUs.value();
             Expected& e = expected[FloorDiv(at, bucketSeconds * kSecond) * bucketSeconds * kSecond];
             if (p.type == rec::MediaType::kVideo) {
                 e.videoBytes += p.size;
@@ -81,7 +82,9 @@ TEST_P(ReportOfSample, BucketsHoldThePacketsOfTheirTime) {
             const rec::Segment& g = recording->segments()[i];
             EXPECT_EQ(lane.segments[i].videoFrames, g.videoFrames);
             EXPECT_EQ(lane.segments[i].startUs,
-                      report.clock == AxisClock::kStream ? g.startUs : g.startUtcUs.value_or(lane.axisOffsetUs + g.startUs));
+                      report.clock == AxisClock::kStream
+                          ? g.startUs
+                          : g.startUtcUs.value_or(lane.axisOffsetUs + g.startUs));
         }
         EXPECT_LE(report.startUs, *lane.firstUs);
         EXPECT_GE(report.endUs, *lane.lastUs);
@@ -89,8 +92,9 @@ TEST_P(ReportOfSample, BucketsHoldThePacketsOfTheirTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, ReportOfSample,
-                         ::testing::Values("format1_cif_mulaw.bin", "format3_xvid_s16le.bin", "format4_d1_mulaw.bin",
-                                           "format5_cif_bf2_mulaw.bin", "format6_cif_mulaw.bin"));
+                         ::testing::Values("format1_cif_mulaw.bin", "format3_xvid_s16le.bin",
+                                           "format4_d1_mulaw.bin", "format5_cif_bf2_mulaw.bin",
+                                           "format6_cif_mulaw.bin"));
 
 RawLane RawLaneWith(rec::ClockSource clock, bool dated, int64_t firstUs, int64_t lastUs) {
     RawLane raw;
@@ -108,8 +112,10 @@ RawLane RawLaneWith(rec::ClockSource clock, bool dated, int64_t firstUs, int64_t
 TEST(ReportAxis, WallClockOnlyWhenEveryLaneHasTheSameKind) {
     const int64_t day = 86400 * kSecond, t = 19783 * day + 8 * 3600 * kSecond;
     const RawLane recorder = RawLaneWith(rec::ClockSource::kRecorder, true, t, t + 10 * kSecond);
-    const RawLane later = RawLaneWith(rec::ClockSource::kRecorder, true, t + 3600 * kSecond, t + 3700 * kSecond);
-    const RawLane timeCode = RawLaneWith(rec::ClockSource::kTimeCode, false, 3600 * kSecond, 3610 * kSecond);
+    const RawLane later =
+        RawLaneWith(rec::ClockSource::kRecorder, true, t + 3600 * kSecond, t + 3700 * kSecond);
+    const RawLane timeCode =
+        RawLaneWith(rec::ClockSource::kTimeCode, false, 3600 * kSecond, 3610 * kSecond);
     const RawLane none = RawLaneWith(rec::ClockSource::kNone, false, 0, 20 * kSecond);
     struct Case {
         std::vector<RawLane> lanes;
@@ -128,14 +134,24 @@ TEST(ReportAxis, WallClockOnlyWhenEveryLaneHasTheSameKind) {
         EXPECT_EQ(r.startUs, c.startUs);
         EXPECT_EQ(r.endUs, c.endUs);
         for (size_t i = 0; i < c.lanes.size(); ++i)
-            EXPECT_EQ(*r.lanes[i].firstUs, *c.lanes[i].firstUs - (c.clock == AxisClock::kStream ? c.lanes[i].ownOffsetUs : 0));
+            EXPECT_EQ(
+                *r.lanes[i].firstUs,
+                *c.lanes[i].firstUs - (c.clock == AxisClock::kStream ? c.lanes[i].ownOffsetUs : 0));
     }
 }
 
 TEST(ReportAxis, BucketWidthKeepsBucketsFew) {
     const struct {
         int64_t spanSeconds, bucketSeconds;
-    } cases[] = {{0, 1}, {3, 1}, {720, 1}, {721, 2}, {3600, 5}, {3601, 10}, {86400, 120}, {30 * 86400, 3600}, {800 * 86400, 172800}};
+    } cases[] = {{0, 1},
+                 {3, 1},
+                 {720, 1},
+                 {721, 2},
+                 {3600, 5},
+                 {3601, 10},
+                 {86400, 120},
+                 {30 * 86400, 3600},
+                 {800 * 86400, 172800}};
     for (const auto& c : cases) {
         EXPECT_EQ(BucketSecondsFor(c.spanSeconds * kSecond), c.bucketSeconds) << c.spanSeconds;
         EXPECT_LE(c.spanSeconds / c.bucketSeconds, kMaxBuckets);
@@ -147,7 +163,8 @@ TEST(ReportAxis, BucketWidthKeepsBucketsFew) {
 TEST(ReportAxisScale, CutsOutOnlyLongPausesOfEveryLane) {
     auto lane = [](std::vector<std::pair<int64_t, int64_t>> segments) {
         zrsp_tool::report::Lane l;
-        for (const auto& [from, to] : segments) l.segments.push_back(SegmentSpan{from * kSecond, to * kSecond, {}, 1, 0});
+        for (const auto& [from, to] : segments)
+            l.segments.push_back(SegmentSpan{from * kSecond, to * kSecond, {}, 1, 0});
         l.firstUs = l.segments.front().startUs;
         l.lastUs = l.segments.back().endUs;
         return l;
@@ -160,7 +177,9 @@ TEST(ReportAxisScale, CutsOutOnlyLongPausesOfEveryLane) {
         {"no pause", {lane({{0, 100}})}, {}},
         {"an hour's pause", {lane({{0, 10}, {3610, 3620}})}, {{10, 3610}}},
         {"a short pause stays", {lane({{0, 40}, {60, 100}})}, {}},
-        {"another lane records in the pause", {lane({{0, 10}, {3610, 3620}}), lane({{1000, 1100}})}, {{10, 1000}, {1100, 3610}}},
+        {"another lane records in the pause",
+         {lane({{0, 10}, {3610, 3620}}), lane({{1000, 1100}})},
+         {{10, 1000}, {1100, 3610}}},
         {"pauses too small together", {lane({{0, 1000}, {1100, 2000}, {2100, 3000}})}, {}},
     };
     for (const Case& c : cases) {
@@ -250,7 +269,8 @@ TEST(ReportSize, AnHourOfTroubleMakesASmallPage) {
 // A lane recorded over `seconds` with a key frame in each second, pauses
 // after the seconds in `pausesAfter` (each `pause` seconds long, the
 // recording resumes on the wall clock after it) and damage at `damageAt`.
-RawLane KeyFrameLane(int64_t seconds, std::vector<int64_t> pausesAfter, int64_t pause, std::vector<int64_t> damageAt) {
+RawLane KeyFrameLane(int64_t seconds, std::vector<int64_t> pausesAfter, int64_t pause,
+                     std::vector<int64_t> damageAt) {
     const int64_t start = 1709281800 * kSecond;
     int64_t resumed = 0;
     RawLane raw = RawLaneWith(rec::ClockSource::kRecorder, true, start, start);
@@ -266,7 +286,8 @@ RawLane KeyFrameLane(int64_t seconds, std::vector<int64_t> pausesAfter, int64_t 
         second.keyTimeUs = s * kSecond;  // gaps closed: the timeline runs on
         second.keyOwnUs = own + kSecond / 4;
         raw.lastUs = own + kSecond;
-        const bool pausing = std::find(pausesAfter.begin(), pausesAfter.end(), s) != pausesAfter.end();
+        const bool pausing =
+            std::find(pausesAfter.begin(), pausesAfter.end(), s) != pausesAfter.end();
         if (pausing || s + 1 == seconds) {
             rec::Segment g;
             g.index = static_cast<int>(raw.segments.size());
@@ -301,9 +322,15 @@ TEST(ReportThumbnails, EveryPlaceWorthALookGetsAPictureWhereThereIsRoom) {
         {"one segment", KeyFrameLane(600, {}, 0, {}), {{ThumbnailReason::kSegmentStart, 0}}},
         {"an hour's pause",
          KeyFrameLane(600, {299}, 3600, {}),
-         {{ThumbnailReason::kSegmentStart, 0}, {ThumbnailReason::kBeforeGap, 299}, {ThumbnailReason::kSegmentStart, 300}}},
-        {"damage", KeyFrameLane(600, {}, 0, {450}), {{ThumbnailReason::kSegmentStart, 0}, {ThumbnailReason::kDamage, 450}}},
-        {"a day with a pause every minute", KeyFrameLane(86400, {}, 0, {}), {{ThumbnailReason::kSegmentStart, 0}}},
+         {{ThumbnailReason::kSegmentStart, 0},
+          {ThumbnailReason::kBeforeGap, 299},
+          {ThumbnailReason::kSegmentStart, 300}}},
+        {"damage",
+         KeyFrameLane(600, {}, 0, {450}),
+         {{ThumbnailReason::kSegmentStart, 0}, {ThumbnailReason::kDamage, 450}}},
+        {"a day with a pause every minute",
+         KeyFrameLane(86400, {}, 0, {}),
+         {{ThumbnailReason::kSegmentStart, 0}}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,16 +351,18 @@ TEST(ReportThumbnails, EveryPlaceWorthALookGetsAPictureWhereThereIsRoom) {
             EXPECT_EQ(keyAt[t.timeUs], t.atUs);
             if (i > 0) {
                 EXPECT_GT(t.atUs, lane.thumbnails[i - 1].atUs);
-                EXPECT_GE(scale.X(t.atUs) - scale.X(lane.thumbnails[i - 1].atUs), kThumbBoxWidth + 2);
+                EXPECT_GE(scale.X(t.atUs) - scale.X(lane.thumbnails[i - 1].atUs),
+                          kThumbBoxWidth + 2);
             }
         }
         for (const auto& want : c.wanted) {
             // Named copies: clang's C++17 cannot capture structured bindings.
             const ThumbnailReason reason = want.first;
             const int64_t second = want.second;
-            const bool found = std::any_of(lane.thumbnails.begin(), lane.thumbnails.end(), [&](const Thumbnail& t) {
-                return t.reason == reason && t.timeUs == second * kSecond;
-            });
+            const bool found = std::any_of(
+                lane.thumbnails.begin(), lane.thumbnails.end(), [&](const Thumbnail& t) {
+                    return t.reason == reason && t.timeUs == second * kSecond;
+                });
             EXPECT_TRUE(found) << ThumbnailReasonKey(reason) << " at " << second << " s";
         }
     }
@@ -358,10 +387,12 @@ TEST(ReportThumbnails, PicturesAreOnThePageOnceAndTheirSizeIsBounded) {
             if (t.decoded) t.jpeg.assign(8000, static_cast<uint8_t>(k));
         }
         const std::string page = ReportHtml(report);
-        EXPECT_NE(page.find("default-src 'none'; style-src 'unsafe-inline'; img-src data:\""), std::string::npos);
+        EXPECT_NE(page.find("default-src 'none'; style-src 'unsafe-inline'; img-src data:\""),
+                  std::string::npos);
         auto count = [&](const std::string& what) {
             size_t n = 0;
-            for (size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
+            for (size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1))
+                ++n;
             return n;
         };
         const size_t decoded = lane.thumbnails.size() - 1;
@@ -369,28 +400,37 @@ TEST(ReportThumbnails, PicturesAreOnThePageOnceAndTheirSizeIsBounded) {
         EXPECT_EQ(count("href=\"data:image/jpeg;base64,"), decoded);
         EXPECT_EQ(count("<use href=\"#img-pic-1-"), decoded);
         EXPECT_EQ(count("class=\"thumb-missing\""), 1u);
-        EXPECT_EQ(page.find("id=\"pic-1-2\""), std::string::npos) << "no larger view of a placeholder";
+        EXPECT_EQ(page.find("id=\"pic-1-2\""), std::string::npos)
+            << "no larger view of a placeholder";
         for (size_t k = 0; k < lane.thumbnails.size(); ++k) {
             if (k == 1) continue;
             const std::string id = ThumbnailId(0, k);
             EXPECT_NE(page.find("<image id=\"img-" + id + "\""), std::string::npos) << id;
-            EXPECT_NE(page.find("<div class=\"enlarged\" id=\"" + id + "\""), std::string::npos) << id;
+            EXPECT_NE(page.find("<div class=\"enlarged\" id=\"" + id + "\""), std::string::npos)
+                << id;
             EXPECT_NE(page.find("href=\"#" + id + "\""), std::string::npos) << id;
         }
         const size_t pictures = page.size() - without.size();
         EXPECT_LT(pictures, decoded * (8000 * 4 / 3 + 1600));
         EXPECT_LT(page.size(), 400000u);
-        std::cout << hours << " h: page " << page.size() << " bytes with " << lane.thumbnails.size() << " pictures of 8000 bytes, "
-                  << without.size() << " without\n";
+        std::cout << hours << " h: page " << page.size() << " bytes with " << lane.thumbnails.size()
+                  << " pictures of 8000 bytes, " << without.size() << " without\n";
     }
 }
 
 TEST(ReportText, Base64IsThatOfRfc4648) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
         {std::string("\xff\xfe\x00", 3), "//4A"},
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(Base64(std::vector<uint8_t>(bytes.begin(), bytes.end())), text) << text;
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(Base64(std::vector<uint8_t>(bytes.begin(), bytes.end())), text) << text;
 }
 
 TEST(ReportText, NumbersTimesAndNamesAreWrittenWithUnits) {
@@ -417,8 +457,10 @@ TEST(ReportText, NumbersTimesAndNamesAreWrittenWithUnits) {
         {TimeText(AxisClock::kUtc, 951782400 * kSecond + 999999), "2000-02-29 00:00:00.999 UTC"},
         {TimeText(AxisClock::kUtc, 4107542400 * kSecond), "2100-03-01 00:00:00 UTC"},
         {TimeText(AxisClock::kUtc, -2203977600 * kSecond), "1900-02-28 00:00:00 UTC"},
-        {TimeText(AxisClock::kUtc, (INT64_C(2147483647) + 86400) * kSecond), "2038-01-20 03:14:07 UTC"},
-        {TimeText(AxisClock::kTimeOfDay, (8 * 3600 + 5) * kSecond), "08:00:05 UTC (time code, no date)"},
+        {TimeText(AxisClock::kUtc, (INT64_C(2147483647) + 86400) * kSecond),
+         "2038-01-20 03:14:07 UTC"},
+        {TimeText(AxisClock::kTimeOfDay, (8 * 3600 + 5) * kSecond),
+         "08:00:05 UTC (time code, no date)"},
         {TimeText(AxisClock::kStream, 3 * kSecond + 40000), "0:00:03.040 stream time"},
         {TimeText(AxisClock::kStream, -80000), "-0:00:00.080 stream time"},
         {TickText(AxisClock::kUtc, 1709281800 * kSecond, 600 * kSecond), "08:30"},
@@ -427,7 +469,8 @@ TEST(ReportText, NumbersTimesAndNamesAreWrittenWithUnits) {
         {HtmlEscape("<b>a&b\"c'd</b>"), "&lt;b&gt;a&amp;b&quot;c&#39;d&lt;/b&gt;"},
         {HtmlEscape("tab\tnew\nline"), "tab\tnew\xEF\xBF\xBDline"},
         {ValidUtf8("ok \xC3\xA9 \xFF \xC0\xAF \xED\xA0\x80 \xF0\x9F\x8E\xA5"),
-         "ok \xC3\xA9 \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xF0\x9F\x8E\xA5"},
+         "ok \xC3\xA9 \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD "
+         "\xF0\x9F\x8E\xA5"},
         {JsonQuote("a\"b\\c\x01</script>"), "\"a\\\"b\\\\c\\u0001\\u003c/script>\""},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);

@@ -39,12 +39,14 @@ TEST(CommandLineTimes, WallClockTimes) {
         {"2021-06-01T14:00:00+02:00", {}, kJune2021 * kS},
         {"2021-06-01T14:00:00+0200", {}, kJune2021 * kS},
         {"2021-06-01T07:30:00.5-04:30", {}, kJune2021 * kS + 500000},
-        {"2021-06-01T14:00:00", Named("Europe/Berlin"), kJune2021 * kS},      // summer: +02:00
-        {"2021-01-01T13:00:00", Named("Europe/Berlin"), (kJune2021 - 151 * 86400) * kS},  // winter: +01:00
+        {"2021-06-01T14:00:00", Named("Europe/Berlin"), kJune2021 * kS},  // summer: +02:00
+        {"2021-01-01T13:00:00", Named("Europe/Berlin"),
+         (kJune2021 - 151 * 86400) * kS},  // winter: +01:00
         {"2021-06-01T08:00:00.125", Named("America/New_York"), kJune2021 * kS + 125000},
         {"2021-06-01T13:00:00", Offset(3600), kJune2021 * kS},
-        {"2021-06-01T12:00:00Z", Named("Asia/Tokyo"), kJune2021 * kS},         // Z wins over the zone
-        {"2021-10-31T01:30:00", Named("Europe/Berlin"), 1635636600 * kS},  // before the repeated hour
+        {"2021-06-01T12:00:00Z", Named("Asia/Tokyo"), kJune2021 * kS},  // Z wins over the zone
+        {"2021-10-31T01:30:00", Named("Europe/Berlin"),
+         1635636600 * kS},  // before the repeated hour
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -60,7 +62,8 @@ TEST(CommandLineTimes, TimesFromTheStartAndLengths) {
         const char* text;
         int64_t us;
     } cases[] = {
-        {"90", 90 * kS}, {"12.5", 12 * kS + 500000}, {"01:30", 90 * kS}, {"1:02:03.5", 3723 * kS + 500000},
+        {"90", 90 * kS},         {"12.5", 12 * kS + 500000},
+        {"01:30", 90 * kS},      {"1:02:03.5", 3723 * kS + 500000},
         {"00:00:00.040", 40000}, {"100:00:00", 360000 * kS},
     };
     for (const Case& c : cases) {
@@ -98,7 +101,8 @@ TEST(CommandLineTimes, RefusedWithAReason) {
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
     }
-    for (const char* length : {"0", "-5", "1:2", "x"}) EXPECT_THROW(ParseDuration("--duration", length), ToolError) << length;
+    for (const char* length : {"0", "-5", "1:2", "x"})
+        EXPECT_THROW(ParseDuration("--duration", length), ToolError) << length;
 }
 
 // --tz's text, as every command that reads times takes it: offsets are
@@ -121,9 +125,12 @@ TEST(CommandLineTimes, ZoneTexts) {
         EXPECT_EQ(zone.offsetSeconds, c.offset);
         EXPECT_EQ(zone.name, c.name);
     }
-    EXPECT_EQ(ParseUtcTime("--at", "2021-06-01T14:00:00", ParseLocalZone("Europe/Berlin")), kJune2021 * kS);
-    EXPECT_EQ(ParseUtcTime("--at", "2021-06-01T13:00:00", ParseLocalZone("+01:00")), kJune2021 * kS);
-    EXPECT_THROW(ParseUtcTime("--at", "2021-06-01T13:00:00", ParseLocalZone("Nowhere/Atlantis")), ToolError);
+    EXPECT_EQ(ParseUtcTime("--at", "2021-06-01T14:00:00", ParseLocalZone("Europe/Berlin")),
+              kJune2021 * kS);
+    EXPECT_EQ(ParseUtcTime("--at", "2021-06-01T13:00:00", ParseLocalZone("+01:00")),
+              kJune2021 * kS);
+    EXPECT_THROW(ParseUtcTime("--at", "2021-06-01T13:00:00", ParseLocalZone("Nowhere/Atlantis")),
+                 ToolError);
 }
 
 // Local time without a zone is the machine's own.

@@ -22,7 +22,9 @@ void OnTerminatingSignal(int signal) {
 
 FileStatus StatusFrom(const struct stat& st) {
     FileStatus s;
-    s.kind = S_ISREG(st.st_mode) ? FileKind::kRegular : S_ISDIR(st.st_mode) ? FileKind::kDirectory : FileKind::kOther;
+    s.kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+             : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+                                   : FileKind::kOther;
     s.device = static_cast<uint64_t>(st.st_dev);
     s.node = static_cast<uint64_t>(st.st_ino);
     s.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
@@ -30,7 +32,9 @@ FileStatus StatusFrom(const struct stat& st) {
 }
 }  // namespace
 
-std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+std::vector<std::string> Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
 
 void UseBinaryStandardStreams() {}
 
@@ -74,7 +78,9 @@ std::string RealPath(const std::string& path) {
 
 std::string ComparableNewName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::string resolved = RealPath(dir);
     if (resolved.empty()) return path;  // creating it will fail and say why
@@ -85,7 +91,8 @@ WritableFile::~WritableFile() {
     if (owned_ && handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-WritableFile::WritableFile(WritableFile&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
+WritableFile::WritableFile(WritableFile&& other) noexcept
+    : handle_(other.handle_), owned_(other.owned_) {
     other.handle_ = -1;
     other.owned_ = false;
 }
@@ -118,7 +125,9 @@ int WritableFile::OpenInPlace(const std::string& path, WritableFile* out) {
 
 int WritableFile::CreateBeside(const std::string& target, WritableFile* out, std::string* path) {
     const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : target.substr(0, slash);
     std::string name = dir + "/.zrsp-XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return errno;
@@ -188,8 +197,8 @@ int64_t UtcSeconds(std::tm tm) { return static_cast<int64_t>(::timegm(&tm)); }
 
 namespace {
 bool SameWall(const std::tm& a, const std::tm& b) {
-    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_hour == b.tm_hour &&
-           a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+           a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
 }
 }  // namespace
 
@@ -205,14 +214,17 @@ public:
         hadTz_ = before != nullptr;
         if (zone) {
             const std::string& name = *zone;
-            const bool plain = !name.empty() && name[0] != '/' && name.find("..") == std::string::npos &&
-                               name.find_first_not_of(
-                                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/_+-") ==
-                                   std::string::npos;
+            const bool plain =
+                !name.empty() && name[0] != '/' && name.find("..") == std::string::npos &&
+                name.find_first_not_of(
+                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/_+-") ==
+                    std::string::npos;
             const char* dir = std::getenv("TZDIR");
             struct stat st;
             known_ = plain &&
-                     ::stat(((dir && *dir ? std::string(dir) : std::string("/usr/share/zoneinfo")) + "/" + name).c_str(),
+                     ::stat(((dir && *dir ? std::string(dir) : std::string("/usr/share/zoneinfo")) +
+                             "/" + name)
+                                .c_str(),
                             &st) == 0 &&
                      S_ISREG(st.st_mode);
             if (!known_) return;
@@ -222,8 +234,10 @@ public:
     }
     ~ZoneInEffect() {
         if (!zone_ || !known_) return;
-        if (hadTz_) ::setenv("TZ", saved_.c_str(), 1);
-        else ::unsetenv("TZ");
+        if (hadTz_)
+            ::setenv("TZ", saved_.c_str(), 1);
+        else
+            ::unsetenv("TZ");
         ::tzset();
     }
     ZoneInEffect(const ZoneInEffect&) = delete;

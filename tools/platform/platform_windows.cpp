@@ -19,7 +19,8 @@ void (*g_cleanup)() = nullptr;
 
 std::wstring Wide(const std::string& text) {
     if (text.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
     return wide;
@@ -27,9 +28,11 @@ std::wstring Wide(const std::string& text) {
 
 std::string Utf8(const wchar_t* text, size_t length) {
     if (length == 0) return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                        nullptr, nullptr);
     std::string narrow(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), narrow.data(), n, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), narrow.data(), n, nullptr,
+                          nullptr);
     return narrow;
 }
 
@@ -40,35 +43,25 @@ int ErrnoOf(DWORD error) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_NETPATH:
-    case ERROR_INVALID_DRIVE:
-        return ENOENT;
+    case ERROR_INVALID_DRIVE: return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
+    case ERROR_LOCK_VIOLATION: return EACCES;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
+    case ERROR_ALREADY_EXISTS: return EEXIST;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
     case ERROR_PIPE_NOT_CONNECTED:  // what Wine says of a Unix pipe whose reader left
         return EPIPE;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    case ERROR_NOT_SAME_DEVICE:
-        return EXDEV;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    default:
-        return EIO;
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    default: return EIO;
     }
 }
 
@@ -93,16 +86,20 @@ FileStatus StatusOfHandle(HANDLE handle) {
         s.kind = FileKind::kOther;
         return s;
     }
-    s.kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::kDirectory : FileKind::kRegular;
+    s.kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::kDirectory
+                                                              : FileKind::kRegular;
     s.device = info.dwVolumeSerialNumber;
     s.node = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-    s.size = s.kind == FileKind::kRegular ? static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow : 0;
+    s.size = s.kind == FileKind::kRegular
+                 ? static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow
+                 : 0;
     return s;
 }
 
 // A handle that only asks about the file; directories open too.
 HANDLE OpenForQuery(const std::string& path) {
-    return ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    return ::CreateFileW(Wide(path).c_str(), 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -189,8 +186,10 @@ std::string RealPath(const std::string& path) {
     if (n == 0 || n >= name.size()) return {};
     name.resize(n);
     // "\\?\C:\dir" is "C:\dir", "\\?\UNC\server\share" is "\\server\share".
-    if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) name = L"\\" + name.substr(7);
-    else if (name.rfind(L"\\\\?\\", 0) == 0) name = name.substr(4);
+    if (name.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        name = L"\\" + name.substr(7);
+    else if (name.rfind(L"\\\\?\\", 0) == 0)
+        name = name.substr(4);
     return Utf8(name.data(), name.size());
 }
 
@@ -200,8 +199,9 @@ std::string ComparableNewName(const std::string& path) {
     // The file system ignores letter case: "A.m4v" and "a.M4V" are one file.
     const std::wstring name = Wide(dir + (IsSeparator(dir.back()) ? "" : "\\") + BaseOf(path));
     std::wstring folded(name.size(), L'\0');
-    const int n = ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.data(), static_cast<int>(name.size()),
-                                 folded.data(), static_cast<int>(folded.size()));
+    const int n = ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.data(),
+                                 static_cast<int>(name.size()), folded.data(),
+                                 static_cast<int>(folded.size()));
     if (n <= 0) return Utf8(name.data(), name.size());
     return Utf8(folded.data(), static_cast<size_t>(n));
 }
@@ -210,7 +210,8 @@ WritableFile::~WritableFile() {
     if (owned_) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-WritableFile::WritableFile(WritableFile&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
+WritableFile::WritableFile(WritableFile&& other) noexcept
+    : handle_(other.handle_), owned_(other.owned_) {
     other.handle_ = -1;
     other.owned_ = false;
 }
@@ -233,8 +234,9 @@ WritableFile WritableFile::StandardOutput() {
 }
 
 int WritableFile::OpenInPlace(const std::string& path, WritableFile* out) {
-    const HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastErrno();
     *out = WritableFile();
     out->handle_ = reinterpret_cast<intptr_t>(handle);
@@ -248,12 +250,14 @@ int WritableFile::CreateBeside(const std::string& target, WritableFile* out, std
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[40];
-        std::snprintf(suffix, sizeof suffix, ".zrsp-%lx-%lx-%x", static_cast<unsigned long>(::GetCurrentProcessId()),
+        std::snprintf(suffix, sizeof suffix, ".zrsp-%lx-%lx-%x",
+                      static_cast<unsigned long>(::GetCurrentProcessId()),
                       static_cast<unsigned long>(::GetTickCount()), counter++);
         const std::string name = dir + "\\" + suffix;
         // Others may delete it while it is open: the interrupt handler does.
-        const HANDLE handle = ::CreateFileW(Wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle =
+            ::CreateFileW(Wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -273,7 +277,8 @@ int WritableFile::Write(const void* data, size_t size) {
     while (size > 0) {
         const DWORD part = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         DWORD n = 0;
-        if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), bytes, part, &n, nullptr)) return LastErrno();
+        if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), bytes, part, &n, nullptr))
+            return LastErrno();
         bytes += n;
         size -= n;
     }
@@ -283,14 +288,17 @@ int WritableFile::Write(const void* data, size_t size) {
 int WritableFile::Seek(uint64_t offset) {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
-    return ::SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN) ? 0 : LastErrno();
+    return ::SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN)
+               ? 0
+               : LastErrno();
 }
 
 int WritableFile::Truncate() {
     const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
     LARGE_INTEGER start;
     start.QuadPart = 0;
-    if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) return LastErrno();
+    if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle))
+        return LastErrno();
     return 0;
 }
 
@@ -310,7 +318,8 @@ int WritableFile::Close() {
 }
 
 int MoveOverFile(const std::string& from, const std::string& to) {
-    if (::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return 0;
     return LastErrno();
 }
@@ -330,8 +339,8 @@ int64_t UtcSeconds(std::tm tm) { return static_cast<int64_t>(_mkgmtime64(&tm)); 
 
 namespace {
 bool SameWall(const std::tm& a, const std::tm& b) {
-    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_hour == b.tm_hour &&
-           a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+           a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
 }
 }  // namespace
 

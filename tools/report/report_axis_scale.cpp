@@ -12,7 +12,8 @@ constexpr int64_t kSecond = 1000000;
 std::vector<std::pair<int64_t, int64_t>> Busy(const Report& r) {
     std::vector<std::pair<int64_t, int64_t>> spans;
     for (const Lane& lane : r.lanes) {
-        for (const SegmentSpan& g : lane.segments) spans.emplace_back(g.startUs, std::max(g.startUs, g.endUs));
+        for (const SegmentSpan& g : lane.segments)
+            spans.emplace_back(g.startUs, std::max(g.startUs, g.endUs));
         for (const AudioRun& a : lane.audio) spans.emplace_back(a.startUs, a.endUs);
         for (const Mark& m : lane.marks) spans.emplace_back(m.firstUs, m.lastUs);
         for (const Bucket& b : lane.buckets) {
@@ -25,8 +26,10 @@ std::vector<std::pair<int64_t, int64_t>> Busy(const Report& r) {
     std::sort(spans.begin(), spans.end());
     std::vector<std::pair<int64_t, int64_t>> merged;
     for (const auto& s : spans) {
-        if (!merged.empty() && s.first <= merged.back().second) merged.back().second = std::max(merged.back().second, s.second);
-        else merged.push_back(s);
+        if (!merged.empty() && s.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, s.second);
+        else
+            merged.push_back(s);
     }
     return merged;
 }
@@ -43,9 +46,13 @@ AxisScale::AxisScale(const Report& r, double left, double width) {
         if (from > at) idle.emplace_back(at, std::min(from, end));
         at = std::max(at, to);
     }
-    const int64_t least = std::max<int64_t>(30 * kSecond, static_cast<int64_t>(span * kMinBreakShare));
-    idle.erase(std::remove_if(idle.begin(), idle.end(), [&](const auto& i) { return i.second - i.first < least; }), idle.end());
-    std::sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a.second - a.first > b.second - b.first; });
+    const int64_t least =
+        std::max<int64_t>(30 * kSecond, static_cast<int64_t>(span * kMinBreakShare));
+    idle.erase(std::remove_if(idle.begin(), idle.end(),
+                              [&](const auto& i) { return i.second - i.first < least; }),
+               idle.end());
+    std::sort(idle.begin(), idle.end(),
+              [](const auto& a, const auto& b) { return a.second - a.first > b.second - b.first; });
     if (idle.size() > kMaxBreaks) idle.resize(kMaxBreaks);
     int64_t cut = 0;
     for (const auto& i : idle) cut += i.second - i.first;
@@ -73,7 +80,8 @@ AxisScale::AxisScale(const Report& r, double left, double width) {
 
 double AxisScale::X(int64_t us) const {
     const AxisPiece* piece = &pieces_.front();
-    if (us >= pieces_.back().fromUs) piece = &pieces_.back();
+    if (us >= pieces_.back().fromUs)
+        piece = &pieces_.back();
     else
         for (const AxisPiece& p : pieces_)
             if (us < p.toUs) {
@@ -81,7 +89,8 @@ double AxisScale::X(int64_t us) const {
                 break;
             }
     const int64_t length = std::max<int64_t>(piece->toUs - piece->fromUs, 1);
-    return piece->x0 + static_cast<double>(us - piece->fromUs) * (piece->x1 - piece->x0) / static_cast<double>(length);
+    return piece->x0 + static_cast<double>(us - piece->fromUs) * (piece->x1 - piece->x0) /
+                           static_cast<double>(length);
 }
 
 }  // namespace zrsp_tool::report

@@ -37,7 +37,8 @@ std::optional<MarkType> MarkFor(rec::EventType type) {
 // timeline; the wall clock, where there is one, is timeline + origin.
 class LaneReader {
 public:
-    LaneReader(rec::Recording* recording, bool startGiven) : recording_(recording), startGiven_(startGiven) {}
+    LaneReader(rec::Recording* recording, bool startGiven)
+        : recording_(recording), startGiven_(startGiven) {}
 
     RawLane Read() {
         rec::Output out;
@@ -54,7 +55,8 @@ public:
         lane_.name = recording_->name();
         lane_.format = recording_->format();
         lane_.clock = recording_->clockSource();
-        lane_.dated = lane_.clock == rec::ClockSource::kRecorder || lane_.clock == rec::ClockSource::kCaller ||
+        lane_.dated = lane_.clock == rec::ClockSource::kRecorder ||
+                      lane_.clock == rec::ClockSource::kCaller ||
                       (lane_.clock == rec::ClockSource::kTimeCode && startGiven_);
         lane_.originUtcUs = recording_->originUtcUs();
         lane_.ownOffsetUs = Own(0, std::nullopt);
@@ -184,8 +186,10 @@ Lane Gather(const RawLane& raw, AxisClock axis, int64_t bucketSeconds) {
         b.keyFrames += s.keyFrames;
         b.audioBytes += s.audioBytes;
         b.audioFrames += s.audioFrames;
-        if (s.firstOffset && (!b.firstOffset || *s.firstOffset < *b.firstOffset)) b.firstOffset = s.firstOffset;
-        if (s.keyTimeUs) lane.keyFrames.push_back(KeyFrameAt{*s.keyOwnUs + shift, *s.keyTimeUs, s.keyOffset});
+        if (s.firstOffset && (!b.firstOffset || *s.firstOffset < *b.firstOffset))
+            b.firstOffset = s.firstOffset;
+        if (s.keyTimeUs)
+            lane.keyFrames.push_back(KeyFrameAt{*s.keyOwnUs + shift, *s.keyTimeUs, s.keyOffset});
     }
     // A clock that went back leaves seconds out of time order.
     std::stable_sort(lane.keyFrames.begin(), lane.keyFrames.end(),
@@ -196,7 +200,8 @@ Lane Gather(const RawLane& raw, AxisClock axis, int64_t bucketSeconds) {
     // through still makes a small page. The events map is ordered by second,
     // then type, so a mark's slots are met in time order.
     std::map<MarkType, std::set<int64_t>> bucketsWith;
-    for (const auto& entry : raw.events) bucketsWith[entry.first.second].insert(FloorDiv(entry.first.first, bucketSeconds));
+    for (const auto& entry : raw.events)
+        bucketsWith[entry.first.second].insert(FloorDiv(entry.first.first, bucketSeconds));
     std::map<MarkType, int64_t> gather;
     for (const auto& [type, buckets] : bucketsWith) {
         const int64_t n = static_cast<int64_t>(buckets.size());
@@ -233,7 +238,8 @@ Lane Gather(const RawLane& raw, AxisClock axis, int64_t bucketSeconds) {
         span.videoFrames = g.videoFrames;
         span.audioFrames = g.audioFrames;
         if (!lane.segments.empty())
-            lane.gaps.push_back(Gap{lane.segments.back().endUs, span.startUs, g.gapBeforeUs, g.startOffset});
+            lane.gaps.push_back(
+                Gap{lane.segments.back().endUs, span.startUs, g.gapBeforeUs, g.startOffset});
         lane.recordedUs += static_cast<uint64_t>(std::max<int64_t>(0, span.endUs - span.startUs));
         lane.segments.push_back(span);
     }
@@ -241,11 +247,13 @@ Lane Gather(const RawLane& raw, AxisClock axis, int64_t bucketSeconds) {
     for (Bucket& b : lane.buckets) {
         const int64_t bucketEnd = b.startUs + width;
         for (const SegmentSpan& g : lane.segments)
-            b.coveredUs += std::max<int64_t>(0, std::min(bucketEnd, g.endUs) - std::max(b.startUs, g.startUs));
+            b.coveredUs +=
+                std::max<int64_t>(0, std::min(bucketEnd, g.endUs) - std::max(b.startUs, g.startUs));
         // Packets outside every segment (there should be none): the whole bucket.
         if (b.coveredUs <= 0 || b.coveredUs > width) b.coveredUs = width;
     }
-    for (const AudioRun& run : raw.audio) lane.audio.push_back(AudioRun{run.startUs + shift, run.endUs + shift});
+    for (const AudioRun& run : raw.audio)
+        lane.audio.push_back(AudioRun{run.startUs + shift, run.endUs + shift});
     return lane;
 }
 }  // namespace
@@ -293,11 +301,19 @@ const char* MarkLabel(MarkType type) {
     return "skipped frames";
 }
 
-double Bucket::VideoBitsPerSecond() const { return coveredUs > 0 ? videoBytes * 8e6 / static_cast<double>(coveredUs) : 0; }
-double Bucket::VideoFramesPerSecond() const { return coveredUs > 0 ? videoFrames * 1e6 / static_cast<double>(coveredUs) : 0; }
-double Bucket::AudioBytesPerSecond() const { return coveredUs > 0 ? audioBytes * 1e6 / static_cast<double>(coveredUs) : 0; }
+double Bucket::VideoBitsPerSecond() const {
+    return coveredUs > 0 ? videoBytes * 8e6 / static_cast<double>(coveredUs) : 0;
+}
+double Bucket::VideoFramesPerSecond() const {
+    return coveredUs > 0 ? videoFrames * 1e6 / static_cast<double>(coveredUs) : 0;
+}
+double Bucket::AudioBytesPerSecond() const {
+    return coveredUs > 0 ? audioBytes * 1e6 / static_cast<double>(coveredUs) : 0;
+}
 
-RawLane ReadLane(rec::Recording* recording, bool startGiven) { return LaneReader(recording, startGiven).Read(); }
+RawLane ReadLane(rec::Recording* recording, bool startGiven) {
+    return LaneReader(recording, startGiven).Read();
+}
 
 int64_t BucketSecondsFor(int64_t spanUs) {
     static const int64_t kSteps[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,
@@ -331,12 +347,14 @@ Report BuildReport(const std::vector<RawLane>& lanes, const BuildOptions& option
     std::set<int64_t> busy;
     for (const RawLane& raw : lanes) {
         const int64_t shift = report.clock == AxisClock::kStream ? -raw.ownOffsetUs : 0;
-        for (const auto& entry : raw.seconds) busy.insert(FloorDiv(entry.first * kSecond + shift, kSecond));
+        for (const auto& entry : raw.seconds)
+            busy.insert(FloorDiv(entry.first * kSecond + shift, kSecond));
     }
-    const int64_t bucketSeconds =
-        options.bucketSeconds.value_or(BucketSecondsFor(static_cast<int64_t>(busy.size()) * kSecond));
+    const int64_t bucketSeconds = options.bucketSeconds.value_or(
+        BucketSecondsFor(static_cast<int64_t>(busy.size()) * kSecond));
     report.bucketUs = bucketSeconds * kSecond;
-    for (const RawLane& raw : lanes) report.lanes.push_back(Gather(raw, report.clock, bucketSeconds));
+    for (const RawLane& raw : lanes)
+        report.lanes.push_back(Gather(raw, report.clock, bucketSeconds));
     return report;
 }
 

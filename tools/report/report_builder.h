@@ -39,17 +39,17 @@ struct RawLane {
     std::optional<std::string> sha256;  // of the file, where it was read from one
     zrsp::recording::Format format = zrsp::recording::Format::kNone;
     zrsp::recording::ClockSource clock = zrsp::recording::ClockSource::kNone;
-    bool dated = false;                  // the clock gives the date too
+    bool dated = false;  // the clock gives the date too
     std::optional<int64_t> originUtcUs;
-    int64_t ownOffsetUs = 0;             // own clock at timeline position 0
+    int64_t ownOffsetUs = 0;  // own clock at timeline position 0
     std::vector<zrsp::recording::StreamInfo> streams;
     std::vector<zrsp::recording::Segment> segments;  // times on the timeline
     zrsp::recording::Stats stats;
     uint64_t sizeBytes = 0;
-    std::optional<int64_t> firstUs, lastUs;  // own clock
-    std::map<int64_t, Second> seconds;       // by whole second of the own clock
+    std::optional<int64_t> firstUs, lastUs;                    // own clock
+    std::map<int64_t, Second> seconds;                         // by whole second of the own clock
     std::map<std::pair<int64_t, MarkType>, EventSlot> events;  // by second and type
-    std::vector<AudioRun> audio;             // own clock
+    std::vector<AudioRun> audio;                               // own clock
 };
 
 // Reads the whole recording. `startGiven`: the caller set the wall-clock

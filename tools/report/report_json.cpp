@@ -64,13 +64,19 @@ std::string StreamJson(const rec::StreamInfo& s) {
     if (s.type == rec::MediaType::kVideo) {
         const rec::VideoStreamInfo& v = s.video;
         o.Str("type", "video").Str("codec", "mpeg4").Num("width", v.width).Num("height", v.height);
-        if (v.frameRate.num > 0) o.Real("frameRate", v.frameRate.ToDouble());
-        else o.Field("frameRate", "null");
+        if (v.frameRate.num > 0)
+            o.Real("frameRate", v.frameRate.ToDouble());
+        else
+            o.Field("frameRate", "null");
         o.Field("reorders", v.reorders ? "true" : "false");
     } else {
         const rec::AudioStreamInfo& a = s.audio;
-        o.Str("type", "audio").Str("codec", rec::AudioCodecName(a.codec)).Num("encoding", static_cast<uint64_t>(a.encoding));
-        o.Num("sampleRate", a.sampleRate).Num("channels", a.channels).Num("bitsPerSample", a.bitsPerSample);
+        o.Str("type", "audio")
+            .Str("codec", rec::AudioCodecName(a.codec))
+            .Num("encoding", static_cast<uint64_t>(a.encoding));
+        o.Num("sampleRate", a.sampleRate)
+            .Num("channels", a.channels)
+            .Num("bitsPerSample", a.bitsPerSample);
         o.Str("decision", a.decision == rec::CodecDecision::kStated    ? "stated"
                           : a.decision == rec::CodecDecision::kGuessed ? "guessed"
                                                                        : "given");
@@ -128,25 +134,50 @@ std::string LaneJson(const Report& report, const Lane& lane) {
     o.Field("counts", CountsJson(lane));
     if (lane.stats.videoInAudioOnlyAt) o.Num("videoInAudioOnlyAt", *lane.stats.videoInAudioOnlyAt);
     o.Field("segments", Array(lane.segments, in, [](const SegmentSpan& g) {
-        return Object().Int("startUs", g.startUs).Int("endUs", g.endUs).Opt("offset", g.offset)
-            .Num("videoFrames", g.videoFrames).Num("audioFrames", g.audioFrames).Done();
-    }));
+                return Object()
+                    .Int("startUs", g.startUs)
+                    .Int("endUs", g.endUs)
+                    .Opt("offset", g.offset)
+                    .Num("videoFrames", g.videoFrames)
+                    .Num("audioFrames", g.audioFrames)
+                    .Done();
+            }));
     o.Field("gaps", Array(lane.gaps, in, [&](const Gap& g) {
-        return Object().Int("fromUs", g.fromUs).Int("toUs", g.toUs).Int("jumpUs", g.jumpUs).Opt("offset", g.offset)
-            .Str("from", TimeText(report.clock, g.fromUs)).Str("to", TimeText(report.clock, g.toUs)).Done();
-    }));
+                return Object()
+                    .Int("fromUs", g.fromUs)
+                    .Int("toUs", g.toUs)
+                    .Int("jumpUs", g.jumpUs)
+                    .Opt("offset", g.offset)
+                    .Str("from", TimeText(report.clock, g.fromUs))
+                    .Str("to", TimeText(report.clock, g.toUs))
+                    .Done();
+            }));
     o.Field("audio", Array(lane.audio, in, [](const AudioRun& a) {
-        return Object().Int("startUs", a.startUs).Int("endUs", a.endUs).Done();
-    }));
+                return Object().Int("startUs", a.startUs).Int("endUs", a.endUs).Done();
+            }));
     o.Field("marks", Array(lane.marks, in, [](const Mark& m) {
-        return Object().Str("type", MarkKey(m.type)).Int("firstUs", m.firstUs).Int("lastUs", m.lastUs)
-            .Num("events", m.events).Num("count", m.count).Num("bytes", m.bytes).Opt("offset", m.offset).Done();
-    }));
+                return Object()
+                    .Str("type", MarkKey(m.type))
+                    .Int("firstUs", m.firstUs)
+                    .Int("lastUs", m.lastUs)
+                    .Num("events", m.events)
+                    .Num("count", m.count)
+                    .Num("bytes", m.bytes)
+                    .Opt("offset", m.offset)
+                    .Done();
+            }));
     o.Field("buckets", Array(lane.buckets, in, [](const Bucket& b) {
-        return Object().Int("startUs", b.startUs).Int("coveredUs", b.coveredUs).Num("videoBytes", b.videoBytes)
-            .Num("videoFrames", b.videoFrames).Num("keyFrames", b.keyFrames).Num("audioBytes", b.audioBytes)
-            .Num("audioFrames", b.audioFrames).Opt("offset", b.firstOffset).Done();
-    }));
+                return Object()
+                    .Int("startUs", b.startUs)
+                    .Int("coveredUs", b.coveredUs)
+                    .Num("videoBytes", b.videoBytes)
+                    .Num("videoFrames", b.videoFrames)
+                    .Num("keyFrames", b.keyFrames)
+                    .Num("audioBytes", b.audioBytes)
+                    .Num("audioFrames", b.audioFrames)
+                    .Opt("offset", b.firstOffset)
+                    .Done();
+            }));
     return o.Done();
 }
 }  // namespace

@@ -38,8 +38,9 @@ struct Bucket {
 };
 
 enum class MarkType { kDamaged, kRecovered, kDropped, kLostBlocks, kLostFrames, kSkipped };
-constexpr MarkType kMarkTypes[] = {MarkType::kDamaged,    MarkType::kRecovered,  MarkType::kDropped,
-                                   MarkType::kLostBlocks, MarkType::kLostFrames, MarkType::kSkipped};
+constexpr MarkType kMarkTypes[] = {MarkType::kDamaged,    MarkType::kRecovered,
+                                   MarkType::kDropped,    MarkType::kLostBlocks,
+                                   MarkType::kLostFrames, MarkType::kSkipped};
 const char* MarkKey(MarkType type);    // "damaged", "lostBlocks", ... (JSON, CSS classes)
 const char* MarkLabel(MarkType type);  // "damaged frames", "lost blocks", ...
 
@@ -60,8 +61,8 @@ struct SegmentSpan {
     uint64_t videoFrames = 0, audioFrames = 0;
 };
 struct Gap {
-    int64_t fromUs = 0, toUs = 0;  // on the axis: end of one segment, start of the next
-    int64_t jumpUs = 0;            // the clock's jump beyond one frame interval
+    int64_t fromUs = 0, toUs = 0;    // on the axis: end of one segment, start of the next
+    int64_t jumpUs = 0;              // the clock's jump beyond one frame interval
     std::optional<uint64_t> offset;  // where the next segment starts in the input
 };
 // Where audio packets come, to the second.
@@ -79,7 +80,8 @@ struct KeyFrameAt {
 // Why a picture is on the lane: the axis is spread with them, and the
 // places worth a look have one each where there is room.
 enum class ThumbnailReason { kSegmentStart, kBeforeGap, kDamage, kSpread };
-const char* ThumbnailReasonKey(ThumbnailReason reason);  // "segmentStart", "beforeGap", "damage", "spread"
+const char* ThumbnailReasonKey(
+    ThumbnailReason reason);  // "segmentStart", "beforeGap", "damage", "spread"
 
 struct Thumbnail {
     int64_t atUs = 0;    // on the axis: the key frame's time
@@ -91,7 +93,7 @@ struct Thumbnail {
 };
 
 struct Lane {
-    std::string name;  // the input as named on the command line
+    std::string name;                   // the input as named on the command line
     std::optional<std::string> sha256;  // of the file, hex (where it was read from one)
     zrsp::recording::Format format = zrsp::recording::Format::kNone;
     std::string clock;  // the recording's own clock: "recorder", "timeCode", "caller", "none"

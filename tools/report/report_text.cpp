@@ -43,7 +43,8 @@ Clock Split(int64_t us) {
 
 std::string Date(const Clock& c) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02d-%02d", static_cast<long long>(c.year), c.month, c.day);
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02d", static_cast<long long>(c.year), c.month,
+                  c.day);
     return text;
 }
 
@@ -81,7 +82,11 @@ std::string ValidUtf8(const std::string& text) {
     const size_t n = text.size();
     for (size_t i = 0; i < n;) {
         const unsigned char c = s[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        size_t len = c < 0x80           ? 1
+                     : (c >> 5) == 0x6  ? 2
+                     : (c >> 4) == 0xE  ? 3
+                     : (c >> 3) == 0x1E ? 4
+                                        : 0;
         bool ok = len > 0 && i + len <= n;
         for (size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
         if (ok && len > 1) {
@@ -113,8 +118,10 @@ std::string HtmlEscape(const std::string& text) {
         case '\'': out += "&#39;"; break;
         default:
             // Control characters have no place in a page; show them as a mark.
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t') out += "\xEF\xBF\xBD";
-            else out += c;
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
+                out += "\xEF\xBF\xBD";
+            else
+                out += c;
         }
     }
     return out;
@@ -155,9 +162,12 @@ std::string Count(uint64_t n, const char* singular, const char* plural) {
 std::string SizeText(uint64_t bytes) {
     std::string text = Count(bytes, "byte", "bytes");
     const double b = static_cast<double>(bytes);
-    if (bytes >= 1024ull * 1024 * 1024) text += Printf(" (%.2f GiB)", b / (1024.0 * 1024 * 1024));
-    else if (bytes >= 1024ull * 1024) text += Printf(" (%.1f MiB)", b / (1024.0 * 1024));
-    else if (bytes >= 1024) text += Printf(" (%.0f KiB)", b / 1024.0);
+    if (bytes >= 1024ull * 1024 * 1024)
+        text += Printf(" (%.2f GiB)", b / (1024.0 * 1024 * 1024));
+    else if (bytes >= 1024ull * 1024)
+        text += Printf(" (%.1f MiB)", b / (1024.0 * 1024));
+    else if (bytes >= 1024)
+        text += Printf(" (%.0f KiB)", b / 1024.0);
     return text;
 }
 
@@ -182,11 +192,13 @@ std::string DurationText(int64_t us) {
     } else {
         const uint64_t s = (a + kSecond / 2) / kSecond;
         if (s < 3600)
-            std::snprintf(text, sizeof text, "%s%llu min %02llu s", sign, static_cast<unsigned long long>(s / 60),
+            std::snprintf(text, sizeof text, "%s%llu min %02llu s", sign,
+                          static_cast<unsigned long long>(s / 60),
                           static_cast<unsigned long long>(s % 60));
         else
             std::snprintf(text, sizeof text, "%s%llu h %02llu min %02llu s", sign,
-                          static_cast<unsigned long long>(s / 3600), static_cast<unsigned long long>(s / 60 % 60),
+                          static_cast<unsigned long long>(s / 3600),
+                          static_cast<unsigned long long>(s / 60 % 60),
                           static_cast<unsigned long long>(s % 60));
     }
     return text;
@@ -198,12 +210,14 @@ std::string TimeText(AxisClock clock, int64_t us) {
         const char* sign = us < 0 ? "-" : "";
         const int64_t a = us < 0 ? -us : us;
         const int64_t s = a / kSecond;
-        std::snprintf(text, sizeof text, "%s%lld:%02lld:%02lld", sign, static_cast<long long>(s / 3600),
-                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+        std::snprintf(text, sizeof text, "%s%lld:%02lld:%02lld", sign,
+                      static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60),
+                      static_cast<long long>(s % 60));
         return text + Fraction(a % kSecond) + " stream time";
     }
     const Clock c = Split(us);
-    if (clock == AxisClock::kTimeOfDay) return Hms(c) + Fraction(c.micros) + " UTC (time code, no date)";
+    if (clock == AxisClock::kTimeOfDay)
+        return Hms(c) + Fraction(c.micros) + " UTC (time code, no date)";
     return Date(c) + " " + Hms(c) + Fraction(c.micros) + " UTC";
 }
 
@@ -213,11 +227,12 @@ std::string TickText(AxisClock clock, int64_t us, int64_t stepUs) {
         const int64_t a = us < 0 ? -us : us;
         const int64_t s = a / kSecond;
         if (s >= 3600)
-            std::snprintf(text, sizeof text, "%s%lld:%02lld:%02lld", us < 0 ? "-" : "", static_cast<long long>(s / 3600),
-                          static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
-        else
-            std::snprintf(text, sizeof text, "%s%lld:%02lld", us < 0 ? "-" : "", static_cast<long long>(s / 60),
+            std::snprintf(text, sizeof text, "%s%lld:%02lld:%02lld", us < 0 ? "-" : "",
+                          static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60),
                           static_cast<long long>(s % 60));
+        else
+            std::snprintf(text, sizeof text, "%s%lld:%02lld", us < 0 ? "-" : "",
+                          static_cast<long long>(s / 60), static_cast<long long>(s % 60));
         return text;
     }
     const Clock c = Split(us);

@@ -71,9 +71,9 @@ struct LibraryFrame {
     // is where the library can be restarted to hand out a frame that
     // begins in it first.
     struct BlockStart {
-        uint64_t position = 0;  // of the block's first payload byte among the joined payloads
+        uint64_t position = 0;       // of the block's first payload byte among the joined payloads
         uint64_t payloadOffset = 0;  // of that byte in the input
-        uint64_t offset = 0;    // of the block's start code in the input
+        uint64_t offset = 0;         // of the block's start code in the input
     };
     uint64_t streamPosition = 0;  // of the frame's first byte among the joined payloads
     std::optional<BlockStart> block, previousBlock;
@@ -120,7 +120,7 @@ struct ReaderOptions {
     std::string name = "input";  // names the input in error messages
     bool keyFramesOnly = false;  // take records with ZRSP_GetNextKeyFrame
     bool skipLeadingZeros = true;
-    uint64_t startOffset = 0;    // offset in the input of the first byte fed
+    uint64_t startOffset = 0;  // offset in the input of the first byte fed
     // Bytes the library's first chunk holds (4,100 to 65,536): detection
     // decides on it.
     size_t firstChunk = 65536;
@@ -153,10 +153,10 @@ public:
     // until the next call of Next, Feed or Finish.
     bool Next(ReaderItem* item);
 
-    Format format() const;       // kNone until detection
-    bool finished() const;       // Finish called and everything taken
+    Format format() const;  // kNone until detection
+    bool finished() const;  // Finish called and everything taken
     uint64_t leadingZeros() const;
-    uint64_t bytesFed() const;   // leading zeros included
+    uint64_t bytesFed() const;  // leading zeros included
     // Format 6 only: where the first start code of a video framing lies, if
     // the input holds one ("ZRPT", 00 00 01 B6, 00 00 01 F2).
     std::optional<uint64_t> foreignVideoAt() const;

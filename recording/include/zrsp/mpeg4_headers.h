@@ -13,8 +13,8 @@ namespace zrsp::recording {
 
 // Start codes 00 00 01 xx of the visual headers, by their last byte.
 enum Mpeg4Code : uint8_t {
-    kVideoObjectCode = 0x00,      // 00 to 1F
-    kVideoObjectLayerCode = 0x20, // 20 to 2F
+    kVideoObjectCode = 0x00,       // 00 to 1F
+    kVideoObjectLayerCode = 0x20,  // 20 to 2F
     kVisualObjectSequenceCode = 0xB0,
     kUserDataCode = 0xB2,
     kGroupOfVopCode = 0xB3,
@@ -44,9 +44,9 @@ struct LayerHeader {
     uint32_t height = 0;
     uint32_t timeIncrementResolution = 0;  // ticks per second
     bool fixedVopRate = false;
-    uint32_t fixedVopTimeIncrement = 0;    // ticks per VOP when fixedVopRate
-    unsigned timeIncrementBits = 0;        // width of vop_time_increment
-    bool rectangular = true;               // other shapes state no picture size
+    uint32_t fixedVopTimeIncrement = 0;  // ticks per VOP when fixedVopRate
+    unsigned timeIncrementBits = 0;      // width of vop_time_increment
+    bool rectangular = true;             // other shapes state no picture size
 
     // Frames per second where the layer header fixes it, else 0.
     double FixedFrameRate() const;
@@ -69,11 +69,12 @@ struct VopHeader {
     uint32_t codingType = 0;      // VopCodingType
     uint32_t moduloTimeBase = 0;  // whole seconds elapsed
     uint32_t timeIncrement = 0;
-    bool coded = true;            // vop_coded 0: no picture, a placeholder
+    bool coded = true;  // vop_coded 0: no picture, a placeholder
 };
 
 // `data` starts with the VOP start code 00 00 01 B6.
-std::optional<VopHeader> DecodeVopHeader(const uint8_t* data, size_t size, const LayerHeader& layer);
+std::optional<VopHeader> DecodeVopHeader(const uint8_t* data, size_t size,
+                                         const LayerHeader& layer);
 
 // Finds the first VOP start code in the bytes and decodes its header.
 std::optional<VopHeader> FindVopHeader(const uint8_t* data, size_t size, const LayerHeader& layer);

@@ -65,7 +65,9 @@ private:
 struct Rational {
     int64_t num = 0;
     int64_t den = 1;
-    double ToDouble() const { return den == 0 ? 0.0 : static_cast<double>(num) / static_cast<double>(den); }
+    double ToDouble() const {
+        return den == 0 ? 0.0 : static_cast<double>(num) / static_cast<double>(den);
+    }
     bool operator==(const Rational& other) const { return num == other.num && den == other.den; }
 };
 
@@ -132,9 +134,9 @@ struct AudioStreamInfo {
 struct StreamInfo {
     int index = 0;  // in order of appearance; packets refer to it
     MediaType type = MediaType::kVideo;
-    Rational timeBase{1, 1000000};  // seconds per tick
-    VideoStreamInfo video;  // for video streams
-    AudioStreamInfo audio;  // for audio streams
+    Rational timeBase{1, 1000000};        // seconds per tick
+    VideoStreamInfo video;                // for video streams
+    AudioStreamInfo audio;                // for audio streams
     std::optional<uint64_t> firstOffset;  // in the input, of its first packet
     // In the input, of its last packet so far; after Recording::Scan, of its
     // last packet of all: a player can end the stream there, not at the end
@@ -178,7 +180,7 @@ struct Packet {
     std::optional<uint64_t> offset;          // of the frame's first byte in the input
     uint32_t flags = 0;                      // PacketFlag
     int segment = 0;
-    uint32_t samples = 0;                    // audio: samples per channel
+    uint32_t samples = 0;  // audio: samples per channel
 
     bool key() const { return (flags & kPacketKey) != 0; }
 };
@@ -218,9 +220,9 @@ struct Event {
     std::optional<uint64_t> offset;  // in the input
     uint64_t bytes = 0;
     uint64_t count = 1;
-    int64_t timeUs = 0;              // on the timeline, where it happened
+    int64_t timeUs = 0;  // on the timeline, where it happened
     std::optional<int64_t> utcUs;
-    int64_t jumpUs = 0;              // kGap
+    int64_t jumpUs = 0;  // kGap
     int segment = 0;
 };
 
@@ -239,10 +241,10 @@ struct Segment {
 
 // Counts over what has been read so far.
 struct Stats {
-    uint64_t bytesRead = 0;       // from the source, skipped bytes included
-    uint64_t skippedBytes = 0;    // --skip
-    uint64_t leadingZeros = 0;    // zero padding skipped before detection
-    uint64_t bytesInFrames = 0;   // of the input, covered by frames the library handed out
+    uint64_t bytesRead = 0;      // from the source, skipped bytes included
+    uint64_t skippedBytes = 0;   // --skip
+    uint64_t leadingZeros = 0;   // zero padding skipped before detection
+    uint64_t bytesInFrames = 0;  // of the input, covered by frames the library handed out
     uint64_t videoKeyFrames = 0, videoOtherFrames = 0, audioFrames = 0;
     uint64_t auxiliaryBlocks = 0;
     uint64_t damagedFrames = 0, damagedBytes = 0;
@@ -250,7 +252,7 @@ struct Stats {
     uint64_t droppedFrames = 0, droppedBytes = 0;
     uint64_t lostBlocks = 0, lostFrames = 0, lostBytes = 0;
     uint64_t skippedFrames = 0;
-    uint64_t audioBytes = 0;      // sample bytes handed out
+    uint64_t audioBytes = 0;  // sample bytes handed out
     // Padding behind the last VOP of the recording (zeros or 0xFF bytes
     // filling the last block), left out of its frame.
     uint64_t trailingPaddingBytes = 0;

@@ -63,13 +63,13 @@ public:
 // The video re-encoded as H.264 (libx264 through libavcodec), for players
 // that take no MPEG-4 visual (web browsers, most phones).
 struct H264Options {
-    int crf = 23;                  // quality, 0 (lossless) to 51; libx264's default
+    int crf = 23;                     // quality, 0 (lossless) to 51; libx264's default
     std::string preset = "veryfast";  // libx264's speed and size trade-off
-    int threads = 0;               // 0: as many as libavcodec and libx264 choose
+    int threads = 0;                  // 0: as many as libavcodec and libx264 choose
 };
 
 struct RemuxProgress {
-    uint64_t bytesRead = 0;  // over every pass
+    uint64_t bytesRead = 0;              // over every pass
     std::optional<uint64_t> totalBytes;  // over every pass, where the size is known
 };
 
@@ -79,8 +79,8 @@ struct RemuxOptions {
     // formats without a clock, the 8-bit audio codec), --skip, chunking.
     // Its progress callback is not used; see `progress`.
     zrsp::recording::RecordingOptions recording;
-    bool audio = true;       // false: video only
-    bool clockTrack = false; // a subtitle track showing the wall clock, one cue a second
+    bool audio = true;        // false: video only
+    bool clockTrack = false;  // a subtitle track showing the wall clock, one cue a second
     // A time range: wall-clock (UTC microseconds) or offsets from the
     // recording's start (microseconds on its timeline). The output starts at
     // the key frame at or before the start and ends before the end; both
@@ -108,25 +108,25 @@ struct RemuxOptions {
 };
 
 struct TrackSummary {
-    int stream = -1;            // the recording's stream, -1 for the clock track
-    std::string kind;           // "video", "audio", "subtitle"
-    std::string codec;          // as ffmpeg names it: "mpeg4", "pcm_mulaw", "aac", "subrip", "mov_text"
-    std::string sourceCodec;    // audio: what the recording holds, where it was transcoded
-    uint64_t packets = 0;       // written
-    uint64_t samples = 0;       // audio: samples per channel written, silence included
+    int stream = -1;    // the recording's stream, -1 for the clock track
+    std::string kind;   // "video", "audio", "subtitle"
+    std::string codec;  // as ffmpeg names it: "mpeg4", "pcm_mulaw", "aac", "subrip", "mov_text"
+    std::string sourceCodec;      // audio: what the recording holds, where it was transcoded
+    uint64_t packets = 0;         // written
+    uint64_t samples = 0;         // audio: samples per channel written, silence included
     uint64_t silenceSamples = 0;  // audio: of them, silence put into gaps
     uint64_t trimmedSamples = 0;  // audio: left out where packets overlapped
-    uint64_t placeholders = 0;  // video: empty VOPs left out (MP4, MOV)
-    uint64_t undecodable = 0;   // video re-encoded: frames that did not decode, left out
+    uint64_t placeholders = 0;    // video: empty VOPs left out (MP4, MOV)
+    uint64_t undecodable = 0;     // video re-encoded: frames that did not decode, left out
 };
 
 struct RemuxResult {
     std::vector<TrackSummary> tracks;
     std::optional<int64_t> creationUtcUs;  // written as creation_time
-    int64_t startUs = 0;     // on the recording's timeline: where the output begins
-    int64_t durationUs = 0;  // of the output
-    uint64_t gaps = 0;       // in the part written
-    bool scanned = false;    // the recording was read twice
+    int64_t startUs = 0;                   // on the recording's timeline: where the output begins
+    int64_t durationUs = 0;                // of the output
+    uint64_t gaps = 0;                     // in the part written
+    bool scanned = false;                  // the recording was read twice
     zrsp::recording::Stats stats;  // the recording layer's counts (damaged, skipped, lost, ...)
     // Bytes read from the input(s) over every pass, bytes skipped (a start
     // offset) not counted: what a range or a resumed read saved.
@@ -140,7 +140,8 @@ struct RemuxResult {
 // Reads the recording from `source` and writes it to `sink`. The sink is
 // complete when this returns; on an exception it holds a partial output
 // that the caller discards.
-RemuxResult Remux(std::unique_ptr<zrsp::recording::ByteSource> source, OutputSink& sink, const RemuxOptions& options);
+RemuxResult Remux(std::unique_ptr<zrsp::recording::ByteSource> source, OutputSink& sink,
+                  const RemuxOptions& options);
 
 #ifndef _WIN32
 // A file written whole or not at all: bytes go to a temporary file beside
@@ -175,7 +176,8 @@ private:
 // Remux from one file to another, written through a FileSink: the output
 // appears under its name only when complete. Refuses (kUsage) an output that
 // is the input file, by whatever name.
-RemuxResult RemuxFile(const std::string& input, const std::string& output, const RemuxOptions& options);
+RemuxResult RemuxFile(const std::string& input, const std::string& output,
+                      const RemuxOptions& options);
 #endif
 
 // One recording of several joined: a file, read from `skip` on (the
@@ -208,10 +210,12 @@ struct JoinedPart {
 // Errors as Remux; kUsage for recordings without a date, and for two that
 // overlap by more than a few seconds with different streams, which cannot
 // be one camera's.
-RemuxResult RemuxJoined(const std::vector<JoinedPart>& parts, OutputSink& sink, const RemuxOptions& options);
+RemuxResult RemuxJoined(const std::vector<JoinedPart>& parts, OutputSink& sink,
+                        const RemuxOptions& options);
 // The same written through a FileSink; refuses (kUsage) an output that is
 // one of the inputs.
-RemuxResult RemuxJoinedFile(const std::vector<JoinedPart>& parts, const std::string& output, const RemuxOptions& options);
+RemuxResult RemuxJoinedFile(const std::vector<JoinedPart>& parts, const std::string& output,
+                            const RemuxOptions& options);
 
 // libavformat and libavcodec print warnings of their own on stderr; a front
 // end that reports errors itself turns them off (process-wide).
