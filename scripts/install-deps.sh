@@ -3,7 +3,7 @@
 # missing. Safe to run again: it installs nothing that is already there.
 set -euo pipefail
 
-packages=(cmake ninja-build make gcc g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build make gcc g++ clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
           libbenchmark-dev ffmpeg valgrind binutils pkg-config tzdata
           # zrsp remux: Matroska, MOV and MP4 with libavformat and libavcodec.
           libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsqlite3-dev libssl-dev

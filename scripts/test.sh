@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
+echo "== layout of the C and C++ files (.clang-format)"
+scripts/check-format.sh
+
 echo "== build and test (warnings as errors)"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZRSP_WERROR=ON \
   -DZRSP_ARTIFACTS_DIR="$PWD/build/artifacts" >/dev/null  # screenshots of reports, for CI to keep
