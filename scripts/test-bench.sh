@@ -3,15 +3,17 @@
 # Release build with warnings as errors, then one short run of the checks
 # that do not depend on the machine's speed. Every format must allocate
 # nothing per frame in steady operation, and the header walk must step over
-# exactly the frames the library hands out. Figures: docs/benchmarks.md.
+# exactly the frames the library hands out. The recording layer's C++ host
+# runs once over each sample, where it must count one packet a picture.
+# Figures: docs/benchmarks.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 build=build/bench-check
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZRSP_BUILD_BENCH=ON \
-  -DZRSP_BUILD_TESTS=OFF -DZRSP_BUILD_TOOLS=OFF -DZRSP_WERROR=ON >/dev/null
-cmake --build "$build" --target zrsp_bench -j "$(nproc)"
+  -DZRSP_BUILD_TESTS=OFF -DZRSP_BUILD_TOOLS=ON -DZRSP_WERROR=ON >/dev/null
+cmake --build "$build" --target zrsp_bench zrsp_layer_host -j "$(nproc)"
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -41,3 +43,15 @@ for format in f3 f4 f6; do
     }
   done
 done
+
+# The samples are elementary streams, which the layer reads as format 1: a
+# packet for each picture, counted here by its start code.
+for sample in tests/data/*.m4v; do
+  pictures=$(/usr/bin/python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"\0\0\1\xb6"))' "$sample")
+  counted=$("$build/bench/zrsp_layer_host" "$sample" | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["packets"])')
+  [[ $pictures -gt 0 && $counted == "$pictures" ]] || {
+    echo "zrsp_layer_host counted $counted packets in $sample, which holds $pictures pictures" >&2
+    exit 1
+  }
+done
+echo "zrsp_layer_host: one packet a picture in every sample"
