@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "exit_status.h"
-#include "output_file.h"
+#include "cli/exit_status.h"
+#include "commands/commands.h"
+#include "output/output_file.h"
 #include "platform/platform.h"
 
 #ifndef ZRSP_TOOL_VERSION

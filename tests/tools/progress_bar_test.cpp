@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "progress_bar.h"
+#include "cli/progress_bar.h"
 
 namespace {
 

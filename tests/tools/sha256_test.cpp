@@ -1,6 +1,6 @@
 // The tool's own SHA-256 against the standard's test vectors, fed whole and
 // in every split, as files are read in pieces of any size.
-#include "sha256.h"
+#include "evidence/sha256.h"
 
 #include <gtest/gtest.h>
 

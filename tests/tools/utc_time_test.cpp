@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "exit_status.h"
-#include "utc_time.h"
+#include "cli/exit_status.h"
+#include "cli/utc_time.h"
 
 namespace zrsp_tool {
 namespace {

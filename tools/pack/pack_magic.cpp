@@ -1,0 +1,23 @@
+#include "pack/packers.h"
+
+namespace zrsp_tool {
+
+namespace {
+constexpr uint32_t kMagic = 0x5A525054;  // "ZRPT"
+}  // namespace
+
+void PackMagic(PackJob& job, OutputFile* out) {
+    AudioInterleaver audio(job, false);
+    PackFrame frame;
+    while (job.video->Next(&frame)) {
+        WriteShortAudioBlocks(job, audio.Due(frame.time), out);
+        std::string header;
+        AppendCode(&header, kMagic);
+        AppendLe32(&header, static_cast<uint32_t>(frame.es.bytes.size()));
+        out->Write(header);
+        out->Write(frame.es.bytes.data(), frame.es.bytes.size());
+    }
+    while (!audio.Done()) WriteShortAudioBlocks(job, audio.Due(audio.NextTime()), out);
+}
+
+}  // namespace zrsp_tool
