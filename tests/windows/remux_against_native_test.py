@@ -12,7 +12,7 @@ floating point, so its bytes may differ in the last bits; its timing may
 not. ffmpeg decodes every Windows output without a word, and zrsp.exe prints
 the same summary and exit status as the Linux build.
 
-usage: remux_test.py WINE ZRSP_EXE NATIVE_ZRSP SAMPLES_DIR DATA_DIR
+usage: remux_against_native_test.py WINE ZRSP_EXE NATIVE_ZRSP SAMPLES_DIR DATA_DIR
 """
 import json
 import os

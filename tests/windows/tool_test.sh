@@ -77,7 +77,7 @@ expect_one_line_error
 status=${PIPESTATUS[0]}
 [[ $status == 141 ]] || fail "a closed pipe: exit $status, expected 141: $(cat "$WORK/err")"
 [[ ! -s $WORK/err ]] || fail "a closed pipe is reported: $(cat "$WORK/err")"
-# remux is there, with the Linux build's usage errors (remux_test.py
+# remux is there, with the Linux build's usage errors (remux_against_native_test.py
 # compares what it writes); no hint names a Linux package.
 same_as_linux remux "$WORK/s4.bin"
 same_as_linux remux "$WORK/s4.bin" "$WORK/r.avi"
