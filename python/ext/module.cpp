@@ -26,4 +26,15 @@ PYBIND11_MODULE(_zrsp, m) {
             return zrsp::recording::FormatName(static_cast<zrsp::recording::Format>(id));
         },
         "The format's name as the tool shows it.");
+    m.def(
+        "formats",
+        [] {
+            pybind11::list formats;
+            for (const zrsp::recording::Format f : zrsp::recording::KnownFormats())
+                formats.append(pybind11::make_tuple(static_cast<int>(f),
+                                                    zrsp::recording::FormatKey(f),
+                                                    zrsp::recording::FormatName(f)));
+            return formats;
+        },
+        "Every framing the library knows: (id, key, name), in the order detection prefers them.");
 }

@@ -21,9 +21,12 @@ static_assert(ZRSP_REC_PACKET_KEY == rec::kPacketKey &&
 static_assert(ZRSP_REC_MEDIA_VIDEO == static_cast<int>(rec::MediaType::kVideo) &&
                   ZRSP_REC_MEDIA_AUDIO == static_cast<int>(rec::MediaType::kAudio),
               "media types pass through unchanged");
-static_assert(ZRSP_REC_FORMAT_TIMED_BLOCKS == static_cast<int>(rec::Format::kTimedBlocks) &&
-                  ZRSP_REC_FORMAT_AUDIO_ONLY == static_cast<int>(rec::Format::kAudioOnly) &&
-                  ZRSP_REC_FORMAT_MAGIC == static_cast<int>(rec::Format::kMagic),
+static_assert(ZRSP_REC_FORMAT_NONE == static_cast<int>(rec::Format::kNone) &&
+                  ZRSP_REC_FORMAT_ELEMENTARY == static_cast<int>(rec::Format::kElementary) &&
+                  ZRSP_REC_FORMAT_MAGIC == static_cast<int>(rec::Format::kMagic) &&
+                  ZRSP_REC_FORMAT_START_CODE == static_cast<int>(rec::Format::kStartCode) &&
+                  ZRSP_REC_FORMAT_TIMED_BLOCKS == static_cast<int>(rec::Format::kTimedBlocks) &&
+                  ZRSP_REC_FORMAT_AUDIO_ONLY == static_cast<int>(rec::Format::kAudioOnly),
               "formats pass through unchanged");
 
 struct ZrspRecording {
@@ -314,14 +317,8 @@ ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_rewind(ZrspRecordi
 }
 
 ZRSP_RECORDING_API const char* ZRSP_RECORDING_CALL zrsp_recording_format_name(int32_t format) {
-    switch (format) {
-    case ZRSP_REC_FORMAT_ELEMENTARY:
-    case ZRSP_REC_FORMAT_MAGIC:
-    case ZRSP_REC_FORMAT_START_CODE:
-    case ZRSP_REC_FORMAT_TIMED_BLOCKS:
-    case ZRSP_REC_FORMAT_AUDIO_ONLY: return rec::FormatKey(static_cast<rec::Format>(format));
-    default: return "unknown";
-    }
+    // Any id: one the library has no framing for is "unknown".
+    return rec::FormatKey(static_cast<rec::Format>(format));
 }
 
 ZRSP_RECORDING_API const char* ZRSP_RECORDING_CALL zrsp_recording_media_name(int32_t media_type) {

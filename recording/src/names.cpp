@@ -1,31 +1,42 @@
+#include "api/format_table.h"
 #include "zrsp/demuxer.h"
 #include "zrsp/frame_reader.h"
 #include "zrsp/recording_types.h"
 
 namespace zrsp::recording {
 
+namespace {
+const FormatDescriptor* RowOf(Format format) { return FindFormat(static_cast<FormatId>(format)); }
+
+// The layer's enumeration is part of its interface and stays; it names the
+// library's rows by their ids, and a framing it has no enumerator for yet is
+// still named by its row.
+constexpr bool SameId(Format format, FormatId id) {
+    return static_cast<int>(format) == id && (id == kFormatNone || FindFormat(id) != nullptr);
+}
+static_assert(SameId(Format::kNone, kFormatNone) &&
+                  SameId(Format::kElementary, kFormatElementary) &&
+                  SameId(Format::kMagic, kFormatMagic) &&
+                  SameId(Format::kStartCode, kFormatStartCode) &&
+                  SameId(Format::kTimedBlocks, kFormatTimedBlocks) &&
+                  SameId(Format::kAudioOnly, kFormatAudioOnly),
+              "the layer's formats are the library's ids");
+}  // namespace
+
 const char* FormatName(Format format) {
-    switch (format) {
-    case Format::kElementary: return "MPEG-4 visual elementary stream";
-    case Format::kMagic: return "magic-framed stream";
-    case Format::kStartCode: return "start-code framed stream with video";
-    case Format::kTimedBlocks: return "timestamped block stream";
-    case Format::kAudioOnly: return "start-code framed stream, audio only";
-    case Format::kNone: break;
-    }
-    return "unknown";
+    const FormatDescriptor* row = RowOf(format);
+    return row ? row->name : "unknown";
 }
 
 const char* FormatKey(Format format) {
-    switch (format) {
-    case Format::kElementary: return "elementary";
-    case Format::kMagic: return "magic";
-    case Format::kStartCode: return "start-code";
-    case Format::kTimedBlocks: return "timed-blocks";
-    case Format::kAudioOnly: return "start-code-audio";
-    case Format::kNone: break;
-    }
-    return "unknown";
+    const FormatDescriptor* row = RowOf(format);
+    return row ? row->key : "unknown";
+}
+
+std::vector<Format> KnownFormats() {
+    std::vector<Format> formats;
+    for (const FormatDescriptor& row : kFormats) formats.push_back(static_cast<Format>(row.id));
+    return formats;
 }
 
 const char* AudioCodecName(AudioCodec codec) {

@@ -9,10 +9,20 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/format_detection.h"
 #include "core/start_codes.h"
 
 namespace zrsp {
+
+// The framings' ids, as every front end states them (the tool, the
+// recording layer's interfaces, the GStreamer caps, Python); 2 is not one.
+enum FormatId : int32_t {
+    kFormatNone = 0,
+    kFormatElementary = 1,   // bare MPEG-4 visual elementary stream
+    kFormatMagic = 3,        // framed by a four-letter magic
+    kFormatStartCode = 4,    // start-code framed, with video
+    kFormatTimedBlocks = 5,  // timestamped 1024-byte video blocks
+    kFormatAudioOnly = 6,    // start-code framed, only audio seen
+};
 
 // The parser classes; api/parser_factory.cpp makes each.
 enum class ParserKind : uint8_t {
@@ -33,7 +43,11 @@ enum class InputEnd : uint8_t {
 
 struct FormatDescriptor {
     FormatId id;
+    // What people read ("magic-framed stream") and what machines match on
+    // ("magic": JSON, the C interface, file names): both are part of every
+    // front end's interface, so a row's are never changed.
     const char* name;
+    const char* key;
     // Detection: a code from `firstMarker` to `lastMarker` in the first chunk
     // marks this framing. The rows are in the order in which detection
     // prefers them; a row that `decidesAtOnce` wins the moment its code is
@@ -53,16 +67,16 @@ struct FormatDescriptor {
 // a bare stream's VOP, and audio alone comes last. Formats 4 and 6 are one
 // parser: 6 is 4 where detection saw no video.
 inline constexpr FormatDescriptor kFormats[] = {
-    {kFormatTimedBlocks, "timestamped block stream", kTimedVideoBlockCode, kTimedVideoBlockCode,
-     true, ParserKind::kTimedBlocks, true, InputEnd::kLastFrameHeld},
-    {kFormatMagic, "magic-framed stream", kMagicCode, kMagicCode, false, ParserKind::kMagicFramed,
-     false, InputEnd::kNothingHeld},
-    {kFormatStartCode, "start-code framed stream with video", kOtherFrameEnc1Code,
+    {kFormatTimedBlocks, "timestamped block stream", "timed-blocks", kTimedVideoBlockCode,
+     kTimedVideoBlockCode, true, ParserKind::kTimedBlocks, true, InputEnd::kLastFrameHeld},
+    {kFormatMagic, "magic-framed stream", "magic", kMagicCode, kMagicCode, false,
+     ParserKind::kMagicFramed, false, InputEnd::kNothingHeld},
+    {kFormatStartCode, "start-code framed stream with video", "start-code", kOtherFrameEnc1Code,
      kKeyFrameEnc2Code, false, ParserKind::kStartCodeFramed, false, InputEnd::kNothingHeld},
-    {kFormatElementary, "MPEG-4 visual elementary stream", kVopCode, kVopCode, false,
+    {kFormatElementary, "MPEG-4 visual elementary stream", "elementary", kVopCode, kVopCode, false,
      ParserKind::kElementaryStream, false, InputEnd::kLastFrameHeld},
-    {kFormatAudioOnly, "start-code framed stream, audio only", kAudioCode, kAudioCode, false,
-     ParserKind::kStartCodeFramed, false, InputEnd::kNothingHeld},
+    {kFormatAudioOnly, "start-code framed stream, audio only", "start-code-audio", kAudioCode,
+     kAudioCode, false, ParserKind::kStartCodeFramed, false, InputEnd::kNothingHeld},
 };
 inline constexpr size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 

@@ -77,6 +77,22 @@ TEST(Names, EveryEnumeratorHasItsOwn) {
                                                    {rec::NoteType::kLostBlocks, "lost-blocks"}});
 }
 
+TEST(Names, TheKnownFormatsAreTheEnumerationsInDetectionOrder) {
+    // The order is detection's: a timestamped block decides at once, the
+    // magic outranks start-code framed video, a bare VOP and audio alone last.
+    const std::vector<rec::Format> expected = {rec::Format::kTimedBlocks, rec::Format::kMagic,
+                                               rec::Format::kStartCode, rec::Format::kElementary,
+                                               rec::Format::kAudioOnly};
+    EXPECT_EQ(rec::KnownFormats(), expected);
+    std::set<std::string> names;
+    for (const rec::Format f : rec::KnownFormats()) {
+        EXPECT_STRNE(rec::FormatKey(f), "unknown");
+        EXPECT_TRUE(names.insert(rec::FormatName(f)).second) << rec::FormatName(f);
+    }
+    EXPECT_STREQ(rec::FormatName(rec::Format::kMagic), "magic-framed stream");
+    EXPECT_STREQ(rec::FormatName(rec::Format::kAudioOnly), "start-code framed stream, audio only");
+}
+
 TEST(Names, ValuesOutsideTheEnumerationAreUnknown) {
     EXPECT_STREQ(rec::ClockSourceName(static_cast<rec::ClockSource>(99)), "unknown");
     EXPECT_STREQ(rec::MediaTypeName(static_cast<rec::MediaType>(0)), "unknown");

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zrsp/recording.h"
@@ -152,6 +153,22 @@ TEST(RecordingCInterface, GivesWhatTheLayerGivesForEveryFormat) {
         SCOPED_TRACE(sample.file);
         Compare(SamplePath(sample.file), nullptr, {}, sample.format);
     }
+}
+
+TEST(RecordingCInterface, NamesEveryFormatByItsKeyAndNothingElse) {
+    const std::pair<int32_t, const char*> cases[] = {
+        {ZRSP_REC_FORMAT_ELEMENTARY, "elementary"},
+        {ZRSP_REC_FORMAT_MAGIC, "magic"},
+        {ZRSP_REC_FORMAT_START_CODE, "start-code"},
+        {ZRSP_REC_FORMAT_TIMED_BLOCKS, "timed-blocks"},
+        {ZRSP_REC_FORMAT_AUDIO_ONLY, "start-code-audio"},
+        {ZRSP_REC_FORMAT_NONE, "unknown"},
+        {2, "unknown"},
+        {-1, "unknown"},
+        {0x7FFFFFFF, "unknown"},
+    };
+    for (const auto& [format, key] : cases)
+        EXPECT_STREQ(zrsp_recording_format_name(format), key) << format;
 }
 
 TEST(RecordingCInterface, TellsTheGapsOfARecordingStartedTwice) {

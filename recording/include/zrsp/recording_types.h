@@ -34,6 +34,9 @@ enum class Format : int {
 };
 const char* FormatName(Format format);  // "magic-framed stream", ...
 const char* FormatKey(Format format);   // "magic", ... (for machines)
+// Every framing the library knows, in the order detection prefers them; it
+// may hold ids that have no enumerator above.
+std::vector<Format> KnownFormats();
 
 // Kinds of failure, so that a front end can tell a bad file from a broken
 // disk. The command-line tool maps them to its exit statuses.
