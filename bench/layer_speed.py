@@ -27,9 +27,11 @@ them (an older commit's) in paired rounds, and the ratio this / other is
 printed for each: the figure that tells a change of speed from the noise.
 """
 import argparse
+import collections
 import json
 import os
 import platform
+import resource
 import shutil
 import statistics
 import subprocess
@@ -73,14 +75,23 @@ def pack(zrsp, format_id, video, audio, path, extra):
                     "--audio-encoding", "7", "--audio-rate-code", "2", *extra, path], check=True)
 
 
+# A finished process: wall-clock and processor seconds (user and system,
+# which other work on the machine disturbs less than the wall clock), and
+# what it printed.
+Run = collections.namedtuple("Run", "wall cpu out")
+
+
 def run(command):
-    """Wall seconds of the whole process, and what it printed."""
+    # The children's accounting grows by exactly this one's: one runs at a time.
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    seconds = time.perf_counter() - start
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if done.returncode != 0:
         sys.exit(f"{' '.join(map(str, command))} failed ({done.returncode}): {done.stderr.strip()}")
-    return seconds, done.stdout
+    cpu = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+    return Run(wall, cpu, done.stdout)
 
 
 def paired(first, second, rounds, before_each=None):
@@ -125,8 +136,8 @@ def remux_rows(zrsp, large, outs, rounds):
 
         remux, cp = paired([zrsp, "remux", large, remuxed], ["cp", large, copy], rounds, clear)
         clear()
-        r = [t for t, _ in remux]
-        c = [t for t, _ in cp]
+        r = [x.wall for x in remux]
+        c = [x.wall for x in cp]
         rows.append(f"| {size / 1e6:.0f} MB, format 5 | {out} | {ms(statistics.median(c))} ms "
                     f"| {ms(statistics.median(r))} ms ({size / 1e6 / statistics.median(r):.0f} MB/s) "
                     f"| {ratio_cell([a / b for a, b in zip(r, c)])} |")
@@ -138,15 +149,15 @@ def loop_rows(host, python, recordings, rounds):
     loop = ROOT / "bench" / "python_packet_loop.py"
     for path in recordings:
         py, cc = paired([python, loop, path], [host, path], rounds)
-        py_loop, cc_loop = ([json.loads(out) for _, out in side] for side in (py, cc))
+        py_loop, cc_loop = ([json.loads(x.out) for x in side] for side in (py, cc))
         for a, b in zip(py_loop, cc_loop):
             if (a["packets"], a["bytes"]) != (b["packets"], b["bytes"]):
                 sys.exit(f"{path}: Python saw {a['packets']} packets of {a['bytes']} bytes, "
                          f"the C++ host {b['packets']} of {b['bytes']}")
         p_in = [r["seconds"] for r in py_loop]
         c_in = [r["seconds"] for r in cc_loop]
-        p_whole = [t for t, _ in py]
-        c_whole = [t for t, _ in cc]
+        p_whole = [x.wall for x in py]
+        c_whole = [x.wall for x in cc]
         first = cc_loop[0]
         rows.append(f"| {path.name} | {first['packets']} | {first['bytes'] / 1e6:.0f} "
                     f"| {ms(statistics.median(c_in))} ms | {ms(statistics.median(p_in))} ms "
@@ -168,24 +179,26 @@ def against_rows(mine, other, large, small, folder, rounds):
 
     new, old = paired([mine.zrsp, "remux", large, remuxed], [other.zrsp, "remux", large, remuxed], rounds, clear)
     clear()
-    rows.append(row(f"remux of {large.name} to Matroska, into {folder}", [t for t, _ in new], [t for t, _ in old]))
+    rows.append(row(f"remux of {large.name} to Matroska, into {folder}", [x.wall for x in new],
+                    [x.wall for x in old], new, old))
     for path in [large, *small]:
         for what, a, b in (("C++ loop", [mine.host, path], [other.host, path]),
                            ("Python loop", [mine.python, loop, path], [other.python, loop, path])):
             new, old = paired(a, b, rounds)
-            new_runs, old_runs = ([json.loads(out) for _, out in side] for side in (new, old))
+            new_runs, old_runs = ([json.loads(x.out) for x in side] for side in (new, old))
             if (new_runs[0]["packets"], new_runs[0]["bytes"]) != (old_runs[0]["packets"], old_runs[0]["bytes"]):
                 sys.exit(f"{path}: this build's {what} saw {new_runs[0]['packets']} packets of "
                          f"{new_runs[0]['bytes']} bytes, the other's {old_runs[0]['packets']} of "
                          f"{old_runs[0]['bytes']}")
             rows.append(row(f"{what}, {path.name}", [r["seconds"] for r in new_runs],
-                            [r["seconds"] for r in old_runs]))
+                            [r["seconds"] for r in old_runs], new, old))
     return rows
 
 
-def row(what, new, old):
+def row(what, new, old, new_runs, old_runs):
+    cpu = [a.cpu / b.cpu for a, b in zip(new_runs, old_runs)]
     return (f"| {what} | {ms(statistics.median(old))} ms | {ms(statistics.median(new))} ms "
-            f"| {ratio_cell([a / b for a, b in zip(new, old)])} |")
+            f"| {ratio_cell([a / b for a, b in zip(new, old)])} | {ratio_cell(cpu)} |")
 
 
 def machine():
@@ -245,8 +258,9 @@ def main():
         print()
         print(f"load average: {load()}")
         print()
-        print("| this build against the other | other | this | this / other, median (range) |")
-        print("|---|---:|---:|---:|")
+        print("| this build against the other | other | this | this / other, median (range) "
+              "| processor time of the process, this / other |")
+        print("|---|---:|---:|---:|---:|")
         for r in against_rows(mine, other, large, small, (args.out or [args.work])[0], args.rounds):
             print(r, flush=True)
     print()
