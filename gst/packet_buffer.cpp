@@ -1,5 +1,7 @@
 #include "packet_buffer.h"
 
+#include <memory>
+
 namespace zrsp_gst {
 
 GstClockTime TicksToClockTime(int64_t ticks, const rec::Rational& timeBase) {
@@ -17,9 +19,22 @@ int64_t ClockTimeToUs(GstClockTime time) {
 
 GstCaps* UnixTimestampCaps() { return gst_caps_new_empty_simple("timestamp/x-unix"); }
 
+namespace {
+void DropShare(gpointer share) { delete static_cast<std::shared_ptr<const uint8_t>*>(share); }
+
+// The packet's bytes without a copy where the packet owns them: the buffer
+// keeps a share of them, read only.
+GstBuffer* BufferOfBytes(const rec::Packet& packet) {
+    if (!packet.owner || packet.size == 0) return gst_buffer_new_memdup(packet.data, packet.size);
+    auto* share = new std::shared_ptr<const uint8_t>(packet.owner);
+    return gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>(packet.data),
+                                       packet.size, 0, packet.size, share, DropShare);
+}
+}  // namespace
+
 GstBuffer* BufferForPacket(const rec::Packet& packet, const rec::StreamInfo& stream,
                            GstCaps* unixCaps) {
-    GstBuffer* buffer = gst_buffer_new_memdup(packet.data, packet.size);
+    GstBuffer* buffer = BufferOfBytes(packet);
     GST_BUFFER_PTS(buffer) = TicksToClockTime(packet.pts, stream.timeBase);
     // Without B-frames the decode order is the display order; with them the
     // first frames decode before time 0, where GStreamer has no time.

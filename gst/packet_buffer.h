@@ -21,7 +21,8 @@ int64_t ClockTimeToUs(GstClockTime time);
 // The caps of the reference timestamps: UTC, nanoseconds since 1970.
 GstCaps* UnixTimestampCaps();
 
-// A new buffer with a copy of the packet's bytes. pts, dts and duration come
+// A new buffer with the packet's bytes: a share of them where the packet
+// owns them (read only), else a copy. pts, dts and duration come
 // from the packet; non-key video frames are DELTA_UNIT; a packet with a
 // wall-clock time carries it as a GstReferenceTimestampMeta with
 // `unixCaps`. DISCONT is left to the caller, which knows what came before.

@@ -3,23 +3,18 @@
 namespace zrsp_gst {
 
 void PacketHold::Add(const rec::Packet& packet) {
-    std::deque<Held>& queue = Queue(packet.type);
-    queue.emplace_back();
-    Held& held = queue.back();
-    held.bytes.assign(packet.data, packet.data + packet.size);
-    held.packet = packet;
-    held.packet.data = held.bytes.data();
+    Queue(packet.type).push_back(packet);
     bytes_ += packet.size;
 }
 
 void PacketHold::Pop(rec::MediaType type) {
-    std::deque<Held>& queue = Queue(type);
-    bytes_ -= queue.front().packet.size;
+    std::deque<rec::Packet>& queue = Queue(type);
+    bytes_ -= queue.front().size;
     queue.pop_front();
 }
 
 void PacketHold::Clear() {
-    for (std::deque<Held>& queue : queues_) queue.clear();
+    for (std::deque<rec::Packet>& queue : queues_) queue.clear();
     bytes_ = 0;
 }
 

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 #include "zrsp/recording_types.h"
 
@@ -24,11 +23,6 @@ namespace rec = zrsp::recording;
 
 class PacketHold {
 public:
-    struct Held {
-        rec::Packet packet;  // data points into bytes
-        std::vector<uint8_t> bytes;
-    };
-
     // How far a pad may run ahead of the other before its packets wait.
     static constexpr GstClockTime kLead = 500 * GST_MSECOND;
     // Push mode: a packet waits at most this far past the other pad.
@@ -39,20 +33,21 @@ public:
     void Add(const rec::Packet& packet);
     bool Empty(rec::MediaType type) const { return Queue(type).empty(); }
     bool Empty() const { return Empty(rec::MediaType::kVideo) && Empty(rec::MediaType::kAudio); }
-    const rec::Packet& Front(rec::MediaType type) const { return Queue(type).front().packet; }
+    const rec::Packet& Front(rec::MediaType type) const { return Queue(type).front(); }
     void Pop(rec::MediaType type);
     size_t bytes() const { return bytes_; }
     void Clear();
 
 private:
-    std::deque<Held>& Queue(rec::MediaType type) {
+    // The packets keep their bytes: nothing is copied.
+    std::deque<rec::Packet>& Queue(rec::MediaType type) {
         return queues_[type == rec::MediaType::kVideo ? 0 : 1];
     }
-    const std::deque<Held>& Queue(rec::MediaType type) const {
+    const std::deque<rec::Packet>& Queue(rec::MediaType type) const {
         return queues_[type == rec::MediaType::kVideo ? 0 : 1];
     }
 
-    std::deque<Held> queues_[2];
+    std::deque<rec::Packet> queues_[2];
     size_t bytes_ = 0;
 };
 

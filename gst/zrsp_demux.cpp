@@ -405,6 +405,7 @@ rec::Packet WithOwnHeaders(DemuxState& s, const rec::Packet& in) {
         s.joined.insert(s.joined.end(), p.data, p.data + p.size);
         p.data = s.joined.data();
         p.size = s.joined.size();
+        p.owner.reset();  // the joined bytes are reused: copied into the buffer
     }
     const size_t headers = rec::TrailingHeadersAt(p.data, p.size);
     if (headers < p.size) {

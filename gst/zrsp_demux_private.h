@@ -35,13 +35,6 @@ struct Settings {
     bool closeGaps = false;             // "close-gaps"
 };
 
-// An output of the push demuxer kept while the pads are not made yet, with
-// its packet's bytes.
-struct HeldOutput {
-    rec::Output out;
-    std::vector<uint8_t> bytes;
-};
-
 struct DemuxState {
     DemuxState(GstElement* element, GstPadEventFunction onEvent, GstPadQueryFunction onQuery)
         : pads(element, onEvent, onQuery) {}
@@ -60,8 +53,8 @@ struct DemuxState {
 
     // Push mode.
     std::unique_ptr<rec::Demuxer> demuxer;
-    std::deque<HeldOutput> held;  // until the pads are made
-    std::vector<bool> announced;  // streams announced, by index
+    std::deque<rec::Output> held;  // until the pads are made (packets keep their bytes)
+    std::vector<bool> announced;   // streams announced, by index
     bool padsReady = false;
     bool failed = false;  // an error was posted: no more input
     std::optional<int64_t> firstPacketUs, lastPacketUs;

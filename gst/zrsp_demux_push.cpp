@@ -1,7 +1,7 @@
 // Push mode: each buffer goes into the recording layer's Demuxer, and what
 // comes out is pushed. The pads wait until the streams are known (see
-// zrsp_demux.h); the outputs of that time are held with copies of their
-// bytes, at most a few seconds of the recording.
+// zrsp_demux.h); the outputs of that time are held (their packets keep
+// their bytes), at most a few seconds of the recording.
 #include <exception>
 
 #include "zrsp_demux_private.h"
@@ -36,16 +36,13 @@ bool ReadyForPads(const DemuxState& s) {
 }
 
 void Hold(DemuxState& s, const rec::Output& out) {
-    HeldOutput held;
-    held.out = out;
     if (out.type == rec::OutputType::kPacket) {
         const rec::Packet& p = out.packet;
-        held.bytes.assign(p.data, p.data + p.size);
         if (!s.firstPacketUs || p.timeUs < *s.firstPacketUs) s.firstPacketUs = p.timeUs;
         if (!s.lastPacketUs || p.timeUs > *s.lastPacketUs) s.lastPacketUs = p.timeUs;
         if (p.type == rec::MediaType::kVideo) ++s.videoPackets;
     }
-    s.held.push_back(std::move(held));
+    s.held.push_back(out);
 }
 
 // Makes the pads of the streams announced so far and sends what was held.
@@ -61,9 +58,8 @@ GstFlowReturn StartPads(ZrspDemux* self) {
     SendRecordingTags(self, s.demuxer->format(), s.demuxer->clockSource(),
                       s.demuxer->originUtcUs());
     GstFlowReturn ret = GST_FLOW_OK;
-    for (HeldOutput& held : s.held) {
-        if (held.out.type == rec::OutputType::kPacket) held.out.packet.data = held.bytes.data();
-        const GstFlowReturn r = HandleOutput(self, held.out);
+    for (const rec::Output& held : s.held) {
+        const GstFlowReturn r = HandleOutput(self, held);
         if (ret == GST_FLOW_OK) ret = r;
     }
     s.held.clear();

@@ -13,10 +13,14 @@ PacketObject MakePacket(const rec::Packet& packet, const rec::Rational& timeBase
     PacketObject p;
     p.packet = packet;
     p.packet.data = nullptr;
+    // The bytes are kept as bytes or leased: the packet's share of the
+    // chunk it was read from would only hold that chunk longer.
+    p.packet.owner.reset();
     p.timeBase = timeBase;
     if (copy) {
         p.bytes = py::bytes(reinterpret_cast<const char*>(packet.data), packet.size);
     } else {
+        if (lease) lease->owner = packet.owner;
         p.lease = std::move(lease);
         p.owner = std::move(owner);
     }

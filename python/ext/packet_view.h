@@ -21,6 +21,7 @@ namespace py = pybind11;
 struct Lease {
     const uint8_t* data = nullptr;
     size_t size = 0;
+    std::shared_ptr<const uint8_t> owner;  // keeps `data` alive while the lease is valid
     bool valid = true;
     Py_ssize_t exports = 0;  // buffers handed out and not yet released
 };

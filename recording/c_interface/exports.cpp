@@ -32,6 +32,7 @@ static_assert(ZRSP_REC_FORMAT_NONE == static_cast<int>(rec::Format::kNone) &&
 struct ZrspRecording {
     std::unique_ptr<rec::Recording> recording;  // null when opening failed
     std::string error;
+    rec::Packet packet;  // the last one handed out: its bytes live until the next
 };
 
 namespace {
@@ -291,10 +292,11 @@ ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL zrsp_recording_gap(ZrspRecording*
 ZRSP_RECORDING_API int32_t ZRSP_RECORDING_CALL
 zrsp_recording_next_packet(ZrspRecording* recording, ZrspRecordingPacket* packet) {
     if (!packet) return Fail(recording, ZRSP_REC_ERROR_USAGE, "no record to fill");
-    return Guarded(recording, [packet](rec::Recording& r) {
+    return Guarded(recording, [recording, packet](rec::Recording& r) {
         rec::Packet p;
         if (!r.NextPacket(&p)) return 0;
-        ci::FillPacket(p, packet);
+        recording->packet = std::move(p);
+        ci::FillPacket(recording->packet, packet);
         return 1;
     });
 }

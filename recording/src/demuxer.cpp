@@ -23,6 +23,9 @@ Demuxer::Demuxer(Options options) {
 Demuxer::~Demuxer() = default;
 
 void Demuxer::Feed(const uint8_t* data, size_t size) { core_->Feed(data, size); }
+void Demuxer::Feed(std::shared_ptr<const uint8_t> chunk, size_t size) {
+    core_->Feed(std::move(chunk), size);
+}
 void Demuxer::Finish() { core_->Finish(); }
 bool Demuxer::Next(Output* out) { return core_->Next(out); }
 bool Demuxer::finished() const { return core_->finished(); }

@@ -17,11 +17,7 @@ void Demuxer::Core::Finish() {
 bool Demuxer::Core::Next(Output* out) {
     for (;;) {
         if (!queue_.empty()) {
-            Queued& q = queue_.front();
-            current_ = std::move(q.bytes);
-            *out = std::move(q.out);
-            if (out->type == OutputType::kPacket && !current_.empty())
-                out->packet.data = current_.data();
+            *out = std::move(queue_.front());
             queue_.pop_front();
             return true;
         }
@@ -162,10 +158,10 @@ int Demuxer::Core::AddStream(StreamInfo info, bool announce) {
 void Demuxer::Core::Announce(int stream) {
     if (announced_[static_cast<size_t>(stream)]) return;
     announced_[static_cast<size_t>(stream)] = true;
-    Queued q;
-    q.out.type = OutputType::kStream;
-    q.out.stream = stream;
-    queue_.push_back(std::move(q));
+    Output out;
+    out.type = OutputType::kStream;
+    out.stream = stream;
+    queue_.push_back(std::move(out));
 }
 
 void Demuxer::Core::StartSegment(int64_t timeUs, std::optional<int64_t> utcUs,
@@ -212,21 +208,22 @@ Event Demuxer::Core::MakeEvent(EventType type) const {
 }
 
 void Demuxer::Core::Emit(const Event& event) {
-    Queued q;
-    q.out.type = OutputType::kEvent;
-    q.out.event = event;
-    queue_.push_back(std::move(q));
+    Output out;
+    out.type = OutputType::kEvent;
+    out.event = event;
+    queue_.push_back(std::move(out));
 }
 
 void Demuxer::Core::EmitPacket(const Packet& packet, std::vector<uint8_t> owned) {
     if (packet.stream >= 0 && static_cast<size_t>(packet.stream) < streams_.size())
         streams_[static_cast<size_t>(packet.stream)].lastOffset = packet.offset;
-    Queued q;
-    q.out.type = OutputType::kPacket;
-    q.out.stream = packet.stream;
-    q.out.packet = packet;
-    q.bytes = std::move(owned);
-    queue_.push_back(std::move(q));
+    Output out;
+    out.type = OutputType::kPacket;
+    out.stream = packet.stream;
+    out.packet = packet;
+    // Before the library is asked for more: its buffers may hold the bytes.
+    bytes_.Keep(&out.packet, std::move(owned));
+    queue_.push_back(std::move(out));
 }
 
 void Demuxer::Core::FlushSkipped() {

@@ -6,12 +6,14 @@
 // 8-bit codec guess).
 #pragma once
 
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "audio_guess.h"
+#include "packet_bytes.h"
 #include "video_bytes.h"
 #include "zrsp/demuxer.h"
 #include "zrsp/frame_reader.h"
@@ -102,7 +104,18 @@ class Demuxer::Core {
 public:
     Core(Options options, ReaderOptions reader);
 
-    void Feed(const uint8_t* data, size_t size) { reader_.Feed(data, size); }
+    // Packets whose bytes lie in `chunk` share it instead of copying them.
+    void Feed(std::shared_ptr<const uint8_t> chunk, size_t size) {
+        reader_.Feed(chunk.get(), size);
+        bytes_.SetChunk(std::move(chunk), size);
+    }
+    // Bytes the caller may reuse at once: copied into a chunk of our own.
+    void Feed(const uint8_t* data, size_t size) {
+        std::shared_ptr<uint8_t[]> chunk = chunks_.Take(size);
+        if (size > 0) std::memcpy(chunk.get(), data, size);
+        Feed(std::shared_ptr<const uint8_t>(chunk, chunk.get()), size);
+    }
+
     // Detects the format as soon as enough has been fed; true once known.
     bool Detect() { return reader_.Detect(); }
     void Finish();
@@ -208,12 +221,9 @@ private:
     std::optional<uint64_t> skipUntilOffset_;
     uint64_t startOffset_ = 0;
 
-    struct Queued {
-        Output out;
-        std::vector<uint8_t> bytes;  // what out.packet.data points to, when owned
-    };
-    std::deque<Queued> queue_;
-    std::vector<uint8_t> current_;  // the bytes of the output last handed out
+    std::deque<Output> queue_;
+    ChunkPool chunks_;
+    PacketBytes bytes_;
     std::vector<bool> announced_;
     // Restored for a seek: the streams the scan found, and the next of them
     // that a stream met from here stands for.

@@ -61,8 +61,9 @@ public:
     void ReadMore() {
         const size_t want =
             std::max<size_t>(1, options.readSize ? options.readSize() : kDefaultRead);
-        if (buffer.size() < want) buffer.resize(want);
-        const size_t n = source->Read(buffer.data(), want);
+        // Packets keep a share of the chunk their bytes lie in.
+        std::shared_ptr<uint8_t[]> chunk = chunks.Take(want);
+        const size_t n = source->Read(chunk.get(), want);
         if (n == 0) {
             if (position < options.skip && coreStart == options.skip)
                 throw Error(ErrorKind::kFormat, source->Name() + " ends at byte " +
@@ -73,7 +74,7 @@ public:
             return;
         }
         position += n;
-        core->Feed(buffer.data(), n);
+        core->Feed(std::shared_ptr<const uint8_t>(chunk, chunk.get()), n);
         if (options.progress) options.progress(position, source->Size());
     }
 
@@ -119,7 +120,7 @@ public:
     RecordingOptions options;
     std::unique_ptr<Core> core;
     uint64_t coreStart = 0;
-    std::vector<uint8_t> buffer;
+    ChunkPool chunks;  // what is read, kept by the packets cut from it
     uint64_t position = 0;
     bool started = false, ended = false;
 

@@ -89,11 +89,6 @@ struct Range {
     std::optional<int64_t> endUtcUs;  // where the recording was not scanned
 };
 
-struct Held {
-    rec::Output out;
-    std::vector<uint8_t> bytes;
-};
-
 class Pass {
 public:
     Pass(RemuxInput& recording, OutputSink& sink, const RemuxOptions& options, const Range& range,
@@ -154,9 +149,7 @@ private:
     // Outputs of the recording, the held ones first.
     bool Pull(rec::Output* out) {
         if (!held_.empty()) {
-            *out = held_.front().out;
-            heldOut_ = std::move(held_.front().bytes);  // keeps the bytes while the packet is used
-            if (out->type == rec::OutputType::kPacket) out->packet.data = heldOut_.data();
+            *out = std::move(held_.front());
             held_.pop_front();
             return true;
         }
@@ -176,8 +169,6 @@ private:
         rec::Output out;
         while (!(packet && (scanned_ || (video && (audio || !options_.audio))))) {
             if (!recording_.Next(&out)) break;
-            Held h;
-            h.out = out;
             if (out.type == rec::OutputType::kStream)
                 (recording_.streams()[static_cast<size_t>(out.stream)].type ==
                          rec::MediaType::kVideo
@@ -187,7 +178,6 @@ private:
             if (isPacket) {
                 const rec::Packet& p = out.packet;
                 packet = true;
-                h.bytes.assign(p.data, p.data + p.size);
                 bytes += p.size;
                 if (!firstUs) firstUs = p.timeUs;
                 if (p.utcUs && (!earliestUs || p.timeUs < *earliestUs)) {
@@ -195,7 +185,7 @@ private:
                     creationUtcUs_ = p.utcUs;
                 }
             }
-            held_.push_back(std::move(h));
+            held_.push_back(out);  // the packet keeps its bytes
             if (isPacket && (out.packet.timeUs - *firstUs >= kHoldSpanUs || bytes >= kHoldBytes))
                 break;
         }
@@ -455,8 +445,7 @@ private:
     bool scanned_, canRestart_;
     RemuxResult& result_;
     AvOutput output_;
-    std::deque<Held> held_;
-    std::vector<uint8_t> heldOut_;
+    std::deque<rec::Output> held_;
     std::optional<int64_t> creationUtcUs_;
     int64_t shiftUs_ = 0;
     int64_t endUs_ = 0;

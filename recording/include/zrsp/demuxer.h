@@ -6,11 +6,17 @@
 //
 //     zrsp::recording::Demuxer demuxer(options);
 //     for each chunk:
-//         demuxer.Feed(chunk, size);            // keep the chunk until Next() is false
+//         demuxer.Feed(chunk, size);            // copied: the chunk may be reused at once
 //         zrsp::recording::Output out;
 //         while (demuxer.Next(&out)) handle(out);
 //     demuxer.Finish();                          // end of input: the last frames
 //     while (demuxer.Next(&out)) handle(out);
+//
+// Packets own their bytes (Packet::owner): a packet may be kept, copied or
+// handed to another thread for as long as it is needed. A chunk given as a
+// shared buffer is not copied: the packets whose bytes lie in it keep a
+// share of it, and only bytes the library put together in its own buffers
+// are copied.
 //
 // Outputs come in order: a stream is announced (kStream) before its first
 // packet; packets come in decode order per stream. Audio packets may come a
@@ -88,16 +94,17 @@ public:
     Demuxer(const Demuxer&) = delete;
     Demuxer& operator=(const Demuxer&) = delete;
 
-    // The next bytes of the recording. They must stay unchanged until Next()
-    // returns false (packets may point into them); feeding again before is
-    // an error. Throws Error (kFormat when the first bytes hold no known
-    // stream format).
+    // The next bytes of the recording, copied (the caller may reuse them at
+    // once). Feeding again before Next() returned false is an error. Throws
+    // Error (kFormat when the first bytes hold no known stream format).
     void Feed(const uint8_t* data, size_t size);
+    // The same without a copy: `chunk` must not change while anything holds
+    // a share of it; the packets whose bytes lie in it keep one.
+    void Feed(std::shared_ptr<const uint8_t> chunk, size_t size);
     // End of the input: every frame still held comes out.
     void Finish();
     // The next output; false when the input fed so far is used up (after
-    // Finish: at the end). What it points to stays valid until the next
-    // call of Next, Feed or Finish.
+    // Finish: at the end). A packet's bytes live as long as the packet.
     bool Next(Output* out);
     // Finish was called and every output taken.
     bool finished() const;

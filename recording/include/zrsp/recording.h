@@ -6,7 +6,7 @@
 //     rec->Scan();                               // optional: streams, segments, duration, seeking
 //     for (const auto& s : rec->streams()) ...;
 //     zrsp::recording::Packet p;
-//     while (rec->NextPacket(&p)) use(p);        // p.data valid until the next call
+//     while (rec->NextPacket(&p)) use(p);        // p keeps its bytes alive
 //
 // Without Scan() a recording is read once, front to back, in memory that
 // does not grow with its size (any source, a pipe too). Scan() reads it
@@ -69,8 +69,7 @@ public:
 
     // The next output in order. A stream is announced (kStream) once, when
     // first met; after Scan() every stream is known and none is announced.
-    // What it points to stays valid until the next call of Next, NextPacket
-    // or Seek.
+    // A packet's bytes live as long as the packet (Packet::owner).
     bool Next(Output* out);
     // The next packet; other outputs are passed over (events still count
     // in stats()).

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -173,10 +174,15 @@ struct Packet {
     int stream = -1;
     MediaType type = MediaType::kVideo;
     // The bytes: a video frame as an MPEG-4 visual elementary stream piece,
-    // or audio samples. Valid until the next call of the object that handed
-    // the packet out (Demuxer::Next/Feed/Finish, Recording::Next/Seek).
+    // or audio samples. They never change, and stay valid as long as the
+    // packet or any copy of it lives: `owner` holds them.
     const uint8_t* data = nullptr;
     size_t size = 0;
+    // A share of the buffer the bytes lie in, pointing at `data`: the chunk
+    // of the input they were read from where they lie in it whole, else a
+    // copy of their own. Copying a packet copies the share, not the bytes.
+    // Empty for a packet without bytes, or one a caller made itself.
+    std::shared_ptr<const uint8_t> owner;
     int64_t pts = 0, dts = 0, duration = 0;  // in the stream's time base
     int64_t timeUs = 0;                      // pts on the timeline, microseconds
     std::optional<int64_t> utcUs;            // the wall clock at pts
