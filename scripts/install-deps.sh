@@ -13,6 +13,8 @@ packages=(cmake ninja-build make gcc g++ clang libclang-rt-14-dev clang-format l
           # The Python package: built offline into a wheel, tested in a venv.
           pybind11-dev python3-pybind11 python3-dev python3-setuptools python3-wheel
           python3-build python3-venv python3-pip python3-pytest
+          # The stubs of the compiled part held to it (mypy.stubtest).
+          python3-mypy
           # zrsp.index() over a Dask cluster: its tests run a LocalCluster.
           python3-distributed)
 # zrsp report: its JSON, and its pages in a headless browser.

@@ -11,7 +11,7 @@ scripts/install-deps.sh
 root=$PWD
 python=/usr/bin/python3  # Debian's, which sees Debian's packages
 out=build/python
-jobs=$(nproc)
+jobs=${ZRSP_JOBS:-$(nproc)}
 
 echo "-- the tool and the C++ host the tests compare with"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZRSP_WERROR=ON >/dev/null

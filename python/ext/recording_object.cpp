@@ -447,7 +447,7 @@ void RegisterRecording(py::module_& m) {
         .def("segments", &NativeRecording::Segments)
         .def("stats", &NativeRecording::Stats)
         .def("summary", &NativeRecording::Summary)
-        .def("timeline_at", &NativeRecording::TimelineAt)
+        .def("timeline_at", &NativeRecording::TimelineAt, py::arg("utc_us"))
         .def("thumbnail", &NativeRecording::Thumbnail, py::arg("time_us"), py::arg("width"))
         .def(
             "packets",
