@@ -208,11 +208,16 @@ TEST(FrameStream, FinishCompletesTheLastFrame) {
         size_t cut;           // bytes of the stream kept
         size_t lastFrameEnd;  // where the last frame ends in the elementary stream
         size_t frames;
+        size_t stuffing = 0;  // zero bytes the end of the frame is completed with
     };
     const Case cases[] = {
         {"whole blocks", stream.size(), es.size(), 2},
         {"inside a payload", 2 * kBlock + 16 + 600, 2 * kPayload + 600, 2},
-        {"three bytes short", 3 * kBlock - 3, 3 * kPayload - 3 + 3, 2},
+        {"five bytes short", 3 * kBlock - 5, 3 * kPayload - 5, 2},
+        // A start code acts once a byte follows it: four missing bytes are
+        // too few to end the frame with one.
+        {"four bytes short", 3 * kBlock - 4, 3 * kPayload - 4 + 4, 2, 4},
+        {"three bytes short", 3 * kBlock - 3, 3 * kPayload - 3 + 3, 2, 3},
         {"inside a header", 2 * kBlock + 10, 2 * kPayload, 2},
         {"in the first frame", kBlock + 16 + 100, 2 * kPayload - 1024 + 100, 1},
     };
@@ -227,11 +232,10 @@ TEST(FrameStream, FinishCompletesTheLastFrame) {
         // Its bytes: the stream's up to the end (with up to three zero bytes
         // of stuffing where a block was too short for a start code).
         ASSERT_GE(last.frame.size(), c.lastFrameEnd - begins);
-        EXPECT_TRUE(std::equal(
-            last.frame.begin(),
-            last.frame.begin() +
-                static_cast<long>(c.lastFrameEnd - begins - (c.cut == 3 * kBlock - 3 ? 3 : 0)),
-            es.begin() + static_cast<long>(begins)));
+        EXPECT_TRUE(
+            std::equal(last.frame.begin(),
+                       last.frame.begin() + static_cast<long>(c.lastFrameEnd - begins - c.stuffing),
+                       es.begin() + static_cast<long>(begins)));
         EXPECT_EQ(last.info.payloadLength, last.frame.size());
         EXPECT_EQ(last.origin.frameOffset, begins / kPayload * kBlock + 16 + begins % kPayload);
         EXPECT_TRUE(run.drops.empty());

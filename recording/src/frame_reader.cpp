@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/format_detection.h"
+#include "api/frame_stream.h"
 #include "core/audio_format.h"
 #include "cut_tracker.h"
 #include "timed_block_follower.h"
@@ -33,10 +34,6 @@ constexpr uint32_t kMagicCode = 0x5A525054;  // "ZRPT"
 // The library carries at most this much of a frame over from one call to
 // the next (and a header in front): a frame the input ends in is no larger.
 constexpr size_t kTailLimit = 514098 + 16;
-
-struct HandleCloser {
-    void operator()(void* handle) const { ZRSP_Free(handle); }
-};
 
 bool IsHeaderCode(uint8_t code) {
     // The configuration headers a key frame may begin with, other than the
@@ -101,13 +98,11 @@ private:
 
 class FrameReader::Impl {
 public:
-    explicit Impl(ReaderOptions o)
-        : options(std::move(o)), cuts(false), elementaryCuts(true), follower(&cuts) {
+    explicit Impl(ReaderOptions o) : options(std::move(o)), cuts(false), follower(&cuts) {
         options.firstChunk = std::clamp(options.firstChunk, kMinFirstChunk, kMaxFirstChunk);
         options.maxPush = std::clamp<size_t>(options.maxPush, 1, kMaxPush);
-        handle.reset(ZRSP_Init(0, 0));
-        if (!handle)
-            throw Error(ErrorKind::kInternal, "the library could not allocate a parser handle");
+        if (!stream.Usable())
+            throw Error(ErrorKind::kInternal, "the library could not allocate its work buffer");
     }
 
     void Feed(const uint8_t* data, size_t size);
@@ -115,7 +110,7 @@ public:
     bool Next(ReaderItem* item);
 
     ReaderOptions options;
-    std::unique_ptr<void, HandleCloser> handle;
+    zrsp::FrameStream stream;
     Format format = Format::kNone;
     bool finishing = false, closed = false, done = false;
     uint64_t fed = 0;  // bytes taken from Feed, from options.startOffset on
@@ -129,17 +124,16 @@ private:
     void Push(const uint8_t* data, size_t size, uint64_t offset);
     void Observe(const uint8_t* data, size_t size, uint64_t offset);
     void DrainBatch();
-    void LocateInWorkBuffer(std::vector<LibraryFrame>& batch) const;
     bool NextTimedBlockFrame();
-    LibraryFrame Classify(const FrameInfo* record);
-    void LocateElementary(LibraryFrame* frame);
+    LibraryFrame Classify(const zrsp::LocatedFrame& located);
+    LibraryFrame ClassifyRecord(const FrameInfo* record);
+    void FlushDrop();
+    void TakeDrops();
+    void NoteDropBefore(const LibraryFrame& frame);
     void LocateTimedBlock(LibraryFrame* frame);
     void AddNote(NoteType type, std::optional<MediaType> media, std::optional<uint64_t> offset,
                  uint64_t bytes, uint64_t count);
     void NoteSkippedCuts(std::vector<CutPoint>& skipped, uint64_t upTo, NoteType lostType);
-    bool InPush(const uint8_t* p) const {
-        return p != nullptr && p >= pushData && p < pushData + pushSize;
-    }
 
     // The part of the caller's input not yet pushed.
     const uint8_t* input = nullptr;
@@ -149,23 +143,22 @@ private:
     uint64_t firstOffset = 0;
     bool zerosDone = false;
     uint64_t zeroRun = 0;
-    // The piece in the library now.
-    const uint8_t* pushData = nullptr;
-    size_t pushSize = 0;
-    uint64_t pushOffset = 0;
     bool draining = false;  // format 5: frames are taken one by one
-    std::vector<uint8_t> closingBytes;
-    bool skipTruncatedAudio = false;
     // Items ready to hand out.
     std::deque<ReaderItem> ready;
     uint64_t index = 0;
-    // Formats 3, 4 and 6: the end of the last located frame.
+    // Formats 3, 4 and 6: the end of the last frame handed out.
     std::optional<uint64_t> chainEnd;
-    std::optional<uint64_t> dropFrom;  // where a dropped frame began
-    bool dropPending = false;
-    // Formats 1 and 5.
-    CutTracker cuts;            // format 5: the joined payloads
-    CutTracker elementaryCuts;  // format 1: the input itself
+    // Frames given up for their size, told once the next frame shows where
+    // they end.
+    struct PendingDrop {
+        uint64_t offset = 0;
+        uint64_t bytes = 0;  // given up as far as the library told
+        std::optional<MediaType> media;
+    };
+    std::optional<PendingDrop> drop;
+    // Format 5.
+    CutTracker cuts;  // the joined payloads
     TimedBlockFollower follower;
     std::vector<uint8_t> leadingHeld;  // what a handed-out frame's `leading` points to
     bool cutVideoPending = false;      // format 5: the input ended inside a video block
@@ -197,7 +190,6 @@ void FrameReader::Impl::Finish() { finishing = true; }
 void FrameReader::Impl::Observe(const uint8_t* data, size_t size, uint64_t offset) {
     switch (format) {
     case Format::kTimedBlocks: follower.Observe(data, size, offset); break;
-    case Format::kElementary: elementaryCuts.Scan(data, size, offset, nullptr); break;
     case Format::kAudioOnly: foreign.Observe(data, size, offset); break;
     default: break;
     }
@@ -316,15 +308,12 @@ void FrameReader::Impl::Detect() {
                                             FormatName(options.format) + " at byte " +
                                             std::to_string(firstOffset));
     format = options.format != Format::kNone ? options.format : found;
-    if (format == Format::kElementary) elementaryCuts.StartRun();
     Observe(first.data(), first.size(), firstOffset);
-    pushData = first.data();
-    pushSize = first.size();
-    pushOffset = firstOffset;
-    if (ZRSP_InputData(handle.get(), first.data(), static_cast<uint32_t>(first.size())) != 0)
+    if (stream.Feed(first.data(), static_cast<uint32_t>(first.size())) != 0)
         throw Error(ErrorKind::kFormat, options.name + ": the library cannot parse " +
                                             FormatName(format) + " (format " +
                                             std::to_string(static_cast<int>(format)) + ")");
+    TakeDrops();
     if (format == Format::kTimedBlocks) {
         draining = true;
     } else {
@@ -335,12 +324,10 @@ void FrameReader::Impl::Detect() {
 
 void FrameReader::Impl::Push(const uint8_t* data, size_t size, uint64_t offset) {
     Observe(data, size, offset);
-    pushData = data;
-    pushSize = size;
-    pushOffset = offset;
-    if (ZRSP_InputData(handle.get(), data, static_cast<uint32_t>(size)) != 0)
+    if (stream.Feed(data, static_cast<uint32_t>(size)) != 0)
         throw Error(ErrorKind::kInternal,
                     "the library refused input at byte " + std::to_string(offset));
+    TakeDrops();
     if (format == Format::kTimedBlocks) {
         draining = true;
     } else {
@@ -403,36 +390,32 @@ bool FrameReader::Impl::PushNext() {
     if (finishing && !closed) {
         closed = true;
         if (format == Format::kMagic || format == Format::kStartCode ||
-            format == Format::kAudioOnly)
+            format == Format::kAudioOnly) {
+            if (drop) FlushDrop();
             return PartialFrame();
-        if (format == Format::kElementary) {
-            // A code completed by the last byte of a call waits for the next
-            // call, so one byte follows it.
-            closingBytes = {0x00, 0x00, 0x01, 0xB6, 0xFF};
-        } else if (format == Format::kTimedBlocks) {
-            TimedBlockFollower::Closing closing = follower.ClosingBytes();
-            closingBytes = std::move(closing.bytes);
-            skipTruncatedAudio = closing.completesTruncatedAudio;
-            cutVideoPending = closing.cutsVideo;
         }
-        if (closingBytes.empty()) return false;
-        // The closing bytes are not the input's: nothing follows them.
-        pushData = closingBytes.data();
-        pushSize = closingBytes.size();
-        pushOffset = options.startOffset + fed;
-        if (ZRSP_InputData(handle.get(), closingBytes.data(),
-                           static_cast<uint32_t>(closingBytes.size())) != 0)
-            throw Error(ErrorKind::kInternal, "the library refused the closing bytes");
-        if (format == Format::kTimedBlocks)
+        if (format == Format::kTimedBlocks) cutVideoPending = follower.ClosingBytes().cutsVideo;
+        stream.Finish();
+        TakeDrops();
+        if (format == Format::kTimedBlocks) {
             draining = true;
-        else
+        } else {
             DrainBatch();
+            if (drop) FlushDrop();
+        }
         return true;
     }
     return false;
 }
 
-LibraryFrame FrameReader::Impl::Classify(const FrameInfo* r) {
+LibraryFrame FrameReader::Impl::Classify(const zrsp::LocatedFrame& located) {
+    LibraryFrame f = ClassifyRecord(located.info);
+    if (located.origin.known && f.kind != FrameKind::kDropped)
+        f.offset = firstOffset + located.origin.frameOffset;
+    return f;
+}
+
+LibraryFrame FrameReader::Impl::ClassifyRecord(const FrameInfo* r) {
     LibraryFrame f;
     f.record = r;
     f.index = index++;
@@ -536,34 +519,12 @@ void FrameReader::Impl::NoteSkippedCuts(std::vector<CutPoint>& skipped, uint64_t
     skipped.clear();
 }
 
-void FrameReader::Impl::LocateElementary(LibraryFrame* f) {
-    if (f->kind != FrameKind::kVideo && f->kind != FrameKind::kAudio) return;
-    const uint8_t* frame = f->record->frameData;
-    const size_t size = f->kind == FrameKind::kAudio
-                            ? static_cast<size_t>(f->trailing + f->trailingSize - frame)
-                            : f->size;
-    const size_t at = f->kind == FrameKind::kAudio ? 0 : VopPosition(frame, size);
-    if (at + 4 > size) return;
-    CutPoint cut;
-    std::vector<CutPoint> skipped;
-    if (!elementaryCuts.Match(frame[at + 3], frame + at + 4, size - at - 4, &cut, &skipped)) return;
-    NoteSkippedCuts(skipped, cut.position, NoteType::kDropped);
-    f->offset = cut.offset - at;
-    if (cut.runStart && !cut.leading.empty()) {
-        leadingHeld = std::move(cut.leading);
-        f->leading = leadingHeld.data();
-        f->leadingSize = leadingHeld.size();
-    }
-}
-
 void FrameReader::Impl::LocateTimedBlock(LibraryFrame* f) {
     for (const BlockGap& gap : follower.TakeGaps())
         AddNote(NoteType::kLostBlocks, MediaType::kVideo, gap.offset, 0, gap.missing);
     if (f->kind == FrameKind::kAudio ||
         (f->kind == FrameKind::kDamaged && f->media == MediaType::kAudio)) {
         const FrameInfo* r = f->record;
-        if (InPush(r->frameData))
-            f->offset = pushOffset + static_cast<uint64_t>(r->frameData - pushData);
         AudioPlace place;
         uint64_t skipped = 0, skippedBytes = 0;
         std::optional<uint64_t> skippedAt;
@@ -586,7 +547,7 @@ void FrameReader::Impl::LocateTimedBlock(LibraryFrame* f) {
     std::vector<CutPoint> skipped;
     if (!cuts.Match(kVopCode, f->data + at + 4, f->size - at - 4, &cut, &skipped)) return;
     NoteSkippedCuts(skipped, cut.position, NoteType::kLostFrames);
-    f->offset = cut.OffsetOf(cut.position - at);
+    if (!f->offset) f->offset = cut.OffsetOf(cut.position - at);
     f->streamPosition = cut.position - at;
     if (cut.block) {
         f->blockUtcSeconds = cut.block->utcSeconds;
@@ -605,106 +566,58 @@ void FrameReader::Impl::LocateTimedBlock(LibraryFrame* f) {
     }
 }
 
-// A call that began with a few bytes held from the one before scans the
-// library's work buffer: the held bytes, then a copy of the whole piece, and
-// none of its frames points into the piece. Where the chain of frames is
-// broken (behind a dropped frame), they are found in the piece by their
-// bytes: the last place where all of them from one frame on match (a frame
-// repeated earlier in the piece matches first), no further in than the held
-// bytes can reach. That also places a frame that begins among the held
-// bytes, as the stream runs on there.
-void FrameReader::Impl::LocateInWorkBuffer(std::vector<LibraryFrame>& batch) const {
-    // Held at most: a tail shorter than the scan minimum behind a start code
-    // just read, or a start code with a header not yet complete.
-    constexpr uintptr_t kHeldLimit = 64;
-    std::vector<LibraryFrame*> unplaced;
-    for (LibraryFrame& f : batch) {
-        if (InPush(f.record->frameData)) return;
-        if (!f.offset && f.kind != FrameKind::kDropped && f.record->frameData != nullptr &&
-            f.inputBytes > 0)
-            unplaced.push_back(&f);
-    }
-    if (unplaced.empty() || pushData == nullptr) return;
-    const auto address = [](const uint8_t* p) { return reinterpret_cast<uintptr_t>(p); };
-    const uintptr_t end = address(unplaced.back()->record->frameData) + unplaced.back()->inputBytes;
-    for (const LibraryFrame* from : unplaced) {
-        const uint8_t* needle = from->record->frameData;
-        if (end <= address(needle) || end - address(needle) > pushSize) continue;
-        const size_t length = static_cast<size_t>(end - address(needle));
-        // The last place the piece occurs: searched for backwards.
-        using Back = std::reverse_iterator<const uint8_t*>;
-        const Back at = std::search(Back(pushData + pushSize), Back(pushData),
-                                    Back(needle + length), Back(needle));
-        if (at == Back(pushData)) continue;
-        const std::optional<size_t> found = static_cast<size_t>(at.base() - pushData) - length;
-        // Where the piece's first byte lies in the work buffer.
-        const uintptr_t pieceStart = address(needle) - *found;
-        if (pieceStart > address(unplaced.front()->record->frameData) + kHeldLimit) return;
-        for (LibraryFrame* f : unplaced) {
-            const uintptr_t a = address(f->record->frameData);
-            if (a >= pieceStart)
-                f->offset = pushOffset + (a - pieceStart);
-            else if (pieceStart - a <= pushOffset)
-                f->offset = pushOffset - (pieceStart - a);
+void FrameReader::Impl::TakeDrops() {
+    for (const zrsp::DropEvent& e : stream.TakeDrops()) {
+        // Format 5 tells its losses from the blocks it follows.
+        if (format == Format::kTimedBlocks || e.cause != zrsp::DropEvent::Cause::kCapacity)
+            continue;
+        if (drop) {
+            drop->bytes += e.bytes;
+            continue;
         }
-        return;
+        // Bytes in front of any frame are no frame lost.
+        if (e.mediaType != ZRSP_MEDIA_VIDEO && e.mediaType != ZRSP_MEDIA_AUDIO) continue;
+        PendingDrop d;
+        d.offset = firstOffset + e.offset;
+        d.bytes = e.bytes;
+        d.media = e.mediaType == ZRSP_MEDIA_VIDEO ? MediaType::kVideo : MediaType::kAudio;
+        drop = d;
     }
+}
+
+void FrameReader::Impl::NoteDropBefore(const LibraryFrame& f) {
+    // What was given up runs to where the next frame begins: the library
+    // tells the bytes it held, not those it skipped behind them.
+    if (!drop || !f.offset || *f.offset < drop->offset) return;
+    if (!options.keyFramesOnly)
+        AddNote(NoteType::kDropped, drop->media, drop->offset, *f.offset - drop->offset, 1);
+    drop.reset();
+}
+
+void FrameReader::Impl::FlushDrop() {
+    if (!options.keyFramesOnly)
+        AddNote(NoteType::kDropped, drop->media, drop->offset, drop->bytes, 1);
+    drop.reset();
 }
 
 void FrameReader::Impl::DrainBatch() {
     // Formats 1, 3, 4 and 6: the frames of a call stay valid until the next
-    // call, so they are all taken now and located together.
-    std::vector<LibraryFrame> batch;
-    for (;;) {
-        const FrameInfo* r = options.keyFramesOnly ? ZRSP_GetNextKeyFrame(handle.get())
-                                                   : ZRSP_GetNextFrame(handle.get());
-        if (r == nullptr) break;
-        batch.push_back(Classify(r));
-    }
-    if (format == Format::kElementary) {
-        for (LibraryFrame& f : batch) {
-            LocateElementary(&f);
-            ReaderItem item;
-            item.frame = f;
-            ready.push_back(item);
+    // call, so they are all taken now.
+    zrsp::LocatedFrame located;
+    while (stream.Next(&located, options.keyFramesOnly)) {
+        LibraryFrame f = Classify(located);
+        if (located.leadingSize > 0 &&
+            (f.kind == FrameKind::kVideo || f.kind == FrameKind::kAudio)) {
+            leadingHeld.assign(located.leading, located.leading + located.leadingSize);
+            f.leading = leadingHeld.data();
+            f.leadingSize = leadingHeld.size();
         }
-        return;
-    }
-    // Frames read in place are located by their address; one assembled in
-    // the work buffer ends where the next located frame begins, or begins
-    // where the last one ended.
-    for (LibraryFrame& f : batch)
-        if (InPush(f.record->frameData) && f.kind != FrameKind::kDropped)
-            f.offset = pushOffset + static_cast<uint64_t>(f.record->frameData - pushData);
-    if (!options.keyFramesOnly) {
-        for (size_t k = batch.size(); k-- > 1;) {
-            LibraryFrame& f = batch[k - 1];
-            const LibraryFrame& next = batch[k];
-            if (!f.offset && next.offset && f.kind != FrameKind::kDamaged &&
-                f.kind != FrameKind::kDropped && *next.offset >= f.inputBytes)
-                f.offset = *next.offset - f.inputBytes;
-        }
-    }
-    if (!chainEnd || options.keyFramesOnly) LocateInWorkBuffer(batch);
-    for (LibraryFrame& f : batch) {
-        if (f.kind == FrameKind::kDropped) {
-            if (!dropPending) dropFrom = chainEnd;
-            dropPending = true;
+        if (f.kind != FrameKind::kDropped) NoteDropBefore(f);
+        if (f.kind == FrameKind::kDropped || f.kind == FrameKind::kDamaged || !f.offset ||
+            options.keyFramesOnly)
             chainEnd.reset();
-        } else {
-            if (!f.offset && chainEnd && !options.keyFramesOnly) f.offset = chainEnd;
-            if (dropPending && f.offset) {
-                const uint64_t bytes =
-                    dropFrom && *f.offset > *dropFrom ? *f.offset - *dropFrom : 0;
-                AddNote(NoteType::kDropped, std::nullopt, dropFrom, bytes, 1);
-                dropPending = false;
-            }
-            if (f.offset && f.kind != FrameKind::kDamaged)
-                chainEnd = *f.offset + f.inputBytes;
-            else
-                chainEnd.reset();
-        }
-        if (options.keyFramesOnly) chainEnd.reset();
+        else
+            chainEnd = *f.offset + f.inputBytes;
         if (f.kind == FrameKind::kVideo) lastVideoRecord = *f.record;
         if (f.kind == FrameKind::kAudio) lastAudioRecord = *f.record;
         ReaderItem item;
@@ -714,34 +627,25 @@ void FrameReader::Impl::DrainBatch() {
 }
 
 bool FrameReader::Impl::NextTimedBlockFrame() {
-    for (;;) {
-        const FrameInfo* r = options.keyFramesOnly ? ZRSP_GetNextKeyFrame(handle.get())
-                                                   : ZRSP_GetNextFrame(handle.get());
-        if (r == nullptr) {
-            // Only an empty ZRSP_GetNextFrame lets the block parser reclaim
-            // its buffer; without it a key-frame reader would fill it up.
-            if (options.keyFramesOnly) ZRSP_GetNextFrame(handle.get());
-            draining = false;
-            return false;
-        }
-        LibraryFrame f = Classify(r);
-        if (skipTruncatedAudio && closed && f.media == MediaType::kAudio &&
-            r->mediaType == ZRSP_MEDIA_AUDIO) {
-            // Completed with bytes the input does not hold.
-            skipTruncatedAudio = false;
-            continue;
-        }
-        LocateTimedBlock(&f);
-        if (cutVideoPending && closed && f.kind == FrameKind::kVideo) {
-            // The frame the closing bytes cut where the input ends.
-            cutVideoPending = false;
-            f.partial = true;
-        }
-        ReaderItem item;
-        item.frame = f;
-        ready.push_back(item);
-        return true;
+    zrsp::LocatedFrame located;
+    if (!stream.Next(&located, options.keyFramesOnly)) {
+        // Only an empty Next of every frame lets the block parser reclaim
+        // its buffer; without it a key-frame reader would fill it up.
+        if (options.keyFramesOnly) stream.Next(&located, false);
+        draining = false;
+        return false;
     }
+    LibraryFrame f = Classify(located);
+    LocateTimedBlock(&f);
+    if (cutVideoPending && closed && f.kind == FrameKind::kVideo) {
+        // The frame the end of the input cuts.
+        cutVideoPending = false;
+        f.partial = true;
+    }
+    ReaderItem item;
+    item.frame = f;
+    ready.push_back(item);
+    return true;
 }
 
 bool FrameReader::Impl::Next(ReaderItem* item) {

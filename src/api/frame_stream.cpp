@@ -40,6 +40,16 @@ bool FrameStream::Next(LocatedFrame* frame, bool keyFramesOnly) {
     if (!f) return false;
     frame->info = f;
     frame->origin = parser->Origin(f);
+    frame->leading = nullptr;
+    frame->leadingSize = 0;
+    for (size_t k = 0; k < leads.size(); ++k) {
+        if (leads[k].frame != f || leads[k].frameOffset != frame->origin.frameOffset) continue;
+        handedLead.swap(leads[k].bytes);
+        leads.erase(leads.begin() + static_cast<long>(k));
+        frame->leading = handedLead.data();
+        frame->leadingSize = handedLead.size();
+        break;
+    }
     if (frame->origin.known) {
         frame->origin.frameOffset += parserStart;
         frame->origin.payloadOffset += parserStart;
@@ -57,8 +67,19 @@ void FrameStream::Finish() {
 int32_t FrameStream::Reset(int32_t mode) {
     if (format == kFormatNone) return -1;
     finished = false;
+    if (mode != 2) leads.clear();
     if (mode == 0) format = kFormatNone;
     return parser->Reset(mode);
+}
+
+void FrameStream::Leading(const FrameInfo* frame, const uint8_t* bytes, size_t length) {
+    // A frame given up before it was handed out leaves its entry behind:
+    // the oldest go first.
+    constexpr size_t kLeadsKept = 16;
+    if (leads.size() >= kLeadsKept) leads.erase(leads.begin());
+    const size_t kept = length < kLeadingKept ? length : kLeadingKept;
+    leads.push_back({frame, OriginOf(frame).frameOffset,
+                     std::vector<uint8_t>(bytes + (length - kept), bytes + length)});
 }
 
 void FrameStream::Settle() {

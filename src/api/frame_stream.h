@@ -34,10 +34,18 @@ namespace zrsp {
 struct LocatedFrame {
     const FrameInfo* info = nullptr;
     FrameOrigin origin;
+    // The first frame of a run (formats 1 and 5): the stream's bytes in
+    // front of its start code, its own headers among them, at most
+    // kLeadingKept of them (the last ones). Valid until the next Next, Feed,
+    // Finish or Reset.
+    const uint8_t* leading = nullptr;
+    size_t leadingSize = 0;
 };
 
 class FrameStream final : private DropSink {
 public:
+    static constexpr size_t kLeadingKept = 4096;
+
     FrameStream();
     ~FrameStream();
     FrameStream(const FrameStream&) = delete;
@@ -66,6 +74,7 @@ public:
 
 private:
     void Add(const DropEvent& event) override { drops.push_back(event); }
+    void Leading(const FrameInfo* frame, const uint8_t* bytes, size_t length) override;
     // Moves the events not yet moved to the input's offsets.
     void Settle();
 
@@ -78,6 +87,15 @@ private:
     bool finished = false;
     std::vector<DropEvent> drops;
     size_t settled = 0;  // events of `drops` already at the input's offsets
+    // Leading bytes of frames begun and not yet handed out; a record is
+    // known by its address and its first byte's offset (records are reused).
+    struct Lead {
+        const FrameInfo* frame;
+        uint64_t frameOffset;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Lead> leads;
+    std::vector<uint8_t> handedLead;
 };
 
 }  // namespace zrsp

@@ -4,6 +4,7 @@
 // with a splitter of its own, format 5 with both in two stages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ZrStreamParser.h"
@@ -25,6 +26,9 @@ struct DropEvent {
     uint64_t offset = 0;  // of the first byte given up, in the input
     uint64_t bytes = 0;
     bool offsetKnown = true;
+    // The frame given up (ZRSP_MEDIA_*): 0 when the bytes held no frame
+    // begun, only input in front of one.
+    int32_t mediaType = 0;
 };
 
 // Where a parser tells what it gave up. An interface, so that the parsers
@@ -32,6 +36,10 @@ struct DropEvent {
 class DropSink {
 public:
     virtual void Add(const DropEvent& event) = 0;
+    // The stream's bytes in front of the first frame of a run (`frame`, just
+    // begun), which no frame holds: the headers a decoder needs before it.
+    // Valid during the call only.
+    virtual void Leading(const FrameInfo* frame, const uint8_t* bytes, size_t length) = 0;
 
 protected:
     ~DropSink() = default;

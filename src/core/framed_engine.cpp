@@ -104,7 +104,7 @@ int32_t FramedEngine::InputData(const uint8_t* data, uint32_t length) {
         // Too much for the buffer: the chunk and everything held are dropped;
         // the ready frames stay fetchable.
         Report(DropEvent::Cause::kCapacity, chunkOffset - bufferedLength,
-               uint64_t{bufferedLength} + length);
+               uint64_t{bufferedLength} + length, currentFrame ? currentFrame->mediaType : 0);
         AbandonCurrentFrame();
         pendingLength = 0;
         bufferedLength = 0;
@@ -262,7 +262,8 @@ void FramedEngine::Scan(bool scanningWorkBuffer, const uint8_t* verifiedFrom) {
                     const FrameOrigin& origin = OriginOf(currentFrame);
                     Report(DropEvent::Cause::kCapacity, origin.frameOffset,
                            origin.payloadOffset - origin.frameOffset +
-                               static_cast<uint32_t>(remaining));
+                               static_cast<uint32_t>(remaining),
+                           currentFrame->mediaType);
                 }
                 std::memset(currentFrame, 0, sizeof(FrameInfo));
                 frameQueue.PushReady(currentFrame);

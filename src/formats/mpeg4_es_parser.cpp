@@ -46,6 +46,7 @@ int32_t Mpeg4EsParser::Reset(int32_t mode) {
     AbandonCurrentFrame();
     bufferedLength = 0;
     enabled = true;
+    runStart = true;
     frameQueue.FlushReady();
     return 0;
 }
@@ -87,9 +88,10 @@ void Mpeg4EsParser::Stamp(FrameInfo* record, const uint8_t* first) const {
     origin.payloadOffset = origin.frameOffset;
 }
 
-void Mpeg4EsParser::Report(DropEvent::Cause cause, uint64_t at, uint64_t bytes) const {
+void Mpeg4EsParser::Report(DropEvent::Cause cause, uint64_t at, uint64_t bytes,
+                           int32_t media) const {
     if (!drops || bytes == 0) return;
-    DropEvent e{cause, 0, bytes, true};
+    DropEvent e{cause, 0, bytes, true, media};
     e.offset = OffsetOfPosition(at, &e.offsetKnown);
     drops->Add(e);
 }
@@ -99,7 +101,8 @@ void Mpeg4EsParser::ReportReady(DropEvent::Cause cause) const {
     for (size_t i = 0; i < frameQueue.ReadyCount(); ++i) {
         const FrameInfo* f = frameQueue.ReadyAt(i);
         const FrameOrigin& origin = OriginOf(f);
-        drops->Add(DropEvent{cause, origin.frameOffset, f->frameLength, origin.known});
+        drops->Add(
+            DropEvent{cause, origin.frameOffset, f->frameLength, origin.known, f->mediaType});
     }
 }
 
@@ -207,7 +210,7 @@ void Mpeg4EsParser::KeepOpenFrame(const uint8_t* data, uint32_t length) {
 }
 
 void Mpeg4EsParser::AbandonHeldInput(uint64_t from, uint64_t bytes) {
-    Report(DropEvent::Cause::kCapacity, from, bytes);
+    Report(DropEvent::Cause::kCapacity, from, bytes, currentFrame ? currentFrame->mediaType : 0);
     if (embedded) {
         // Later copies would overwrite the bytes of frames still queued, so
         // these go too.
@@ -265,7 +268,14 @@ void Mpeg4EsParser::CutFrame(const uint8_t* base, uint32_t position, const uint8
     const uint8_t* first = group ? group : start;
     next->frameData = first;
     next->payloadData = first;
-    if (drops) Stamp(next, first);
+    if (drops) {
+        Stamp(next, first);
+        // The bytes from the stream's start up to the start code, the
+        // frame's own headers among them: the first cut of a run lies in
+        // the bytes held from there (base), or follows them in this input.
+        if (runStart && start > base) drops->Leading(next, base, static_cast<size_t>(start - base));
+    }
+    runStart = false;
     next->frameSubtype = group ? ZRSP_SUBTYPE_KEY : ZRSP_SUBTYPE_OTHER;
     next->mediaType = code == kVopCode ? ZRSP_MEDIA_VIDEO : ZRSP_MEDIA_AUDIO;
     currentFrame = next;
@@ -315,6 +325,7 @@ void Mpeg4EsParser::Flush(bool keepPartial, DropEvent::Cause cause) {
         ReportReady(cause);
         // The bytes of the frame in progress are the last ones given.
         Report(cause, position - partialLength, partialLength);
+        runStart = true;
     }
     FlushQuietly(keepPartial);
 }
@@ -351,6 +362,7 @@ void Mpeg4EsParser::DropFrameInProgress(DropEvent::Cause cause) {
     bufferedLength -= partialLength;
     AbandonCurrentFrame();
     headerSeen = false;
+    runStart = true;
     streamStart = bufferedLength;
 }
 

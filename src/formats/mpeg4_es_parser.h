@@ -86,7 +86,7 @@ private:
     // front of it.
     uint64_t PositionOf(const uint8_t* p) const;
     void Stamp(FrameInfo* record, const uint8_t* first) const;
-    void Report(DropEvent::Cause cause, uint64_t position, uint64_t bytes) const;
+    void Report(DropEvent::Cause cause, uint64_t position, uint64_t bytes, int32_t media = 0) const;
     void ReportReady(DropEvent::Cause cause) const;
 
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
@@ -113,6 +113,9 @@ private:
     // frames queued earlier; no cut and no header group is taken from them.
     uint32_t streamStart = 0;
     bool headerSeen = false;
+    // No frame has begun since the stream began anew (construction, a reset,
+    // a flush that gave up the frame in progress, a break).
+    bool runStart = true;
     FrameInfo templateFrame{};
 
     DropSink* drops = nullptr;

@@ -76,14 +76,17 @@ void TimedBlockParser::FinishInput() {
     uint32_t sequence = lastSequence + 1u;
     if (held.frame && held.frame->mediaType == ZRSP_MEDIA_VIDEO) {
         // A block cut short: its missing bytes, a VOP start code first, end
-        // the frame in progress where the input ends.
+        // the frame in progress where the input ends. The splitter acts on a
+        // start code once a byte follows it, so four missing bytes are too
+        // few for that.
         sequence = held.frame->sequence + 1u;
-        if (held.missing >= 4) {
+        if (held.missing > 4) {
             closingPayload(held.missing);
             InputData(closing, static_cast<uint32_t>(size));
             return;
         }
-        // Too few for a start code: zero stuffing, which decoders skip.
+        // Too few for a start code and a byte: zero stuffing, which decoders
+        // skip, and the closing block ends the frame.
         std::memset(closing, 0, held.missing);
         size = held.missing;
     } else if (held.bytes > 0) {
