@@ -9,6 +9,7 @@
 
 #include "ZrStreamParser.h"
 #include "api/format_detection.h"
+#include "api/format_table.h"
 #include "api/stream_parser_handle.h"
 #include "chunking_equivalence.h"
 #include "core/limits.h"
@@ -344,8 +345,15 @@ std::vector<uint8_t> PrimingChunk(int32_t format) {
         block.resize(1040, 0x55);
         return block;
     }
-    default: return {};
+    default: break;
     }
+    // A framing without a first frame of its own here: its marker alone,
+    // which is all detection needs.
+    const zrsp::FormatDescriptor* row = zrsp::FindFormat(static_cast<zrsp::FormatId>(format));
+    if (row == nullptr) return {};
+    const uint32_t m = row->firstMarker;
+    return {static_cast<uint8_t>(m >> 24), static_cast<uint8_t>(m >> 16),
+            static_cast<uint8_t>(m >> 8), static_cast<uint8_t>(m)};
 }
 
 void RunScript(const uint8_t* data, size_t size, const RunOptions& options) {

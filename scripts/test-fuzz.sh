@@ -12,15 +12,14 @@ scripts/install-deps.sh
 seconds=${ZRSP_FUZZ_SECONDS:-60}
 build=build/fuzz
 jobs=$(nproc)
-harnesses=(fuzz_api_detect fuzz_api_format1 fuzz_api_format3 fuzz_api_format4
-           fuzz_api_format5 fuzz_api_format6 fuzz_alloc_failure fuzz_recording)
-# zrspdemux, where the GStreamer plugin is built (pkg-config finds GStreamer).
-pkg-config --exists gstreamer-check-1.0 gstreamer-pbutils-1.0 && harnesses+=(fuzz_gst_demux)
 
 # Configured as docs/fuzzing.md says, so that the two share one build tree;
-# only the harnesses are built here.
+# only the harnesses are built here: the build lists them, one per framing
+# of the library's table and the rest (zrspdemux where the GStreamer plugin
+# is built).
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZRSP_BUILD_FUZZERS=ON >/dev/null
+mapfile -t harnesses <"$build/fuzz/harnesses.txt"
 cmake --build "$build" -j "$jobs" --target "${harnesses[@]}"
 
 work=$(mktemp -d)
@@ -29,8 +28,10 @@ flags=(-max_len=20000 -rss_limit_mb=4096 -timeout=30)
 
 echo "== replay regressions and seeds"
 for h in "${harnesses[@]}"; do
-  inputs=(fuzz/corpus/"$h"/*)
+  inputs=()
+  [[ -d fuzz/corpus/$h ]] && inputs+=(fuzz/corpus/"$h"/*)
   [[ -d tests/regressions/$h ]] && inputs+=(tests/regressions/"$h"/*)
+  ((${#inputs[@]})) || { echo "$h: no seed corpus (fuzz/corpus/$h)" >&2; exit 1; }
   "$build/fuzz/$h" "${flags[@]}" -runs=0 "${inputs[@]}" >"$work/$h.replay.log" 2>&1 || {
     tail -n 40 "$work/$h.replay.log"
     echo "$h: a kept input fails" >&2

@@ -3,7 +3,9 @@
 // the end of the input completes is what its parser holds back.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
+#include <string>
 
 #include "ZrStreamParser.h"
 #include "api/format_table.h"
@@ -37,9 +39,34 @@ TEST(FormatTable, EveryFramingOnceWithMarkersOfItsOwn) {
                 EXPECT_TRUE(f.lastMarker < other.firstMarker || other.lastMarker < f.firstMarker);
             }
     }
-    EXPECT_EQ(ids, (std::set<int32_t>{1, 3, 4, 5, 6}));
+    // The five framings hosts have always had stay, under their ids.
+    for (int32_t kept : {1, 3, 4, 5, 6}) EXPECT_EQ(ids.count(kept), 1u) << kept;
     EXPECT_EQ(FindFormat(kFormatNone), nullptr);
     EXPECT_EQ(FindFormat(static_cast<FormatId>(2)), nullptr);
+}
+
+TEST(FormatTable, TheBuildListsEveryRowOnce) {
+    // The build makes its per-framing harnesses and tests from the ids it
+    // reads out of the enumeration; a row whose id it missed would go
+    // unfuzzed and untested.
+    const int32_t read[] = {ZRSP_BUILD_FORMAT_IDS};
+    std::set<int32_t> fromBuild(std::begin(read), std::end(read));
+    EXPECT_EQ(fromBuild.size(), std::size(read)) << "an id read twice";
+    std::set<int32_t> fromTable;
+    for (const FormatDescriptor& f : kFormats) fromTable.insert(f.id);
+    EXPECT_EQ(fromBuild, fromTable);
+}
+
+TEST(FormatTable, NamesAndKeysAreDistinct) {
+    std::set<std::string> names, keys;
+    for (const FormatDescriptor& f : kFormats) {
+        EXPECT_TRUE(names.insert(f.name).second) << f.name;
+        EXPECT_TRUE(keys.insert(f.key).second) << f.key;
+        // Keys go into JSON, file names and command lines as they are.
+        EXPECT_EQ(std::string(f.key).find_first_not_of("abcdefghijklmnopqrstuvwxyz-"),
+                  std::string::npos)
+            << f.key;
+    }
 }
 
 TEST(FormatTable, DetectionPrefersTheEarlierRow) {

@@ -15,6 +15,8 @@ namespace zrsp {
 
 // The framings' ids, as every front end states them (the tool, the
 // recording layer's interfaces, the GStreamer caps, Python); 2 is not one.
+// The build reads them from these lines, one `kFormatName = id,` each
+// (cmake/ZrspFormats.cmake), for its lists of one harness or test per framing.
 enum FormatId : int32_t {
     kFormatNone = 0,
     kFormatElementary = 1,   // bare MPEG-4 visual elementary stream

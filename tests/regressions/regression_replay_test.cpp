@@ -9,6 +9,7 @@
 
 #include "ZrStreamParser.h"
 #include "alloc_failure_run.h"
+#include "api/format_table.h"
 #include "fault_report.h"
 #include "frame_checks.h"
 #include "kept_inputs.h"
@@ -23,20 +24,24 @@ using zrsp_fuzz::FilesIn;
 const auto Read = zrsp_fuzz::ReadFile;
 
 struct Harness {
-    const char* name;
+    std::string name;
     int32_t format;  // -1: the allocation-failure harness
 };
-constexpr Harness kHarnesses[] = {
-    {"fuzz_api_detect", 0},     {"fuzz_api_format1", 1}, {"fuzz_api_format3", 3},
-    {"fuzz_api_format4", 4},    {"fuzz_api_format5", 5}, {"fuzz_api_format6", 6},
-    {"fuzz_alloc_failure", -1},
-};
+// As fuzz/CMakeLists.txt makes them: one that lets detection choose, one per
+// framing of the table, and the allocation failures.
+std::vector<Harness> Harnesses() {
+    std::vector<Harness> harnesses = {{"fuzz_api_detect", 0}};
+    for (const zrsp::FormatDescriptor& f : zrsp::kFormats)
+        harnesses.push_back({"fuzz_api_format" + std::to_string(f.id), f.id});
+    harnesses.push_back({"fuzz_alloc_failure", -1});
+    return harnesses;
+}
 
 // Replays every file under root/<harness>/; returns how many ran.
 size_t ReplayAll(const std::string& root) {
     size_t replayed = 0;
     zrsp_fuzz::SetFaultHandler(Collect);
-    for (const Harness& h : kHarnesses) {
+    for (const Harness& h : Harnesses()) {
         for (const std::string& file : FilesIn(root + "/" + h.name)) {
             const std::vector<uint8_t> input = Read(file);
             Faults.clear();

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <string>
 
 #include "cli/exit_status.h"
@@ -16,37 +17,69 @@
 namespace zrsp_tool {
 
 namespace {
-const char* const kHelp =
-    "usage: zrsp pack --format {1,3,4,5,6} --video ES [--audio RAW --audio-encoding N "
-    "--audio-rate-code N]\n"
-    "                 [--fps N] [--start UTC-TIME] [--first-block N] [--block-time WHICH]\n"
-    "                 [--tail-padding BYTE] OUT\n"
-    "\n"
-    "Wraps an MPEG-4 visual elementary stream (and raw audio) into a stream of\n"
-    "the chosen format. The stream is cut at its VOPs; key frames begin at their\n"
-    "video object start code 00 00 01 00. Audio is cut into 40 ms blocks and\n"
-    "interleaved with the video by time.\n"
-    "\n"
-    "  --format N           1 elementary stream, 3 magic-framed, 4 start-code framed,\n"
-    "                       5 timestamped blocks, 6 start-code framed led by audio\n"
-    "  --video ES           the elementary stream (\"-\" for stdin); optional for format 6\n"
-    "  --audio RAW          raw audio bytes\n"
-    "  --audio-encoding N   the audio header's encoding byte (0-255; 7 means 8-bit samples)\n"
-    "  --audio-rate-code N  the audio header's rate code (1 4000, 2 8000, 3 11025, 4 16000,\n"
-    "                       5 20000, 6 22050, 7 32000, 8 44100, 9 48000 Hz)\n"
-    "  --fps N              frame rate stated in the headers (0-31); default: decoded\n"
-    "                       from the layer header, or from the VOP times\n"
-    "  --start UTC-TIME     format 5: time of the first block, YYYY-MM-DDTHH:MM:SS[Z]\n"
-    "                       or seconds since 1970 (default 2000-01-01T00:00:00Z)\n"
-    "  --first-block N      format 5: sequence number of the first video block\n"
-    "                       (0 to 4294967295, default 1; the numbers wrap to 0 after\n"
-    "                       the largest), so that two streams can be joined as one\n"
-    "  --block-time WHICH   format 5: the decode time that stamps each block: of the\n"
-    "                       frame its first byte belongs to (first-byte, the default)\n"
-    "                       or of the first frame that begins in it (first-frame)\n"
-    "  --tail-padding BYTE  format 5: fill the last block behind the stream's end with\n"
-    "                       BYTE (0-255, e.g. 0 or 0xFF) instead of zeros in front\n"
-    "  OUT                  the stream to write (\"-\" for stdout)\n";
+// The ids offered: "1,3,4,5,6" or "1, 3, 4, 5 or 6".
+std::string Ids(const char* separator, const char* last) {
+    std::string out;
+    for (const Packer& p : kPackers) {
+        if (!out.empty()) out += &p == std::end(kPackers) - 1 ? last : separator;
+        out += std::to_string(p.format);
+    }
+    return out;
+}
+
+// The help's --format lines, "1 elementary stream, 3 magic-framed, ...",
+// wrapped within 80 columns in the column of the options' descriptions.
+std::string FormatLines() {
+    constexpr size_t kColumn = 23, kWidth = 80;
+    std::string out = "  --format N";
+    out.resize(kColumn, ' ');
+    std::string line;
+    for (const Packer& p : kPackers) {
+        std::string item = std::to_string(p.format) + " " + p.what;
+        if (&p != std::end(kPackers) - 1) item += ",";
+        if (!line.empty() && kColumn + line.size() + 1 + item.size() > kWidth) {
+            out += line + "\n" + std::string(kColumn, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + item;
+    }
+    return out + line + "\n";
+}
+
+std::string Help() {
+    return "usage: zrsp pack --format {" + Ids(",", ",") +
+           "} --video ES [--audio RAW --audio-encoding N "
+           "--audio-rate-code N]\n"
+           "                 [--fps N] [--start UTC-TIME] [--first-block N] [--block-time WHICH]\n"
+           "                 [--tail-padding BYTE] OUT\n"
+           "\n"
+           "Wraps an MPEG-4 visual elementary stream (and raw audio) into a stream of\n"
+           "the chosen format. The stream is cut at its VOPs; key frames begin at their\n"
+           "video object start code 00 00 01 00. Audio is cut into 40 ms blocks and\n"
+           "interleaved with the video by time.\n"
+           "\n" +
+           FormatLines() +
+           "  --video ES           the elementary stream (\"-\" for stdin); optional for format 6\n"
+           "  --audio RAW          raw audio bytes\n"
+           "  --audio-encoding N   the audio header's encoding byte (0-255; 7 means 8-bit "
+           "samples)\n"
+           "  --audio-rate-code N  the audio header's rate code (1 4000, 2 8000, 3 11025, 4 "
+           "16000,\n"
+           "                       5 20000, 6 22050, 7 32000, 8 44100, 9 48000 Hz)\n"
+           "  --fps N              frame rate stated in the headers (0-31); default: decoded\n"
+           "                       from the layer header, or from the VOP times\n"
+           "  --start UTC-TIME     format 5: time of the first block, YYYY-MM-DDTHH:MM:SS[Z]\n"
+           "                       or seconds since 1970 (default 2000-01-01T00:00:00Z)\n"
+           "  --first-block N      format 5: sequence number of the first video block\n"
+           "                       (0 to 4294967295, default 1; the numbers wrap to 0 after\n"
+           "                       the largest), so that two streams can be joined as one\n"
+           "  --block-time WHICH   format 5: the decode time that stamps each block: of the\n"
+           "                       frame its first byte belongs to (first-byte, the default)\n"
+           "                       or of the first frame that begins in it (first-frame)\n"
+           "  --tail-padding BYTE  format 5: fill the last block behind the stream's end with\n"
+           "                       BYTE (0-255, e.g. 0 or 0xFF) instead of zeros in front\n"
+           "  OUT                  the stream to write (\"-\" for stdout)\n";
+}
 
 constexpr int64_t kDefaultStart = 946684800;  // 2000-01-01T00:00:00Z
 constexpr int64_t kLatestStart = 0xFFFFFFFF;  // timestamps are unsigned 32-bit
@@ -105,18 +138,21 @@ int RunPack(const Args& args) {
                                                {"--block-time", true},
                                                {"--tail-padding", true}});
     if (parsed.Has("--help")) {
-        std::fputs(kHelp, stdout);
+        std::fputs(Help().c_str(), stdout);
         return kExitOk;
     }
     if (parsed.positionals.size() != 1)
         throw ToolError(kExitUsage, "pack needs exactly one OUT (see zrsp pack --help)");
-    if (!parsed.Has("--format")) throw ToolError(kExitUsage, "pack needs --format {1,3,4,5,6}");
+    if (!parsed.Has("--format"))
+        throw ToolError(kExitUsage, "pack needs --format {" + Ids(",", ",") + "}");
     const std::string formatText = parsed.Value("--format");
-    if (formatText != "1" && formatText != "3" && formatText != "4" && formatText != "5" &&
-        formatText != "6")
-        throw ToolError(kExitUsage, "--format: expected 1, 3, 4, 5 or 6, got '" + formatText + "'");
-    const int format = std::stoi(formatText);
-    if (!parsed.Has("--video") && !(format == 6 && parsed.Has("--audio")))
+    const Packer* packer = nullptr;
+    for (const Packer& p : kPackers)
+        if (formatText == std::to_string(p.format)) packer = &p;
+    if (packer == nullptr)
+        throw ToolError(kExitUsage,
+                        "--format: expected " + Ids(", ", " or ") + ", got '" + formatText + "'");
+    if (!parsed.Has("--video") && !(packer->audioAlone && parsed.Has("--audio")))
         throw ToolError(kExitUsage, "pack needs --video ES (format 6 may carry --audio alone)");
     const bool hasAudio = parsed.Has("--audio");
     if (hasAudio != parsed.Has("--audio-encoding") || hasAudio != parsed.Has("--audio-rate-code"))
@@ -153,7 +189,7 @@ int RunPack(const Args& args) {
         else
             job.tailPadding = static_cast<uint8_t>(ParseNumber("--tail-padding", text, 0, 255));
     }
-    if ((parsed.Has("--block-time") || parsed.Has("--tail-padding")) && format != 5)
+    if ((parsed.Has("--block-time") || parsed.Has("--tail-padding")) && !packer->timedBlocks)
         throw ToolError(kExitUsage, "--block-time and --tail-padding are for format 5");
     std::optional<uint32_t> fps;
     if (parsed.Has("--fps"))
@@ -170,26 +206,20 @@ int RunPack(const Args& args) {
         audio.source = zrsp::recording::OpenFileSource(parsed.Value("--audio"));
         job.audio = std::move(audio);
     }
-    uint64_t streamSize = 0;
     if (parsed.Has("--video")) {
         const std::string& path = parsed.Value("--video");
         auto source = zrsp::recording::OpenFileSource(path);
         // Format 5 pads the stream to whole blocks, which takes its size
         // before the first block: a pipe is held in a temporary file.
-        if (format == 5 && !source->Size()) source = SpoolToTemporaryFile(std::move(source));
-        streamSize = source->Size().value_or(0);
-        job.video.emplace(std::move(source), path, fps, format);
+        if (packer->timedBlocks && !source->Size())
+            source = SpoolToTemporaryFile(std::move(source));
+        job.streamSize = source->Size().value_or(0);
+        job.video.emplace(std::move(source), path, fps, packer->statesFrameRate);
     }
 
-    if (format == 5) CheckBlockClock(job);
+    if (packer->timedBlocks) CheckBlockClock(job);
     OutputFile out(target);
-    switch (format) {
-    case 1: PackElementary(job, &out); break;
-    case 3: PackMagic(job, &out); break;
-    case 4: PackStartCode(job, false, &out); break;
-    case 5: PackTimedBlocks(job, streamSize, &out); break;
-    case 6: PackStartCode(job, true, &out); break;
-    }
+    packer->pack(job, &out);
     out.Commit();
     return kExitOk;
 }

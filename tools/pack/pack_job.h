@@ -37,9 +37,9 @@ public:
     // Reads ahead until the layer header and the frame rate are known.
     // Throws ToolError (kExitBadStream) for a stream without VOPs or without
     // a decodable layer header; warns on stderr when the rate cannot be
-    // stated and the format states it.
+    // stated and `statesFrameRate` (the framing's headers state it).
     VideoTrack(std::unique_ptr<zrsp::recording::ByteSource> source, const std::string& name,
-               std::optional<uint32_t> fps, int format);
+               std::optional<uint32_t> fps, bool statesFrameRate);
 
     const std::vector<uint8_t>& Prefix() { return reader_.Prefix(); }
     bool Next(PackFrame* frame);
@@ -82,6 +82,7 @@ struct PackJob {
     std::optional<AudioTrack> audio;
     int64_t startTime = 0;    // format 5: seconds since 1970, UTC
     uint32_t firstBlock = 1;  // format 5: sequence number of the first video block
+    uint64_t streamSize = 0;  // format 5: the elementary stream's size in bytes
     // Format 5: which frame's decode time stamps a block: the frame its
     // first byte belongs to, or the first frame that begins in it.
     enum class BlockTime {

@@ -11,9 +11,7 @@ constexpr uint32_t kMaxDimension8 = 255;
 // Detection decides at the first known code that ends beyond this byte.
 constexpr uint64_t kDetectionWindow = 4096;
 
-}  // namespace
-
-void PackStartCode(PackJob& job, bool audioFirst, OutputFile* out) {
+void Pack(PackJob& job, bool audioFirst, OutputFile* out) {
     AudioInterleaver audio(job, false);
     const uint32_t width8 = HeaderUnits(job.Width(), 8, kMaxDimension8, "width", "format 4");
     const uint32_t height8 = HeaderUnits(job.Height(), 8, kMaxDimension8, "height", "format 4");
@@ -51,5 +49,11 @@ void PackStartCode(PackJob& job, bool audioFirst, OutputFile* out) {
     }
     while (!audio.Done()) WriteShortAudioBlocks(job, audio.Due(audio.NextTime()), out);
 }
+
+}  // namespace
+
+void PackStartCode(PackJob& job, OutputFile* out) { Pack(job, false, out); }
+
+void PackAudioFirst(PackJob& job, OutputFile* out) { Pack(job, true, out); }
 
 }  // namespace zrsp_tool

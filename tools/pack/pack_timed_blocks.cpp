@@ -101,7 +101,8 @@ private:
 };
 }  // namespace
 
-void PackTimedBlocks(PackJob& job, uint64_t streamSize, OutputFile* out) {
+void PackTimedBlocks(PackJob& job, OutputFile* out) {
+    const uint64_t streamSize = job.streamSize;
     AudioInterleaver audio(job, false);
     const uint32_t width16 = HeaderUnits(job.Width(), 16, kMaxWidth16, "width", "format 5");
     const uint32_t height16 = HeaderUnits(job.Height(), 16, kMaxHeight16, "height", "format 5");

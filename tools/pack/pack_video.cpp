@@ -25,7 +25,7 @@ uint32_t RateForHeader(double framesPerSecond) {
 }  // namespace
 
 VideoTrack::VideoTrack(std::unique_ptr<zrsp::recording::ByteSource> source, const std::string& name,
-                       std::optional<uint32_t> fps, int format)
+                       std::optional<uint32_t> fps, bool statesFrameRate)
     : source_(std::move(source)), reader_(source_.get()) {
     const std::vector<uint8_t>& prefix = reader_.Prefix();
     std::optional<LayerHeader> layer = FindLayerHeader(prefix.data(), prefix.size());
@@ -53,7 +53,7 @@ VideoTrack::VideoTrack(std::unique_ptr<zrsp::recording::ByteSource> source, cons
             if (vop->coded) estimate.AddTime(clock.TimeOf(*vop, layer_.timeIncrementResolution));
     const double rate = estimate.FramesPerSecond();
     headerFrameRate_ = fps ? *fps : RateForHeader(rate);
-    if (!fps && headerFrameRate_ == 0 && format != 1 && format != 3)
+    if (!fps && headerFrameRate_ == 0 && statesFrameRate)
         std::fprintf(stderr,
                      "zrsp: warning: frame rate %.3f cannot be stated in the headers; they say 0 "
                      "(give --fps N)\n",
