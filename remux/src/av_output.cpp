@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "container_traits.h"
 #include "time_text.h"
 
 namespace zrsp::remux {
@@ -253,20 +254,20 @@ int AvOutput::AddClockText() {
     AVStream* stream = format_->streams[index];
     AVCodecParameters* par = stream->codecpar;
     par->codec_type = AVMEDIA_TYPE_SUBTITLE;
-    if (container_ == Container::kMatroska) {
-        par->codec_id = AV_CODEC_ID_SUBRIP;
-    } else {
+    const ContainerTraits& traits = TraitsOf(container_);
+    switch (traits.clockText) {
+    case ClockTextFormat::kSubRip: par->codec_id = AV_CODEC_ID_SUBRIP; break;
+    case ClockTextFormat::kTimedText:
         par->codec_id = AV_CODEC_ID_MOV_TEXT;
         par->extradata = static_cast<uint8_t*>(
             av_mallocz(sizeof kTextSampleEntry + AV_INPUT_BUFFER_PADDING_SIZE));
         if (par->extradata == nullptr) throw std::bad_alloc();
         std::memcpy(par->extradata, kTextSampleEntry, sizeof kTextSampleEntry);
         par->extradata_size = sizeof kTextSampleEntry;
+        break;
     }
-    // Named in every container: Matroska keeps a track's title, MOV and MP4
-    // its handler's name.
-    av_dict_set(&stream->metadata, container_ == Container::kMatroska ? "title" : "handler_name",
-                kClockTrackTitle, 0);
+    // Named in every container, under the key the container keeps.
+    av_dict_set(&stream->metadata, traits.trackNameKey, kClockTrackTitle, 0);
     const rec::Rational timeBase{1, 1000};
     stream->time_base = ToAv(timeBase);
     timeBases_.push_back(timeBase);
@@ -276,11 +277,12 @@ int AvOutput::AddClockText() {
 void AvOutput::WriteHeader(std::optional<int64_t> creationUtcUs) {
     if (creationUtcUs)
         av_dict_set(&format_->metadata, "creation_time", IsoUtc(*creationUtcUs, true).c_str(), 0);
+    const ContainerTraits& traits = TraitsOf(container_);
     AVDictionary* options = nullptr;
-    if (container_ != Container::kMatroska && !seekable_)
+    if (traits.fragmentedOnPipes && !seekable_)
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
     const std::string readable = sink_.ReadablePath();
-    if (container_ != Container::kMatroska && seekable_ && faststart_ && !readable.empty()) {
+    if (traits.canFaststart && seekable_ && faststart_ && !readable.empty()) {
         // The muxer reads what it wrote back through the sink's file by
         // its name, moving it behind the index; it opens nothing else.
         av_dict_set(&options, "movflags", "+faststart", 0);
@@ -290,9 +292,9 @@ void AvOutput::WriteHeader(std::optional<int64_t> creationUtcUs) {
         format_->io_open = &AvOutput::OpenCallback;
         format_->io_close2 = &AvOutput::CloseCallback;
     }
-    // Matroska's optional CRC-32 elements: libavformat computes them a byte
-    // at a time, which would take longer than all the rest of the remux.
-    if (container_ == Container::kMatroska) av_dict_set(&options, "write_crc32", "0", 0);
+    // Optional CRC-32 elements: libavformat computes them a byte at a time,
+    // which would take longer than all the rest of the remux.
+    if (traits.optionalCrc32) av_dict_set(&options, "write_crc32", "0", 0);
     const int result = avformat_write_header(format_, &options);
     av_dict_free(&options);
     Check(result, "start");
@@ -317,13 +319,14 @@ void AvOutput::Write(int stream, const AvPacketIn& in) {
 
 void AvOutput::WriteText(int stream, const std::string& text, int64_t ptsUs, int64_t durationUs) {
     std::string sample;
-    if (container_ == Container::kMatroska) {
-        sample = text;
-    } else {
+    switch (TraitsOf(container_).clockText) {
+    case ClockTextFormat::kSubRip: sample = text; break;
+    case ClockTextFormat::kTimedText:
         // A timed-text sample: the text's length, big-endian, then the text.
         sample.push_back(static_cast<char>(text.size() >> 8));
         sample.push_back(static_cast<char>(text.size() & 0xFF));
         sample += text;
+        break;
     }
     AvPacketIn in;
     in.data = reinterpret_cast<const uint8_t*>(sample.data());

@@ -22,6 +22,7 @@ extern "C" {
 #include "audio_track.h"
 #include "av_output.h"
 #include "clock_track.h"
+#include "container_traits.h"
 #include "joined_input.h"
 #include "remux_input.h"
 #ifdef ZRSP_REMUX_H264
@@ -99,6 +100,7 @@ public:
           scanned_(scanned),
           canRestart_(canRestart),
           result_(result),
+          traits_(TraitsOf(options.container)),
           output_(options.container, sink) {
         if (options.h264) {
             output_.AskFaststart();
@@ -228,7 +230,7 @@ private:
                 clockStream_ = output_.AddClockText();
                 TrackSummary t;
                 t.kind = "subtitle";
-                t.codec = options_.container == Container::kMatroska ? "subrip" : "mov_text";
+                t.codec = traits_.clockTextCodec;
                 result_.tracks.push_back(t);
                 clockSummary_ = result_.tracks.size() - 1;
                 clock_.emplace(DateKnown(), [this](const std::string& text, int64_t startUs,
@@ -291,7 +293,7 @@ private:
         const rec::AudioStreamInfo& a = s.audio;
         t.kind = "audio";
         std::unique_ptr<AacEncoder> encoder;
-        if (options_.container == Container::kMp4 || options_.h264) {
+        if (traits_.NeedsAac(a.codec) || options_.h264) {
             encoder = std::make_unique<AacEncoder>(a.codec, a.sampleRate, a.channels);
             trackOf_[index] = output_.AddEncoded(encoder->parameters(), encoder->timeBase());
             t.codec = "aac";
@@ -315,7 +317,7 @@ private:
         result_.tracks.push_back(t);
         summaryOf_[index] = result_.tracks.size() - 1;
         // Encoded audio has no times of its own: gaps are filled with silence.
-        const bool fillGaps = options_.container != Container::kMatroska || encoder != nullptr;
+        const bool fillGaps = traits_.fillsGapsWithSilence || encoder != nullptr;
         audio_[index] =
             std::make_unique<AudioTrack>(output_, trackOf_[index], a, fillGaps, std::move(encoder),
                                          &result_.tracks[summaryOf_[index]]);
@@ -383,7 +385,7 @@ private:
                 carry.insert(carry.end(), data + headers, data + size);
                 size = headers;
             }
-            if (placeholder && (options_.container != Container::kMatroska || options_.h264)) {
+            if (placeholder && (!traits_.keepsEmptyVops || options_.h264)) {
                 // Counted where Matroska would write them: within the range.
                 if (!ended_[index] && !PastEnd(p)) ++summary.placeholders;
                 return true;
@@ -430,9 +432,9 @@ private:
         audio_[index]->Add(p, p.pts - shiftTicks_[index], maxSamples);
         ++written_;
         const int64_t audioEnd = TicksToUs(static_cast<int64_t>(summary.samples), s.timeBase);
-        endUs_ = std::max(endUs_, options_.container == Container::kMatroska
-                                      ? p.timeUs - shiftUs_ + TicksToUs(p.samples, s.timeBase)
-                                      : audioEnd);
+        endUs_ = std::max(endUs_, traits_.fillsGapsWithSilence
+                                      ? audioEnd
+                                      : p.timeUs - shiftUs_ + TicksToUs(p.samples, s.timeBase));
         if (clock_ && p.utcUs && !hasVideo_)
             clock_->Frame(p.timeUs - shiftUs_, TicksToUs(p.samples, s.timeBase), *p.utcUs,
                           (p.flags & rec::kPacketDiscontinuity) != 0);
@@ -444,6 +446,7 @@ private:
     Range range_;
     bool scanned_, canRestart_;
     RemuxResult& result_;
+    const ContainerTraits& traits_;
     AvOutput output_;
     std::deque<rec::Output> held_;
     std::optional<int64_t> creationUtcUs_;

@@ -76,9 +76,7 @@ int RunExport(const Args& args) {
                             "-f: expected mkv, mov or mp4, got '" + parsed.Value("-f") + "'");
         options.container = *container;
     }
-    const std::string extension = options.container == remux::Container::kMatroska
-                                      ? "mkv"
-                                      : remux::ContainerName(options.container);
+    const std::string extension = remux::ContainerExtension(options.container);
     options.fromUtcUs = from;
     options.toUtcUs = to;
 

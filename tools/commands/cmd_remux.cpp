@@ -395,9 +395,7 @@ int RunRemux(const Args& args) {
         }
         return kExitOk;
     }
-    const std::string extension = remux::ContainerName(options.container) == std::string("matroska")
-                                      ? "mkv"
-                                      : remux::ContainerName(options.container);
+    const std::string extension = remux::ContainerExtension(options.container);
     // Every output claimed before any is written.
     for (const Camera& camera : cameras)
         inputs.insert(inputs.end(), camera.inputs.begin(), camera.inputs.end());

@@ -33,6 +33,8 @@ namespace zrsp::remux {
 enum class Container { kMatroska, kMov, kMp4 };
 // "matroska", "mov", "mp4".
 const char* ContainerName(Container container);
+// The extension a file of it is given: "mkv", "mov", "mp4".
+const char* ContainerExtension(Container container);
 // "mkv"/"matroska", "mov", "mp4" (any case).
 std::optional<Container> ContainerForName(const std::string& name);
 // By the file name's extension: .mkv, .mka, .mov, .mp4, .m4v, .m4a (any case).
