@@ -238,7 +238,7 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
         // stepped, and the audio waits for the video of the new stretch.
         const int64_t predicted =
             SamplesToUs(static_cast<uint64_t>(a.anchor) + a.samples, rate) + t_.utcOffsetUs;
-        if (BlockSecondDisagrees(predicted, *f.blockUtcSeconds, TicksToUs(t_.video.interval))) {
+        if (BlockSecondDisagrees(predicted, *f.blockUtcSeconds, FrameIntervalUs())) {
             t_.audioAnchorWanted = true;
             t_.stretchKnown = false;
             for (AudioTiming& any : t_.audio) any.anchored = false;
@@ -353,7 +353,7 @@ void Demuxer::Core::CheckAudioPosition(Held* h) {
     int64_t beyond = 0;
     if (t_.haveAudioWindow && endUs < t_.audioWindowLowUs) {
         beyond = t_.audioWindowLowUs - endUs;
-        if (beyond > 2 * TicksToUs(t_.video.interval)) {
+        if (beyond > 2 * FrameIntervalUs()) {
             // The sample clock fell behind where the audio lies (samples the
             // recorder lost): the audio goes on from its place.
             a.anchor = Rescale(t_.audioWindowLowUs, rate, kMicrosPerSecond);
@@ -372,9 +372,9 @@ void Demuxer::Core::AudioPositionBeforeVideo(int64_t clockUs) {
     // ran ahead is told. It cannot be moved back over samples already
     // timed, so it is not anchored anew.
     if (t_.audioSinceVideo && t_.stretchKnown)
-        stats_.audioDriftUs = std::max(
-            stats_.audioDriftUs,
-            std::max<int64_t>(0, t_.latestAudioStartUs - clockUs - TicksToUs(t_.video.interval)));
+        stats_.audioDriftUs =
+            std::max(stats_.audioDriftUs,
+                     std::max<int64_t>(0, t_.latestAudioStartUs - clockUs - FrameIntervalUs()));
     t_.audioSinceVideo = false;
     if (!t_.videoSinceAudio) {
         t_.videoSinceAudio = true;

@@ -48,6 +48,10 @@ bool Demuxer::Core::Next(Output* out) {
 }
 
 void Demuxer::Core::Handle(const ReaderItem& item) {
+    if (!framingKnown_) {
+        framing_ = TraitsOf(reader_.format());
+        framingKnown_ = true;
+    }
     stats_.leadingZeros = reader_.leadingZeros();
     stats_.bytesRead = startOffset_ + reader_.bytesFed();
     if (item.isNote) {
@@ -99,7 +103,7 @@ void Demuxer::Core::HandleNote(const LibraryNote& note) {
     e.count = note.count;
     // Frames counted by their slot keep their place in time.
     if (note.type != NoteType::kLostBlocks && (!note.media || *note.media == MediaType::kVideo)) {
-        if (!t_.video.layer) t_.video.frameCount += static_cast<int64_t>(note.count);
+        t_.video.clock.Skip(note.count);
         t_.videoDropPending = true;
     }
     if (!note.media || *note.media == MediaType::kAudio) t_.audioDropPending = true;
@@ -122,7 +126,7 @@ void Demuxer::Core::OnDamaged(const LibraryFrame& f) {
         DamagedAudioSlot(f);
     } else {
         t_.videoDropPending = true;
-        if (!t_.video.layer) ++t_.video.frameCount;
+        t_.video.clock.Skip(1);
     }
 }
 

@@ -13,42 +13,25 @@
 #include <vector>
 
 #include "audio_guess.h"
+#include "decode_order.h"
+#include "framing_traits.h"
+#include "gap_detector.h"
 #include "packet_bytes.h"
 #include "video_bytes.h"
+#include "video_clock.h"
+#include "wall_clock.h"
 #include "zrsp/demuxer.h"
 #include "zrsp/frame_reader.h"
 
 namespace zrsp::recording {
 
-// The video clock of the current video stream.
+// The timing of the current video stream, one step each.
 struct VideoTiming {
     int stream = -1;
-    std::optional<LayerHeader> layer;
-    int64_t resolution = 25;  // ticks per second: the stream's time base is 1/resolution
-    VopClock vop;
-    int64_t frameCount = 0;  // without a layer header frames are counted: each one a tick
-    int64_t interval = 1;    // ticks per frame
-    bool fixedInterval = false;
-    int64_t smallestStep = 0;  // between VOP times seen
-    int64_t recent[4] = {};    // the last VOP times, for the step (B-frames come out of order)
-    int recentCount = 0;
-    bool haveLastTicks = false;
-    int64_t lastTicks = 0;
-    // wall(T) = wallAnchorUs + (T - wallAnchorTicks) seconds / resolution
-    bool haveWall = false;
-    int64_t wallAnchorTicks = 0, wallAnchorUs = 0;
-    // pts(T) = ptsAnchor + (T - ptsAnchorTicks)
-    int64_t ptsAnchorTicks = 0, ptsAnchor = 0;
-    // decode times
-    bool reorders = false;
-    bool firstRef = true;
-    int64_t prevRefPts = 0;
-    bool haveDts = false;
-    int64_t lastDts = 0;
-    // the last reference frame, against which gaps are measured
-    bool haveRef = false;
-    int64_t lastRefWallUs = 0;
-    int64_t dayUs = 0;  // format 3: the day its time codes count in
+    VideoClock clock;   // VOP times and the frame interval
+    WallClock wall;     // the real time of each frame
+    DecodeOrder order;  // pts and dts
+    GapDetector gaps;   // jumps of the time between reference frames
 };
 
 // The clock of one audio stream.
@@ -181,14 +164,33 @@ private:
     // The packet of a frame the input ends in: flagged, counted, told.
     void NoteTruncated(Packet* packet, const LibraryFrame& frame);
 
-    // Video.
+    // Video, in the order OnVideo takes its steps.
+    struct VideoBytes {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        std::optional<uint64_t> offset;  // of data[0] in the input
+        size_t prepended = 0;            // bytes put in front of the library's frame
+        std::vector<uint8_t> owned;      // what data points to, when not the library's
+    };
+    VideoBytes AssembleVideo(const LibraryFrame& frame);
+    void SkipBeforeKey(const LibraryFrame& frame, std::optional<uint64_t> offset);
     void DecideClock(const LibraryFrame& frame, const FrameHeaders& headers);
+    std::optional<SeekPoint> SeekPointBefore(const LibraryFrame& frame, const VideoBytes& bytes);
     int DeclareVideo(const LibraryFrame& frame, const FrameHeaders& headers, const uint8_t* data,
                      size_t size);
+    void LeaveOutOfPlace(const LibraryFrame& frame, std::optional<uint64_t> offset);
+    struct WallTime {
+        int64_t wallUs = 0;
+        std::optional<GapVerdict> gap;
+    };
+    WallTime ReadWallClock(const LibraryFrame& frame, int64_t ticks, bool reference);
     int64_t InitialWallUs(const LibraryFrame& frame, int64_t ticks) const;
-    int64_t TicksToUs(int64_t ticks) const;
-    int64_t UsToTicks(int64_t us) const;
-    int64_t GapThresholdUs() const;
+    void StartStretchAfterGap(int64_t ticks, WallTime* wall, std::optional<uint64_t> offset);
+    Packet StampVideo(const LibraryFrame& frame, const VideoBytes& bytes, int64_t ticks,
+                      VideoFrameRole role, bool key, const WallTime& wall);
+    void TimeAudioByVideo(int64_t clockUs, bool gap);
+    void EmitVideo(const LibraryFrame& frame, const Packet& packet, std::vector<uint8_t> owned);
+    int64_t FrameIntervalUs() const { return t_.video.clock.TicksToUs(t_.video.clock.interval()); }
 
     // Audio.
     struct Held {
@@ -210,6 +212,8 @@ private:
 
     Options options_;
     FrameReader reader_;
+    FramingTraits framing_;  // of the format, once known
+    bool framingKnown_ = false;
     std::vector<StreamInfo> streams_;
     std::vector<Segment> segments_;
     Stats stats_;

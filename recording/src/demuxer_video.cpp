@@ -1,144 +1,92 @@
 // Video packets: their bytes, their stream, and their times.
 //
-// A frame's time comes from its VOP header as decoders compute it (the
-// layer header's time base, modulo_time_base and vop_time_increment, group
-// of VOP time codes), so a lost frame keeps its slot and B-frames their
-// display time. Where no layer header could be decoded, frames are counted
-// at the stated rate. The VOP clock is tied to the wall clock at the start:
-// format 5 by the block's UTC second (the VOP time giving the fraction of a
-// second), format 3 by its time codes, the others by the caller's start time.
-// A jump of the wall clock between reference frames beyond the gap
+// OnVideo takes a frame through a row of steps, each with its own state:
+// the bytes put back together, frames before the first key frame left out,
+// a place to start playing from noted, the frame's time on the VOP clock
+// (video_clock.h), B-VOPs that lost their place left out, the wall clock
+// (wall_clock.h) and whether it jumped (gap_detector.h), then pts and dts
+// (decode_order.h), and the audio waiting for the video's time. The VOP
+// clock is tied to the wall clock at the start: by the block's UTC second
+// where frames are stamped (the VOP time giving the fraction of a second),
+// by time codes where they are the time of day, else by the caller's start
+// time. A jump of the wall clock between reference frames beyond the gap
 // threshold, or backwards, begins a new segment.
 #include <algorithm>
 
 #include "block_clock.h"
 #include "demuxer_core.h"
+#include "seek_start.h"
 #include "time_math.h"
 
 namespace zrsp::recording {
 
 namespace {
-constexpr int64_t kDayUs = 86400 * kMicrosPerSecond;
-constexpr int64_t kMinGapUs = 200000;
-
 bool LayerChanged(const LayerHeader& a, const LayerHeader& b) {
     return a.width != b.width || a.height != b.height ||
            a.timeIncrementResolution != b.timeIncrementResolution ||
            a.fixedVopRate != b.fixedVopRate || a.fixedVopTimeIncrement != b.fixedVopTimeIncrement;
 }
 
-bool Headerless(Format format) {
-    return format == Format::kElementary || format == Format::kTimedBlocks;
+VideoFrameRole RoleOf(const FrameHeaders& h) {
+    if (h.vop && !h.vop->coded) return VideoFrameRole::kPlaceholder;
+    if (h.vop && h.vop->codingType == kBVop) return VideoFrameRole::kBidirectional;
+    return VideoFrameRole::kReference;
 }
 }  // namespace
 
-int64_t Demuxer::Core::TicksToUs(int64_t ticks) const {
-    return Rescale(ticks, kMicrosPerSecond, t_.video.resolution);
-}
-
-int64_t Demuxer::Core::UsToTicks(int64_t us) const {
-    return Rescale(us, t_.video.resolution, kMicrosPerSecond);
-}
-
-int64_t Demuxer::Core::GapThresholdUs() const {
-    if (options_.gapThresholdUs > 0) return options_.gapThresholdUs;
-    return std::max(kMinGapUs, 10 * TicksToUs(t_.video.interval));
-}
-
-void Demuxer::Core::DecideClock(const LibraryFrame& f, const FrameHeaders& h) {
-    if (clockDecided_) return;
-    clockDecided_ = true;
-    if (reader_.format() == Format::kTimedBlocks && f.blockUtcSeconds)
-        clock_ = ClockSource::kRecorder;
-    else if (reader_.format() == Format::kMagic && h.gov)
-        clock_ = ClockSource::kTimeCode;
-    else if (options_.startUtcUs)
-        clock_ = ClockSource::kCaller;
-    else
-        clock_ = ClockSource::kNone;
-    if (clock_ == ClockSource::kTimeCode && options_.startUtcUs)
-        t_.video.dayUs = FloorDiv(*options_.startUtcUs, kDayUs) * kDayUs;
-}
-
-int64_t Demuxer::Core::InitialWallUs(const LibraryFrame& f, int64_t ticks) const {
-    const VideoTiming& v = t_.video;
-    switch (clock_) {
-    case ClockSource::kRecorder:
-        if (f.blockUtcSeconds) {
-            // The block states the second; the VOP time, where in it.
-            const int64_t within = ticks - FloorDiv(ticks, v.resolution) * v.resolution;
-            return *f.blockUtcSeconds * kMicrosPerSecond + TicksToUs(within);
-        }
-        break;
-    case ClockSource::kTimeCode: return v.dayUs + TicksToUs(ticks);
-    default: break;
-    }
-    if (!t_.originSet) return options_.startUtcUs.value_or(0);
-    // A new video stream in the middle: the time goes on.
-    return t_.timelineEndUs + t_.utcOffsetUs;
-}
-
-int Demuxer::Core::DeclareVideo(const LibraryFrame& f, const FrameHeaders& h, const uint8_t* data,
-                                size_t size) {
-    StreamInfo info;
-    info.type = MediaType::kVideo;
-    VideoStreamInfo& vi = info.video;
-    const FrameInfo& r = *f.record;
-    if (!f.recovered) {
-        // A frame the library did not recognise carries none of its fields.
-        vi.statedWidth = r.width;
-        vi.statedHeight = r.height;
-        vi.statedFrameRate = r.frameRate;
-    }
-    vi.encoding = r.encoding;
-    vi.layer = h.layer ? h.layer : t_.video.layer;
-    VideoTiming v;  // a new stream starts its own clock
-    v.dayUs = t_.video.dayUs;
-    if (vi.layer && vi.layer->rectangular && vi.layer->width > 0 && vi.layer->height > 0) {
-        vi.width = vi.layer->width;
-        vi.height = vi.layer->height;
-    } else {
-        vi.width = static_cast<uint32_t>(std::max(r.width, 0));
-        vi.height = static_cast<uint32_t>(std::max(r.height, 0));
-    }
-    const bool statedRate = r.frameRate >= 1 && r.frameRate <= 120;
-    if (vi.layer) {
-        const LayerHeader& layer = *vi.layer;
-        vi.pixelAspect = {layer.parWidth, layer.parHeight};
-        vi.reorders = layer.MayReorder();
-        v.resolution = layer.timeIncrementResolution;
-        if (layer.fixedVopRate && layer.fixedVopTimeIncrement > 0) {
-            v.interval = layer.fixedVopTimeIncrement;
-            v.fixedInterval = true;
-        } else if (v.resolution <= 120) {
-            v.interval =
-                1;  // encoders that state no rate count whole frames (ffmpeg: the rate itself)
-        } else {
-            v.interval = std::max<int64_t>(1, v.resolution / (statedRate ? r.frameRate : 25));
-        }
-        vi.frameRate = {v.resolution, v.interval};
-    } else {
-        v.resolution = statedRate ? r.frameRate : 25;
-        v.interval = 1;
-        v.fixedInterval = true;
-        vi.frameRate = {v.resolution, 1};
-    }
-    v.reorders = vi.reorders;
-    v.layer = vi.layer;
-    info.timeBase = {1, v.resolution};
-    info.firstOffset = f.offset;
-    if (h.vopAt < size) vi.codecData = CodecData(sequence_, data, h.vopAt);
-    v.stream = AddStream(std::move(info), true);
-    t_.video = v;
-    return v.stream;
-}
-
 void Demuxer::Core::OnVideo(const LibraryFrame& f) {
-    const Format format = reader_.format();
     VideoTiming& v = t_.video;
+    VideoBytes bytes = AssembleVideo(f);
 
-    // The packet's bytes: headers the splitter left elsewhere are put back
-    // in front, and a recovered frame's trailing headers go to the next one.
+    // What the bytes say.
+    const FrameHeaders h =
+        InspectVideo(bytes.data, bytes.size, v.clock.layer() ? &*v.clock.layer() : nullptr);
+    const bool key = h.vop ? h.vop->codingType == kIVop && h.vop->coded
+                           : !f.recovered && f.record->frameSubtype == ZRSP_SUBTYPE_KEY;
+    const VideoFrameRole role = RoleOf(h);
+    const std::optional<LayerHeader>& layer = v.clock.layer();
+    const bool newStream = v.stream < 0 || (h.layer && (!layer || LayerChanged(*h.layer, *layer)));
+    if (newStream && !key) {
+        SkipBeforeKey(f, bytes.offset);
+        return;
+    }
+    FlushSkipped();
+    DecideClock(f, h);
+
+    std::optional<SeekPoint> seekPoint;
+    if (key && !newStream && role != VideoFrameRole::kPlaceholder && !f.partial)
+        seekPoint = SeekPointBefore(f, bytes);
+    if (newStream) DeclareVideo(f, h, bytes.data, bytes.size);
+
+    const int64_t ticks = v.clock.TimeOf(h.gov, h.vop);
+    if (role == VideoFrameRole::kBidirectional && v.order.BidirectionalOutOfPlace(ticks)) {
+        LeaveOutOfPlace(f, bytes.offset);
+        return;
+    }
+    if (v.clock.Count(ticks, h.vop && role != VideoFrameRole::kPlaceholder))
+        streams_[static_cast<size_t>(v.stream)].video.frameRate = {v.clock.resolution(),
+                                                                   v.clock.interval()};
+
+    WallTime wall = ReadWallClock(f, ticks, role == VideoFrameRole::kReference);
+    if (wall.gap) StartStretchAfterGap(ticks, &wall, bytes.offset);
+    if (role == VideoFrameRole::kReference) v.gaps.Reference(wall.wallUs);
+
+    Packet p = StampVideo(f, bytes, ticks, role, key, wall);
+    EnsureSegment(p.timeUs, p.utcUs, p.offset);
+    p.segment = t_.segment;
+    if (seekPoint) {
+        seekPoint->timeUs = p.timeUs;
+        onSeekPoint(*seekPoint);
+    }
+    // The time the frame is shown by, which the audio around it follows.
+    TimeAudioByVideo(v.clock.TicksToUs(p.dts + v.order.DelayOf(v.clock.interval())),
+                     wall.gap.has_value());
+    EmitVideo(f, p, std::move(bytes.owned));
+}
+
+// The packet's bytes: headers the splitter left elsewhere are put back in
+// front, and a recovered frame's trailing headers go to the next one.
+Demuxer::Core::VideoBytes Demuxer::Core::AssembleVideo(const LibraryFrame& f) {
     std::vector<uint8_t> prefix;
     std::optional<uint64_t> prefixOffset;
     if (f.leading && f.leadingSize > 0) {
@@ -161,282 +109,255 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
         tailOffset_.reset();
     }
     size_t bodySize = f.size;
-    if (f.recovered && Headerless(format)) {
+    if (f.recovered && framing_.cutAtStartCodes) {
         const FrameHeaders own = InspectVideo(f.data, f.size, nullptr);
         const size_t split = NextKeyHeaders(f.data, f.size, std::min(own.vopAt + 4, f.size));
         if (split < f.size) {
             tail_.assign(f.data + split, f.data + f.size);
-            if (format == Format::kElementary && f.offset) tailOffset_ = *f.offset + split;
+            if (!framing_.joinsBlocks && f.offset) tailOffset_ = *f.offset + split;
             bodySize = split;
         }
     }
-    std::vector<uint8_t> owned;
-    const uint8_t* data = f.data;
-    size_t size = bodySize;
-    std::optional<uint64_t> offset = f.offset;
+    VideoBytes b;
+    b.data = f.data;
+    b.size = bodySize;
+    b.offset = f.offset;
     if (!prefix.empty()) {
-        owned = std::move(prefix);
-        owned.insert(owned.end(), f.data, f.data + bodySize);
-        data = owned.data();
-        size = owned.size();
-        offset = prefixOffset;
+        b.owned = std::move(prefix);
+        b.owned.insert(b.owned.end(), f.data, f.data + bodySize);
+        b.data = b.owned.data();
+        b.size = b.owned.size();
+        b.offset = prefixOffset;
     }
-    const size_t prepended = size - bodySize;
+    b.prepended = b.size - bodySize;
     if (f.closedByEnd && !f.partial) {
         // The recorder's padding of its last block is no part of the picture.
-        const size_t kept = WithoutTrailingPadding(data, size);
-        stats_.trailingPaddingBytes += size - kept;
-        size = kept;
+        const size_t kept = WithoutTrailingPadding(b.data, b.size);
+        stats_.trailingPaddingBytes += b.size - kept;
+        b.size = kept;
     }
+    return b;
+}
 
-    // What the bytes say.
-    const FrameHeaders h = InspectVideo(data, size, v.layer ? &*v.layer : nullptr);
-    const bool key = h.vop ? h.vop->codingType == kIVop && h.vop->coded
-                           : !f.recovered && f.record->frameSubtype == ZRSP_SUBTYPE_KEY;
-    const bool placeholder = h.vop && !h.vop->coded;
-    const bool newStream = v.stream < 0 ||
-                           (h.layer && v.layer && LayerChanged(*h.layer, *v.layer)) ||
-                           (h.layer && !v.layer);
-    if (newStream && !key) {
-        // Nothing can decode frames before the first key frame.
-        if (t_.skippedFrames == 0) t_.skippedOffset = offset;
-        ++t_.skippedFrames;
-        t_.skippedBytes += f.inputBytes;
-        stats_.bytesInFrames += f.inputBytes;
-        return;
+void Demuxer::Core::SkipBeforeKey(const LibraryFrame& f, std::optional<uint64_t> offset) {
+    // Nothing can decode frames before the first key frame.
+    if (t_.skippedFrames == 0) t_.skippedOffset = offset;
+    ++t_.skippedFrames;
+    t_.skippedBytes += f.inputBytes;
+    stats_.bytesInFrames += f.inputBytes;
+}
+
+void Demuxer::Core::DecideClock(const LibraryFrame& f, const FrameHeaders& h) {
+    if (clockDecided_) return;
+    clockDecided_ = true;
+    ClockEvidence e;
+    e.ownClock = framing_.ownClock;
+    e.blockStamped = f.blockUtcSeconds.has_value();
+    e.timeCodeClock = framing_.timeCodeClock;
+    e.timeCode = h.gov.has_value();
+    e.callerStart = options_.startUtcUs.has_value();
+    clock_ = ChooseClock(e);
+    if (clock_ == ClockSource::kTimeCode) t_.video.wall.SetDay(TimeCodeDayUs(options_.startUtcUs));
+}
+
+// A place to start playing from, with the timing as it is before this frame.
+std::optional<Demuxer::Core::SeekPoint> Demuxer::Core::SeekPointBefore(const LibraryFrame& f,
+                                                                       const VideoBytes& b) {
+    if (!onSeekPoint) return std::nullopt;
+    const std::optional<uint64_t> restart =
+        framing_.joinsBlocks ? f.RestartOffset(b.prepended) : b.offset;
+    std::vector<HeldAudioState> held;
+    held.reserve(held_.size());
+    for (const Held& h : held_) held.push_back({h.packet.offset, h.timed, CodecPending(h.audio)});
+    const SeekStart start = PlanSeekStart(restart, framing_.joinsBlocks, held);
+    if (start == SeekStart::kNone) return std::nullopt;
+    SeekPoint point;
+    point.restartOffset = *restart;
+    point.timing = t_;
+    point.clock = clock_;
+    point.streamCount = streams_.size();
+    point.sequence = sequence_;
+    point.replay = start == SeekStart::kReplay;
+    point.keyFrameOffset = f.offset;
+    return point;
+}
+
+int64_t Demuxer::Core::InitialWallUs(const LibraryFrame& f, int64_t ticks) const {
+    const VideoClock& c = t_.video.clock;
+    switch (clock_) {
+    case ClockSource::kRecorder:
+        if (f.blockUtcSeconds) {
+            // The block states the second; the VOP time, where in it.
+            return *f.blockUtcSeconds * kMicrosPerSecond + c.TicksToUs(c.WithinSecond(ticks));
+        }
+        break;
+    case ClockSource::kTimeCode: return t_.video.wall.dayUs() + c.TicksToUs(ticks);
+    default: break;
     }
-    FlushSkipped();
-    DecideClock(f, h);
+    if (!t_.originSet) return options_.startUtcUs.value_or(0);
+    // A new video stream in the middle: the time goes on.
+    return t_.timelineEndUs + t_.utcOffsetUs;
+}
 
-    // A place to start playing from, with the timing as it is before this frame.
-    std::optional<SeekPoint> seekPoint;
-    if (onSeekPoint && key && !newStream && !placeholder && !f.partial) {
-        const std::optional<uint64_t> restart =
-            format == Format::kTimedBlocks ? f.RestartOffset(prepended) : offset;
-        bool clean = held_.empty();
-        bool replay = false;
-        if (!clean && restart && format == Format::kTimedBlocks) {
-            replay = std::all_of(held_.begin(), held_.end(), [&](const Held& held) {
-                return held.packet.offset && *held.packet.offset > *restart && !held.timed &&
-                       !CodecPending(held.audio);
-            });
-            clean = replay;
-        }
-        if (restart && clean) {
-            seekPoint.emplace();
-            seekPoint->restartOffset = *restart;
-            seekPoint->timing = t_;
-            seekPoint->clock = clock_;
-            seekPoint->streamCount = streams_.size();
-            seekPoint->sequence = sequence_;
-            seekPoint->replay = replay;
-            seekPoint->keyFrameOffset = f.offset;
-        }
+int Demuxer::Core::DeclareVideo(const LibraryFrame& f, const FrameHeaders& h, const uint8_t* data,
+                                size_t size) {
+    StreamInfo info;
+    info.type = MediaType::kVideo;
+    VideoStreamInfo& vi = info.video;
+    const FrameInfo& r = *f.record;
+    if (!f.recovered) {
+        // A frame the library did not recognise carries none of its fields.
+        vi.statedWidth = r.width;
+        vi.statedHeight = r.height;
+        vi.statedFrameRate = r.frameRate;
     }
-
-    if (newStream) DeclareVideo(f, h, data, size);
-    const int stream = v.stream;
-
-    // The frame's time on the VOP clock, in ticks of the stream's time base.
-    int64_t ticks;
-    if (v.layer) {
-        if (h.gov) v.vop.SetGroupOfVop(*h.gov);
-        if (h.vop)
-            ticks = v.vop.TimeOf(*h.vop, static_cast<uint32_t>(v.resolution));
-        else
-            ticks = v.haveLastTicks ? v.lastTicks + v.interval : 0;
-        const int64_t bPts = v.ptsAnchor + (ticks - v.ptsAnchorTicks);
-        if (h.vop && h.vop->codingType == kBVop && !placeholder && v.haveDts &&
-            (bPts <= v.lastDts || (v.reorders && !v.firstRef && bPts >= v.prevRefPts))) {
-            // A B-VOP shows between the two references it was decoded after.
-            // One shown before what has been decoded already, or after the
-            // later reference, lost a reference (cut out, damaged, or before
-            // the start of an open group) or its time: nothing can decode it
-            // and no time fits it in order, so it is left out as damaged.
-            ++stats_.damagedFrames;
-            stats_.damagedBytes += f.inputBytes;
-            Event e = MakeEvent(EventType::kDamaged);
-            e.media = MediaType::kVideo;
-            e.stream = stream;
-            e.offset = offset;
-            e.bytes = f.inputBytes;
-            Emit(e);
-            t_.videoDropPending = true;
-            return;
-        }
-        if (h.vop && !v.fixedInterval && !placeholder) {
-            // The frame interval: the smallest step between the last few
-            // times, once there are three (a P-VOP follows its I-VOP by the
-            // B-frames between them).
-            for (int k = 0; k < std::min(v.recentCount, 4); ++k) {
-                const int64_t step =
-                    ticks > v.recent[k] ? ticks - v.recent[k] : v.recent[k] - ticks;
-                if (step > 0 && v.recentCount >= 2 &&
-                    (v.smallestStep == 0 || step < v.smallestStep)) {
-                    v.smallestStep = step;
-                    v.interval = step;
-                    streams_[static_cast<size_t>(stream)].video.frameRate = {v.resolution, step};
-                }
-            }
-            v.recent[v.recentCount % 4] = ticks;
-            ++v.recentCount;
-        }
+    vi.encoding = r.encoding;
+    vi.layer = h.layer ? h.layer : t_.video.clock.layer();
+    if (vi.layer && vi.layer->rectangular && vi.layer->width > 0 && vi.layer->height > 0) {
+        vi.width = vi.layer->width;
+        vi.height = vi.layer->height;
     } else {
-        ticks = v.frameCount;
+        vi.width = static_cast<uint32_t>(std::max(r.width, 0));
+        vi.height = static_cast<uint32_t>(std::max(r.height, 0));
     }
-    ++v.frameCount;
-    v.lastTicks = ticks;
-    v.haveLastTicks = true;
-    const bool reference = !placeholder && (!h.vop || h.vop->codingType != kBVop);
+    if (vi.layer) {
+        vi.pixelAspect = {vi.layer->parWidth, vi.layer->parHeight};
+        vi.reorders = vi.layer->MayReorder();
+    }
+    // A new stream starts its own clocks; a time code clock keeps its day.
+    VideoTiming v;
+    v.clock = VideoClock(vi.layer, r.frameRate);
+    v.wall = WallClock(v.clock.resolution(), t_.video.wall.dayUs());
+    v.order = DecodeOrder(vi.reorders);
+    vi.frameRate = {v.clock.resolution(), v.clock.interval()};
+    info.timeBase = {1, v.clock.resolution()};
+    info.firstOffset = f.offset;
+    if (h.vopAt < size) vi.codecData = CodecData(sequence_, data, h.vopAt);
+    v.stream = AddStream(std::move(info), true);
+    t_.video = v;
+    return v.stream;
+}
 
-    // The wall clock, and whether it jumped.
-    bool gap = false, stalled = false;
-    int64_t wall;
-    if (!v.haveWall) {
-        wall = InitialWallUs(f, ticks);
-        v.haveWall = true;
-        v.wallAnchorTicks = ticks;
-        v.wallAnchorUs = wall;
+// A B-VOP that lost its place: nothing can decode it and no time fits it in
+// order, so it is left out as damaged.
+void Demuxer::Core::LeaveOutOfPlace(const LibraryFrame& f, std::optional<uint64_t> offset) {
+    ++stats_.damagedFrames;
+    stats_.damagedBytes += f.inputBytes;
+    Event e = MakeEvent(EventType::kDamaged);
+    e.media = MediaType::kVideo;
+    e.stream = t_.video.stream;
+    e.offset = offset;
+    e.bytes = f.inputBytes;
+    Emit(e);
+    t_.videoDropPending = true;
+}
+
+// The frame's wall clock time, and whether the time jumped before it.
+Demuxer::Core::WallTime Demuxer::Core::ReadWallClock(const LibraryFrame& f, int64_t ticks,
+                                                     bool reference) {
+    VideoTiming& v = t_.video;
+    WallTime w;
+    if (!v.wall.anchored()) {
+        w.wallUs = InitialWallUs(f, ticks);
+        v.wall.Anchor(ticks, w.wallUs);
         if (!t_.originSet) {
             t_.originSet = true;
-            t_.originUtcUs = wall;
-            t_.utcOffsetUs = wall;
+            t_.originUtcUs = w.wallUs;
+            t_.utcOffsetUs = w.wallUs;
         }
-        v.ptsAnchorTicks = ticks;
-        v.ptsAnchor = UsToTicks(wall - t_.utcOffsetUs);
-    } else {
-        wall = v.wallAnchorUs + TicksToUs(ticks - v.wallAnchorTicks);
-        if (reference && clock_ == ClockSource::kRecorder && f.blockUtcSeconds) {
-            // Within a run of blocks the VOP clock rules; the block's second
-            // moves it only where the two disagree by more than a second and
-            // a frame.
-            const int64_t second = *f.blockUtcSeconds * kMicrosPerSecond;
-            if (BlockSecondDisagrees(wall, *f.blockUtcSeconds, TicksToUs(v.interval))) {
-                // The VOP clock started again (a new recording) or strayed:
-                // the block's second holds, and the pts follow it.
-                const int64_t within = ticks - FloorDiv(ticks, v.resolution) * v.resolution;
-                wall = second + TicksToUs(within);
-                v.wallAnchorTicks = ticks;
-                v.wallAnchorUs = wall;
-                v.ptsAnchorTicks = ticks;
-                v.ptsAnchor = UsToTicks(wall - t_.utcOffsetUs);
-            }
-        }
-        if (reference && clock_ == ClockSource::kTimeCode && v.haveRef &&
-            wall < v.lastRefWallUs - kDayUs / 2) {
-            // Past midnight: the time code starts again at 0; the clock and
-            // the pts go on into the next day.
-            v.dayUs += kDayUs;
-            v.wallAnchorUs += kDayUs;
-            wall += kDayUs;
-            v.ptsAnchor += UsToTicks(kDayUs);
-        }
-        if (reference && v.haveRef) {
-            // A clock that stands still is as broken as one that goes back:
-            // two frames cannot share a time. Without a fixed rate the frame
-            // interval is known from the second step on: until then a long
-            // first step is the stream's rate, no gap.
-            const bool intervalKnown = v.fixedInterval || v.smallestStep > 0;
-            const int64_t delta = wall - v.lastRefWallUs;
-            // Nor may a frame show before one decoded already (a damaged
-            // time on a frame between them).
-            stalled = v.haveDts && v.ptsAnchor + (ticks - v.ptsAnchorTicks) <= v.lastDts;
-            gap = delta <= 0 || (intervalKnown && delta > GapThresholdUs()) || stalled;
-        }
+        v.order.Anchor(ticks, v.clock.UsToTicks(w.wallUs - t_.utcOffsetUs));
+        return w;
     }
-    uint32_t flags = 0;
-    if (gap) {
-        const int64_t intervalUs = TicksToUs(v.interval);
-        const int64_t expected = v.lastRefWallUs + intervalUs;
-        const int64_t jump = wall - expected;
-        const bool backwards = wall <= v.lastRefWallUs || stalled;
-        if (backwards && (clock_ == ClockSource::kNone || clock_ == ClockSource::kCaller)) {
-            // A VOP clock that starts again says nothing of the real time:
-            // it goes on.
-            wall = expected;
-            v.wallAnchorTicks = ticks;
-            v.wallAnchorUs = wall;
-        }
-        if (backwards || options_.gaps == GapPolicy::kClose)
-            t_.utcOffsetUs = wall - t_.timelineEndUs;
-        v.ptsAnchorTicks = ticks;
-        v.ptsAnchor = UsToTicks(wall - t_.utcOffsetUs);
-        v.firstRef = true;
-        ++stats_.gaps;
-        const int64_t timeUs = wall - t_.utcOffsetUs;
-        StartSegment(timeUs,
-                     clock_ != ClockSource::kNone ? std::optional<int64_t>(wall) : std::nullopt,
-                     offset, jump);
-        Event e = MakeEvent(EventType::kGap);
-        e.timeUs = timeUs;
-        e.utcUs = segments_.back().startUtcUs;
-        e.offset = offset;
-        e.jumpUs = jump;
-        e.media = MediaType::kVideo;
-        Emit(e);
-        flags |= kPacketDiscontinuity;
-        // The audio of the new stretch starts with this frame.
-        t_.audioAnchorWanted = true;
-        for (AudioTiming& a : t_.audio) a.anchored = false;
+    w.wallUs = v.wall.At(ticks);
+    if (!reference) return w;
+    if (clock_ == ClockSource::kRecorder && f.blockUtcSeconds &&
+        BlockSecondDisagrees(w.wallUs, *f.blockUtcSeconds, FrameIntervalUs())) {
+        // Within a run of blocks the VOP clock rules; where the two disagree
+        // by more than a second and a frame, the VOP clock started again (a
+        // new recording) or strayed: the block's second holds, and the pts
+        // follow it.
+        w.wallUs =
+            *f.blockUtcSeconds * kMicrosPerSecond + v.clock.TicksToUs(v.clock.WithinSecond(ticks));
+        v.wall.Anchor(ticks, w.wallUs);
+        v.order.Anchor(ticks, v.clock.UsToTicks(w.wallUs - t_.utcOffsetUs));
     }
-    if (reference) {
-        v.lastRefWallUs = wall;
-        v.haveRef = true;
+    if (clock_ == ClockSource::kTimeCode && v.gaps.haveReference() &&
+        PassedMidnight(w.wallUs, v.gaps.lastReferenceUs())) {
+        // The clock and the pts go on into the next day.
+        v.wall.NextDay();
+        w.wallUs += kDayUs;
+        v.order.ShiftPts(v.clock.UsToTicks(kDayUs));
     }
+    w.gap = v.gaps.Check(w.wallUs, v.order.ShowsBeforeDecoded(ticks), v.clock.intervalKnown(),
+                         GapDetector::ThresholdUs(options_.gapThresholdUs, FrameIntervalUs()),
+                         FrameIntervalUs());
+    return w;
+}
 
-    // pts from the VOP clock; dts in decode order.
-    Packet p;
-    p.stream = stream;
-    p.type = MediaType::kVideo;
-    p.pts = v.ptsAnchor + (ticks - v.ptsAnchorTicks);
-    p.duration = v.interval;
-    const int64_t delay = v.reorders ? v.interval : 0;
-    if (placeholder) {
-        p.dts = v.haveDts ? v.lastDts : p.pts - delay;
-        // It shows nothing: where damage gives it a time before its dts, it
-        // is shown at once.
-        p.pts = std::max(p.pts, p.dts);
-    } else if (!v.reorders) {
-        p.dts = p.pts;
-    } else {
-        if (h.vop && h.vop->codingType == kBVop)
-            p.dts = p.pts;
-        else
-            p.dts = v.firstRef ? p.pts - delay : v.prevRefPts;
-        if (reference) {
-            v.prevRefPts = p.pts;
-            v.firstRef = false;
-        }
-        if (v.haveDts) p.dts = std::max(p.dts, v.lastDts + 1);
-        p.dts = std::min(p.dts, p.pts);
+// A jump of the time: a new segment begins with this frame, and so does the
+// audio of the new stretch.
+void Demuxer::Core::StartStretchAfterGap(int64_t ticks, WallTime* w,
+                                         std::optional<uint64_t> offset) {
+    VideoTiming& v = t_.video;
+    const GapVerdict& gap = *w->gap;
+    if (gap.backwards && (clock_ == ClockSource::kNone || clock_ == ClockSource::kCaller)) {
+        // A VOP clock that starts again says nothing of the real time: it
+        // goes on.
+        w->wallUs = gap.expectedUs;
+        v.wall.Anchor(ticks, w->wallUs);
     }
-    v.lastDts = p.dts;
-    v.haveDts = true;
-    p.timeUs = TicksToUs(p.pts);
-    if (clock_ != ClockSource::kNone) p.utcUs = wall;
-    p.offset = offset;
+    if (gap.backwards || options_.gaps == GapPolicy::kClose)
+        t_.utcOffsetUs = w->wallUs - t_.timelineEndUs;
+    v.order.Anchor(ticks, v.clock.UsToTicks(w->wallUs - t_.utcOffsetUs));
+    v.order.RestartReferences();
+    ++stats_.gaps;
+    const int64_t timeUs = w->wallUs - t_.utcOffsetUs;
+    StartSegment(timeUs,
+                 clock_ != ClockSource::kNone ? std::optional<int64_t>(w->wallUs) : std::nullopt,
+                 offset, gap.jumpUs);
+    Event e = MakeEvent(EventType::kGap);
+    e.timeUs = timeUs;
+    e.utcUs = segments_.back().startUtcUs;
+    e.offset = offset;
+    e.jumpUs = gap.jumpUs;
+    e.media = MediaType::kVideo;
+    Emit(e);
+    t_.audioAnchorWanted = true;
+    for (AudioTiming& a : t_.audio) a.anchored = false;
+}
+
+// pts from the VOP clock; dts in decode order.
+Packet Demuxer::Core::StampVideo(const LibraryFrame& f, const VideoBytes& b, int64_t ticks,
+                                 VideoFrameRole role, bool key, const WallTime& w) {
+    const VideoTiming& v = t_.video;
+    const VideoStamp stamp = t_.video.order.Next(ticks, role, v.clock.interval());
+    Packet p;
+    p.stream = v.stream;
+    p.type = MediaType::kVideo;
+    p.pts = stamp.pts;
+    p.dts = stamp.dts;
+    p.duration = v.clock.interval();
+    p.timeUs = v.clock.TicksToUs(p.pts);
+    if (clock_ != ClockSource::kNone) p.utcUs = w.wallUs;
+    p.offset = b.offset;
     p.samples = 0;
+    uint32_t flags = 0;
+    if (w.gap) flags |= kPacketDiscontinuity;
     if (key) flags |= kPacketKey;
     if (f.recovered) flags |= kPacketRecovered;
-    if (placeholder) flags |= kPacketPlaceholder;
+    if (role == VideoFrameRole::kPlaceholder) flags |= kPacketPlaceholder;
     if (t_.videoDropPending) flags |= kPacketDropped;
     t_.videoDropPending = false;
     p.flags = flags;
-    p.data = data;
-    p.size = size;
+    p.data = b.data;
+    p.size = b.size;
     if (f.partial) NoteTruncated(&p, f);
+    return p;
+}
 
-    EnsureSegment(p.timeUs, p.utcUs, p.offset);
-    p.segment = t_.segment;
-    const int64_t clockUs = TicksToUs(p.dts + delay);
-
-    if (seekPoint) {
-        seekPoint->timeUs = p.timeUs;
-        onSeekPoint(*seekPoint);
-    }
-
-    // Audio waiting for the video to tell its time; the drift of the audio
-    // that came before.
+// Audio waiting for the video to tell its time; the drift of the audio that
+// came before.
+void Demuxer::Core::TimeAudioByVideo(int64_t clockUs, bool gap) {
     if (t_.lastWasAudio && !t_.audioAnchorWanted) {
         const int64_t drift = t_.lastAudioUs - clockUs;
         stats_.maxDriftUs = std::max(stats_.maxDriftUs, drift < 0 ? -drift : drift);
@@ -456,8 +377,10 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
     AudioPositionBeforeVideo(clockUs);
     if (t_.audioAnchorWanted && !held_.empty()) AnchorAudio(clockUs);
     ReleaseAudio(false);
+}
 
-    if (key)
+void Demuxer::Core::EmitVideo(const LibraryFrame& f, const Packet& p, std::vector<uint8_t> owned) {
+    if (p.key())
         ++stats_.videoKeyFrames;
     else
         ++stats_.videoOtherFrames;
@@ -467,13 +390,13 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
         e.timeUs = p.timeUs;
         e.utcUs = p.utcUs;
         e.offset = p.offset;
-        e.bytes = size;
+        e.bytes = p.size;
         e.media = MediaType::kVideo;
-        e.stream = stream;
+        e.stream = p.stream;
         Emit(e);
     }
     stats_.bytesInFrames += f.inputBytes;
-    CountPacket(p, TicksToUs(p.duration));
+    CountPacket(p, t_.video.clock.TicksToUs(p.duration));
     ++videoFramesOut_;
     EmitPacket(p, std::move(owned));
 }
