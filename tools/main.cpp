@@ -9,7 +9,7 @@
 #include "cli/exit_status.h"
 #include "commands/commands.h"
 #include "output/output_file.h"
-#include "platform/platform.h"
+#include "zrsp/platform/process.h"
 
 #ifndef ZRSP_TOOL_VERSION
 #define ZRSP_TOOL_VERSION "unknown"
@@ -100,10 +100,10 @@ int Dispatch(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     zrsp_tool::InstallOutputSignalHandling();
-    zrsp_tool::platform::UseBinaryStandardStreams();
+    zrsp::platform::UseBinaryStandardStreams();
     try {
         // On Windows the names come as UTF-16; the tool works in UTF-8.
-        std::vector<std::string> args = zrsp_tool::platform::Arguments(argc, argv);
+        std::vector<std::string> args = zrsp::platform::Arguments(argc, argv);
         std::vector<char*> pointers;
         for (std::string& arg : args) pointers.push_back(arg.data());
         pointers.push_back(nullptr);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/platform.h"
+#include "zrsp/platform/process.h"
 
 namespace zrsp_tool {
 
@@ -24,7 +24,7 @@ void FormatBytes(char* out, size_t size, double bytes) {
 }  // namespace
 
 ProgressBar::ProgressBar(uint64_t totalBytes) : ProgressBar(totalBytes, stderr, Clock::now) {
-    enabled_ = platform::StderrIsTerminal();
+    enabled_ = zrsp::platform::StderrIsTerminal();
 }
 
 ProgressBar::ProgressBar(uint64_t totalBytes, std::FILE* out,

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "cli/exit_status.h"
-#include "platform/platform.h"
+#include "zrsp/platform/calendar.h"
 
 namespace zrsp_tool {
 
@@ -92,7 +92,7 @@ WallResult ParseWall(const std::string& text, const LocalZone& zone, int64_t* us
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
     if (rest == "Z") {
-        *us = platform::UtcSeconds(tm) * kMicros + fraction;
+        *us = zrsp::platform::UtcSeconds(tm) * kMicros + fraction;
         return WallResult::kFound;
     }
     if (!rest.empty()) {
@@ -107,19 +107,21 @@ WallResult ParseWall(const std::string& text, const LocalZone& zone, int64_t* us
                   minutes = digits.size() == 4 ? std::stoi(digits.substr(2)) : 0;
         if (hours > 23 || minutes > 59) return WallResult::kNotAWallTime;
         const int64_t offset = (rest[0] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
-        *us = (platform::UtcSeconds(tm) - offset) * kMicros + fraction;
+        *us = (zrsp::platform::UtcSeconds(tm) - offset) * kMicros + fraction;
         return WallResult::kFound;
     }
     if (zone.offsetSeconds) {
-        *us = (platform::UtcSeconds(tm) - *zone.offsetSeconds) * kMicros + fraction;
+        *us = (zrsp::platform::UtcSeconds(tm) - *zone.offsetSeconds) * kMicros + fraction;
         return WallResult::kFound;
     }
     int64_t seconds = 0;
-    switch (platform::LocalSeconds(tm, zone.name ? &*zone.name : nullptr, &seconds)) {
-    case platform::LocalTime::kFound: *us = seconds * kMicros + fraction; return WallResult::kFound;
-    case platform::LocalTime::kSkipped: return WallResult::kSkipped;
-    case platform::LocalTime::kRepeated: return WallResult::kRepeated;
-    case platform::LocalTime::kUnknownZone: return WallResult::kUnknownZone;
+    switch (zrsp::platform::LocalSeconds(tm, zone.name ? &*zone.name : nullptr, &seconds)) {
+    case zrsp::platform::LocalTime::kFound:
+        *us = seconds * kMicros + fraction;
+        return WallResult::kFound;
+    case zrsp::platform::LocalTime::kSkipped: return WallResult::kSkipped;
+    case zrsp::platform::LocalTime::kRepeated: return WallResult::kRepeated;
+    case zrsp::platform::LocalTime::kUnknownZone: return WallResult::kUnknownZone;
     }
     return WallResult::kNotAWallTime;
 }

@@ -11,8 +11,8 @@
 #include "commands/commands.h"
 #include "pack/packers.h"
 #include "pack/spooled_source.h"
-#include "platform/platform.h"
 #include "zrsp/mpeg4_headers.h"
+#include "zrsp/platform/calendar.h"
 
 namespace zrsp_tool {
 
@@ -98,7 +98,7 @@ int64_t ParseStart(const std::string& text) {
                         "--start: expected YYYY-MM-DDTHH:MM:SS[Z] (UTC), got '" + text + "'");
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
-    const int64_t seconds = platform::UtcSeconds(tm);
+    const int64_t seconds = zrsp::platform::UtcSeconds(tm);
     if (seconds < 0 || seconds > kLatestStart)
         throw ToolError(kExitUsage,
                         "--start: " + text + " lies outside 1970-01-01 to 2106-02-07T06:28:15");

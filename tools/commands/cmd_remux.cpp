@@ -14,8 +14,9 @@
 #include "output/output_directory.h"
 #include "output/output_file.h"
 #include "output/output_file_sink.h"
-#include "platform/platform.h"
 #include "text/counts_and_times.h"
+#include "zrsp/platform/calendar.h"
+#include "zrsp/platform/process.h"
 #include "zrsp/remux.h"
 
 #include <algorithm>
@@ -251,7 +252,7 @@ int RunRemux(const Args& args) {
         inputs.assign(parsed.positionals.begin(), parsed.positionals.end() - 1);
         output = parsed.positionals.back();
         target = OutputGuard(inputs).Claim("", output);
-        if (output == "-" && platform::StdoutIsTerminal())
+        if (output == "-" && zrsp::platform::StdoutIsTerminal())
             throw ToolError(kExitUsage,
                             "stdout is a terminal: pipe the output (| ffplay -) or name a file");
     }
@@ -349,7 +350,7 @@ int RunRemux(const Args& args) {
             if (zone.name) {
                 // A zone of the zone database: its offset at each second,
                 // as the recorder's clock crosses a change of it.
-                if (!platform::UtcOffsetIn(*zone.name, 0)) {
+                if (!zrsp::platform::UtcOffsetIn(*zone.name, 0)) {
 #ifdef _WIN32
                     throw ToolError(
                         kExitUsage,
@@ -368,7 +369,7 @@ int RunRemux(const Args& args) {
                      last = std::make_shared<std::pair<int64_t, int>>(
                          std::numeric_limits<int64_t>::min(), 0)](int64_t second) {
                         if (last->first != second)
-                            *last = {second, platform::UtcOffsetIn(name, second).value_or(0)};
+                            *last = {second, zrsp::platform::UtcOffsetIn(name, second).value_or(0)};
                         return last->second;
                     };
             } else {

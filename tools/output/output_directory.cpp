@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "cli/exit_status.h"
-#include "platform/platform.h"
+#include "zrsp/platform/file_identity.h"
+#include "zrsp/platform/writable_file.h"
 
 namespace zrsp_tool {
 namespace {
@@ -23,8 +24,8 @@ OutputDirectory::OutputDirectory(const std::string& option, const std::string& p
     if (path.empty())
         throw ToolError(kExitUsage, (option.empty() ? "" : option + ": ") + "empty directory name");
     while (path_.size() > 1 && IsSeparator(path_.back())) path_.pop_back();
-    const platform::FileKind kind = platform::StatusOf(path_).kind;
-    if (kind != platform::FileKind::kDirectory && kind != platform::FileKind::kMissing)
+    const zrsp::platform::FileKind kind = zrsp::platform::StatusOf(path_).kind;
+    if (kind != zrsp::platform::FileKind::kDirectory && kind != zrsp::platform::FileKind::kMissing)
         throw ToolError(kExitUsage,
                         label + " is not a directory: the output is one file per camera in it");
 }
@@ -34,17 +35,17 @@ std::string OutputDirectory::FileIn(const std::string& name) const {
 }
 
 void OutputDirectory::Create() const {
-    if (platform::StatusOf(path_).kind == platform::FileKind::kDirectory) return;
+    if (zrsp::platform::StatusOf(path_).kind == zrsp::platform::FileKind::kDirectory) return;
     // Missing parents first, as `mkdir -p` makes them; a failure among them
     // shows in the folder's own failure below.
     for (size_t i = 1; i < path_.size(); ++i)
         if (IsSeparator(path_[i]) && !IsSeparator(path_[i - 1])) {
             const std::string parent = path_.substr(0, i);
-            if (platform::StatusOf(parent).kind == platform::FileKind::kMissing)
-                platform::MakeDirectory(parent);
+            if (zrsp::platform::StatusOf(parent).kind == zrsp::platform::FileKind::kMissing)
+                zrsp::platform::MakeDirectory(parent);
         }
-    const int error = platform::MakeDirectory(path_);
-    if (error != 0 && platform::StatusOf(path_).kind != platform::FileKind::kDirectory)
+    const int error = zrsp::platform::MakeDirectory(path_);
+    if (error != 0 && zrsp::platform::StatusOf(path_).kind != zrsp::platform::FileKind::kDirectory)
         throw ToolError(kExitWrite,
                         "cannot create the directory " + path_ + ": " + std::strerror(error));
 }

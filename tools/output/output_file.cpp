@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "cli/exit_status.h"
+#include "zrsp/platform/file_identity.h"
+#include "zrsp/platform/process.h"
 
 namespace zrsp_tool {
 
@@ -32,62 +34,59 @@ int RegisterPending(const std::string& path) {
 
 void OutputFile::RemovePendingFiles() {
     for (int i = 0; i < kMaxPending; ++i)
-        if (g_pendingUsed[i]) platform::RemoveFileQuietly(g_pendingPaths[i]);
+        if (g_pendingUsed[i]) zrsp::platform::RemoveFileQuietly(g_pendingPaths[i]);
 }
 
 void InstallOutputSignalHandling() {
-    platform::InstallTerminationHandling(OutputFile::RemovePendingFiles);
+    zrsp::platform::InstallTerminationHandling(OutputFile::RemovePendingFiles);
 }
 
 void CheckStdoutFlushed(FILE* stream) {
     if (std::fflush(stream) == 0 || stream != stdout) return;
-    if (errno == EPIPE) platform::EndAsClosedPipe();
+    if (errno == EPIPE) zrsp::platform::EndAsClosedPipe();
     throw ToolError(kExitWrite, std::string("cannot write stdout: ") + std::strerror(errno));
 }
 
-OutputFile::OutputFile(const ClaimedOutput& output) : path_(output.path()) {
+OutputFile::OutputFile(const ClaimedOutput& output) {
     const std::string& path = output.path();
     buffer_.reserve(kBufferSize);
     if (path == "-") {
         toStdout_ = true;
-        file_ = platform::WritableFile::StandardOutput();
+        file_ = zrsp::platform::WritableFile::StandardOutput();
         displayName_ = "stdout";
         return;
     }
     displayName_ = path;
     if (path.empty()) throw ToolError(kExitUsage, "empty output name");
-    const platform::FileKind kind = platform::StatusOf(path).kind;
-    if (kind == platform::FileKind::kDirectory)
+    const zrsp::platform::FileKind kind = zrsp::platform::StatusOf(path).kind;
+    if (kind == zrsp::platform::FileKind::kDirectory)
         throw ToolError(kExitWrite, "cannot write " + path + ": it is a directory");
-    if (kind == platform::FileKind::kOther) {
+    if (kind == zrsp::platform::FileKind::kOther) {
         // A device or a pipe is written in place: renaming a file over it
         // would replace the node itself.
-        if (const int error = platform::WritableFile::OpenInPlace(path, &file_))
+        if (const int error = zrsp::platform::WritableFile::OpenInPlace(path, &file_))
             Fail("cannot open", error);
         direct_ = true;
         return;
     }
-    // A link is followed, so that the file it names is replaced, not the link.
-    if (kind == platform::FileKind::kRegular) {
-        const std::string real = platform::RealPath(path);
-        if (!real.empty()) path_ = real;
-    }
-    // Beside the target, so that the rename stays within one file system.
-    if (const int error = platform::WritableFile::CreateBeside(path_, &file_, &tempPath_))
+    if (const int error = zrsp::platform::ReplacementFile::Create(path, &replacement_))
         Fail("cannot create", error);
-    pendingSlot_ = RegisterPending(tempPath_);
+    replaced_ = true;
+    pendingSlot_ = RegisterPending(replacement_.temporaryPath());
 }
 
 OutputFile::~OutputFile() {
-    if (toStdout_ || committed_ || direct_) return;  // a device or pipe closes with file_
-    file_.Close();
-    if (!tempPath_.empty()) platform::RemoveFileQuietly(tempPath_.c_str());
+    // Stdout, or a device or pipe, closes with file_; a committed file is in place.
+    if (!replaced_ || committed_) return;
+    // The temporary file goes before its slot is freed, so that an interrupt
+    // in between still removes it.
+    replacement_ = zrsp::platform::ReplacementFile();
     if (pendingSlot_ >= 0) g_pendingUsed[pendingSlot_] = 0;
 }
 
 void OutputFile::Fail(const char* what, int error) {
     // The reader has all it wanted: no error to report.
-    if (error == EPIPE) platform::EndAsClosedPipe();
+    if (error == EPIPE) zrsp::platform::EndAsClosedPipe();
     throw ToolError(kExitWrite,
                     std::string(what) + " " + displayName_ + ": " + std::strerror(error));
 }
@@ -98,27 +97,27 @@ void OutputFile::Write(const void* data, size_t size) {
     if (buffer_.size() + size > kBufferSize) Flush();
     if (size >= kBufferSize) {
         // Large pieces go out as they are.
-        if (const int error = file_.Write(bytes, size)) Fail("cannot write", error);
+        if (const int error = Out().Write(bytes, size)) Fail("cannot write", error);
         return;
     }
     buffer_.insert(buffer_.end(), bytes, bytes + size);
 }
 
 void OutputFile::Flush() {
-    if (const int error = file_.Write(buffer_.data(), buffer_.size())) Fail("cannot write", error);
+    if (const int error = Out().Write(buffer_.data(), buffer_.size())) Fail("cannot write", error);
     buffer_.clear();
 }
 
 void OutputFile::Seek(uint64_t offset) {
     Flush();
     if (!CanSeek()) Fail("cannot seek in", ESPIPE);
-    if (const int error = file_.Seek(offset)) Fail("cannot seek in", error);
+    if (const int error = Out().Seek(offset)) Fail("cannot seek in", error);
 }
 
 void OutputFile::Truncate() {
     buffer_.clear();
     if (!CanSeek()) Fail("cannot start over", ESPIPE);
-    if (const int error = file_.Truncate()) Fail("cannot start over", error);
+    if (const int error = Out().Truncate()) Fail("cannot start over", error);
     written_ = 0;
 }
 
@@ -130,9 +129,8 @@ void OutputFile::Commit() {
         if (const int error = file_.Close()) Fail("cannot write", error);
         return;
     }
-    if (const int error = file_.SyncToDisk()) Fail("cannot write", error);
-    if (const int error = file_.Close()) Fail("cannot write", error);
-    if (const int error = platform::MoveOverFile(tempPath_, path_)) Fail("cannot create", error);
+    if (const int error = replacement_.Finish()) Fail("cannot write", error);
+    if (const int error = replacement_.MoveIntoPlace()) Fail("cannot create", error);
     committed_ = true;
     if (pendingSlot_ >= 0) g_pendingUsed[pendingSlot_] = 0;
 }

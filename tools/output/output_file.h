@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "output/output_guard.h"
-#include "platform/platform.h"
+#include "zrsp/platform/replacement_file.h"
+#include "zrsp/platform/writable_file.h"
 
 namespace zrsp_tool {
 
@@ -37,7 +38,9 @@ public:
     void Flush();
     // Where a file that can seek is written until Commit(): it can be read
     // back there once flushed. Empty for stdout, a device or a pipe.
-    std::string TemporaryPath() const { return CanSeek() ? tempPath_ : std::string(); }
+    std::string TemporaryPath() const {
+        return CanSeek() ? replacement_.temporaryPath() : std::string();
+    }
     uint64_t BytesWritten() const { return written_; }
     bool IsStdout() const { return toStdout_; }
     const std::string& DisplayName() const { return displayName_; }
@@ -49,12 +52,16 @@ public:
 private:
     [[noreturn]] void Fail(const char* what, int error);
 
-    std::string path_;
-    std::string tempPath_;
+    zrsp::platform::WritableFile& Out() { return replaced_ ? replacement_.file() : file_; }
+
     std::string displayName_;
-    platform::WritableFile file_;
+    // Standard output, or an existing device or pipe written in place...
+    zrsp::platform::WritableFile file_;
+    // ... or a file replaced whole.
+    zrsp::platform::ReplacementFile replacement_;
+    bool replaced_ = false;
     bool toStdout_ = false;
-    bool direct_ = false;  // an existing device or pipe, written in place
+    bool direct_ = false;
     bool committed_ = false;
     int pendingSlot_ = -1;
     std::vector<uint8_t> buffer_;
@@ -62,7 +69,7 @@ private:
 };
 
 // A write to a closed pipe comes back as EPIPE, so that temporary files are
-// removed before the tool ends (see platform::EndAsClosedPipe).
+// removed before the tool ends (see zrsp::platform::EndAsClosedPipe).
 void InstallOutputSignalHandling();
 
 // Flushes `stream` (the notes: stdout or stderr); for stdout a failure ends

@@ -1,7 +1,7 @@
 #include "output/output_guard.h"
 
 #include "cli/exit_status.h"
-#include "platform/platform.h"
+#include "zrsp/platform/file_identity.h"
 
 namespace zrsp_tool {
 
@@ -14,40 +14,32 @@ OutputGuard::OutputGuard(const std::vector<std::string>& inputs) {
 
 OutputGuard::Entry OutputGuard::Identify(const std::string& path, bool output) {
     Entry e;
-    platform::FileStatus status;
     if (path == "-") {
         e.label = output ? "standard output" : "standard input";
-        status = platform::StatusOfStandardStream(output);
+        e.status = zrsp::platform::StatusOfStandardStream(output);
         if (output) e.resolved = "-";  // two claims of stdout would interleave, whatever it is
     } else {
         e.label = path;
-        status = platform::StatusOf(path);
-        if (status.kind == platform::FileKind::kMissing)
-            e.resolved = platform::ComparableNewName(path);
-    }
-    if (status.kind == platform::FileKind::kRegular) {
-        e.exists = true;
-        e.device = status.device;
-        e.inode = status.node;
-        e.size = status.size;
+        e.status = zrsp::platform::StatusOf(path);
+        if (e.status.kind == zrsp::platform::FileKind::kMissing)
+            e.resolved = zrsp::platform::ComparableNewName(path);
     }
     return e;
 }
 
 bool OutputGuard::Same(const Entry& a, const Entry& b) {
     if (a.resolved == "-" && b.resolved == "-") return true;
-    if (a.exists || b.exists)
-        return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+    if (a.exists() || b.exists()) return zrsp::platform::SameFile(a.status, b.status);
     return !a.resolved.empty() && a.resolved == b.resolved;
 }
 
 void OutputGuard::RefuseInput(const Entry& out, const std::string& name) const {
     // An input that does not exist fails when it is read, with its own message.
     for (const Entry& in : inputs_)
-        if (in.exists && Same(out, in)) {
+        if (in.exists() && Same(out, in)) {
             // A `>` onto the recording has emptied it before the tool began:
             // say so, or the user looks for the fault in the recording.
-            const bool emptied = out.resolved == "-" && in.size == 0;
+            const bool emptied = out.resolved == "-" && in.status.size == 0;
             throw ToolError(
                 kExitUsage,
                 name + " is the input " + in.label +

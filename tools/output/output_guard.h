@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "zrsp/platform/file_identity.h"
+
 namespace zrsp_tool {
 
 // An output name that passed the guard; OutputFile opens nothing else.
@@ -57,10 +59,8 @@ public:
 private:
     struct Entry {
         std::string label;  // how the message names it
-        bool exists = false;
-        uint64_t device = 0;
-        uint64_t inode = 0;
-        uint64_t size = 0;
+        zrsp::platform::FileStatus status;
+        bool exists() const { return status.kind == zrsp::platform::FileKind::kRegular; }
         std::string resolved;  // for a name not yet created; "-" for stdout
     };
     static Entry Identify(const std::string& path, bool output);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/platform.h"
+#include "zrsp/platform/calendar.h"
 
 namespace zrsp_tool {
 
@@ -18,7 +18,7 @@ std::string Plural(uint64_t n, const char* word) {
 
 std::string UtcText(int64_t utcUs) {
     std::tm tm{};
-    platform::UtcCalendar(FloorSeconds(utcUs), &tm);
+    zrsp::platform::UtcCalendar(FloorSeconds(utcUs), &tm);
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;

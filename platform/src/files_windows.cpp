@@ -1,41 +1,17 @@
-// The tool's system calls on Windows. Names are UTF-8 inside the tool and
-// UTF-16 at the system's interface.
-#include "platform.h"
-
+// Files on Windows: what a name is, and files written. Names are UTF-8
+// inside and UTF-16 at the system's interface; failures are errno values.
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-#include <shellapi.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
-namespace zrsp_tool::platform {
+#include "windows_names.h"
+#include "zrsp/platform/file_identity.h"
+#include "zrsp/platform/writable_file.h"
+
+namespace zrsp::platform {
 
 namespace {
-void (*g_cleanup)() = nullptr;
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
-std::string Utf8(const wchar_t* text, size_t length) {
-    if (length == 0) return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                        nullptr, nullptr);
-    std::string narrow(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), narrow.data(), n, nullptr,
-                          nullptr);
-    return narrow;
-}
-
 // The errno value that says the same as a Windows error.
 int ErrnoOf(DWORD error) {
     switch (error) {
@@ -66,14 +42,6 @@ int ErrnoOf(DWORD error) {
 }
 
 int LastErrno() { return ErrnoOf(::GetLastError()); }
-
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-    // The handler runs on a thread of its own while the tool goes on; the
-    // files it removes were opened for deletion by others.
-    if (g_cleanup) g_cleanup();
-    ::ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 128 + 2 : 128 + 1);
-    return TRUE;
-}
 
 FileStatus StatusOfHandle(HANDLE handle) {
     FileStatus s;
@@ -121,43 +89,6 @@ std::string BaseOf(const std::string& path) {
     return path.substr(cut);
 }
 }  // namespace
-
-std::vector<std::string> Arguments(int argc, char** argv) {
-    int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
-    std::vector<std::string> args;
-    for (int i = 0; i < count; ++i) args.push_back(Utf8(wide[i], wcslen(wide[i])));
-    ::LocalFree(wide);
-    return args;
-}
-
-void UseBinaryStandardStreams() {
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    // Messages end in "\n" alone, as the tool's other output does.
-    _setmode(_fileno(stderr), _O_BINARY);
-}
-
-void InstallTerminationHandling(void (*cleanup)()) {
-    g_cleanup = cleanup;
-    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-}
-
-void EndAsClosedPipe() {
-    if (g_cleanup) g_cleanup();
-    ::ExitProcess(128 + 13);  // SIGPIPE's number
-}
-
-bool StderrIsTerminal() {
-    DWORD mode;
-    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
-
-bool StdoutIsTerminal() {
-    DWORD mode;
-    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-}
 
 FileStatus StatusOf(const std::string& path) {
     const HANDLE handle = OpenForQuery(path);
@@ -330,40 +261,4 @@ int MakeDirectory(const std::string& path) {
     return ::CreateDirectoryW(Wide(path).c_str(), nullptr) ? 0 : LastErrno();
 }
 
-bool UtcCalendar(int64_t seconds, std::tm* out) {
-    const __time64_t t = seconds;
-    return _gmtime64_s(out, &t) == 0;
-}
-
-int64_t UtcSeconds(std::tm tm) { return static_cast<int64_t>(_mkgmtime64(&tm)); }
-
-namespace {
-bool SameWall(const std::tm& a, const std::tm& b) {
-    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
-           a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
-}
-}  // namespace
-
-LocalTime LocalSeconds(const std::tm& wall, const std::string* zone, int64_t* seconds) {
-    // Windows has no IANA zone database: only the machine's own zone.
-    if (zone) return LocalTime::kUnknownZone;
-    std::vector<int64_t> found;
-    for (int dst : {0, 1}) {
-        std::tm t = wall;
-        t.tm_isdst = dst;
-        const __time64_t r = _mktime64(&t);
-        std::tm back = {};
-        if (r != -1 && _localtime64_s(&back, &r) == 0 && SameWall(back, wall) &&
-            std::find(found.begin(), found.end(), static_cast<int64_t>(r)) == found.end())
-            found.push_back(static_cast<int64_t>(r));
-    }
-    if (found.empty()) return LocalTime::kSkipped;
-    if (found.size() > 1) return LocalTime::kRepeated;
-    *seconds = found[0];
-    return LocalTime::kFound;
-}
-
-// Windows has no IANA zone database.
-std::optional<int> UtcOffsetIn(const std::string&, int64_t) { return std::nullopt; }
-
-}  // namespace zrsp_tool::platform
+}  // namespace zrsp::platform
