@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "zrsp/byte_source.h"
+#include "zrsp/platform/replacement_file.h"
 #include "zrsp/recording.h"
 
 namespace zrsp::remux {
@@ -145,11 +146,9 @@ struct RemuxResult {
 RemuxResult Remux(std::unique_ptr<zrsp::recording::ByteSource> source, OutputSink& sink,
                   const RemuxOptions& options);
 
-#ifndef _WIN32
 // A file written whole or not at all: bytes go to a temporary file beside
 // `path`, renamed over it by Commit() once flushed to disk; destroyed
 // without Commit(), the temporary file is removed. Throws Error (kOutput).
-// POSIX only: on Windows zrsp.exe writes through its own platform layer.
 class FileSink : public OutputSink {
 public:
     explicit FileSink(const std::string& path);
@@ -162,17 +161,15 @@ public:
     void Seek(uint64_t offset) override;
     bool CanRestart() const override { return true; }
     void Restart() override;
-    std::string ReadablePath() const override { return tempPath_; }
+    std::string ReadablePath() const override { return file_.temporaryPath(); }
     void Commit();
     // The temporary file's name, for a front end that removes it on a signal.
-    const std::string& temporaryPath() const { return tempPath_; }
+    const std::string& temporaryPath() const { return file_.temporaryPath(); }
 
 private:
     [[noreturn]] void Fail(const char* what, int error) const;
 
-    std::string path_, tempPath_;
-    int fd_ = -1;
-    bool committed_ = false;
+    zrsp::platform::ReplacementFile file_;
 };
 
 // Remux from one file to another, written through a FileSink: the output
@@ -180,7 +177,6 @@ private:
 // is the input file, by whatever name.
 RemuxResult RemuxFile(const std::string& input, const std::string& output,
                       const RemuxOptions& options);
-#endif
 
 // One recording of several joined: a file, read from `skip` on (the
 // offset of a key frame, from a catalogue).
