@@ -198,25 +198,22 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
     // Format 1: bytes in front of the first block and behind its samples
     // are the video's (the headers of a key frame the splitter did not see).
     if (f.leading && f.leadingSize > 0) {
-        std::vector<uint8_t> sequence = VisualObjectSequence(f.leading, f.leadingSize);
-        if (!sequence.empty()) sequence_ = std::move(sequence);
-        const size_t at = NextKeyHeaders(f.leading, f.leadingSize, 0);
+        const size_t at = headers_.ReadLeading(f.leading, f.leadingSize);
         if (at < f.leadingSize) {
-            tail_.assign(f.leading + at, f.leading + f.leadingSize);
-            stats_.bytesInFrames +=
-                tail_.size();  // in no frame of the library's, but written with the video
-            tailOffset_ = f.offset && *f.offset >= f.leadingSize - at
-                              ? std::optional<uint64_t>(*f.offset - (f.leadingSize - at))
-                              : std::nullopt;
+            headers_.Owe(f.leading + at, f.leadingSize - at,
+                         f.offset && *f.offset >= f.leadingSize - at
+                             ? std::optional<uint64_t>(*f.offset - (f.leadingSize - at))
+                             : std::nullopt);
+            // in no frame of the library's, but written with the video
+            stats_.bytesInFrames += f.leadingSize - at;
         }
     }
     if (f.trailingSize > 0) {
-        if (tail_.empty()) {
-            tailOffset_.reset();
-            if (f.offset)
-                tailOffset_ = *f.offset + static_cast<uint64_t>(f.trailing - f.record->frameData);
-        }
-        tail_.insert(tail_.end(), f.trailing, f.trailing + f.trailingSize);
+        headers_.OweMore(
+            f.trailing, f.trailingSize,
+            f.offset ? std::optional<uint64_t>(
+                           *f.offset + static_cast<uint64_t>(f.trailing - f.record->frameData))
+                     : std::nullopt);
     }
     // Whole samples only: a byte left over (an odd length of 16-bit audio)
     // would shift every sample behind it. A frame without a whole sample

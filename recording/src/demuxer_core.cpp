@@ -281,7 +281,7 @@ void Demuxer::Core::RestoreFrom(const SeekPoint& point, const std::vector<Stream
     segments_.assign(
         segments.begin(),
         segments.begin() + std::min<size_t>(segments.size(), static_cast<size_t>(t_.segment + 1)));
-    sequence_ = point.sequence;
+    headers_.RestoreSequence(point.sequence);
     skipUntilVideo_ = !point.replay;
     skipUntilOffset_ = point.keyFrameOffset;
 }

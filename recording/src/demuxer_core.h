@@ -16,6 +16,7 @@
 #include "decode_order.h"
 #include "framing_traits.h"
 #include "gap_detector.h"
+#include "header_carry.h"
 #include "packet_bytes.h"
 #include "video_bytes.h"
 #include "video_clock.h"
@@ -237,11 +238,7 @@ private:
     uint64_t heldSamplesUs_ = 0;
     std::vector<std::optional<EightBitCodecGuesser>> guessers_;  // by audio index, while guessing
 
-    // Video bytes owed to the next video packet (formats 1 and 5), and the
-    // visual object sequence headers for codec data.
-    std::vector<uint8_t> tail_;
-    std::optional<uint64_t> tailOffset_;
-    std::vector<uint8_t> sequence_;
+    HeaderCarry headers_;  // video headers owed to the next video packet
     uint64_t videoFramesOut_ = 0;
 };
 

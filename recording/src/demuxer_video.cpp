@@ -90,34 +90,21 @@ Demuxer::Core::VideoBytes Demuxer::Core::AssembleVideo(const LibraryFrame& f) {
     std::vector<uint8_t> prefix;
     std::optional<uint64_t> prefixOffset;
     if (f.leading && f.leadingSize > 0) {
-        std::vector<uint8_t> sequence = VisualObjectSequence(f.leading, f.leadingSize);
-        if (!sequence.empty()) sequence_ = std::move(sequence);
-        tail_.clear();  // bytes from before a new run belong to a frame that is lost
-        tailOffset_.reset();
-        if (f.recovered) {
-            const size_t at = NextKeyHeaders(f.leading, f.leadingSize, 0);
-            if (at < f.leadingSize) {
-                prefix.assign(f.leading + at, f.leading + f.leadingSize);
-                stats_.bytesInFrames += prefix.size();  // in no frame of the library's, but written
-                prefixOffset = f.OffsetBefore(f.leadingSize - at);
-            }
+        const size_t at = headers_.ReadLeading(f.leading, f.leadingSize);
+        headers_.Forget();
+        if (f.recovered && at < f.leadingSize) {
+            prefix.assign(f.leading + at, f.leading + f.leadingSize);
+            stats_.bytesInFrames += prefix.size();  // in no frame of the library's, but written
+            prefixOffset = f.OffsetBefore(f.leadingSize - at);
         }
-    } else if (!tail_.empty()) {
-        prefix = std::move(tail_);
-        prefixOffset = tailOffset_ ? tailOffset_ : f.OffsetBefore(prefix.size());
-        tail_.clear();
-        tailOffset_.reset();
+    } else if (headers_.owing()) {
+        prefix = headers_.Take(&prefixOffset);
+        if (!prefixOffset) prefixOffset = f.OffsetBefore(prefix.size());
     }
     size_t bodySize = f.size;
-    if (f.recovered && framing_.cutAtStartCodes) {
-        const FrameHeaders own = InspectVideo(f.data, f.size, nullptr);
-        const size_t split = NextKeyHeaders(f.data, f.size, std::min(own.vopAt + 4, f.size));
-        if (split < f.size) {
-            tail_.assign(f.data + split, f.data + f.size);
-            if (!framing_.joinsBlocks && f.offset) tailOffset_ = *f.offset + split;
-            bodySize = split;
-        }
-    }
+    if (f.recovered && framing_.cutAtStartCodes)
+        bodySize = headers_.OweTrailingHeaders(f.data, f.size,
+                                               framing_.joinsBlocks ? std::nullopt : f.offset);
     VideoBytes b;
     b.data = f.data;
     b.size = bodySize;
@@ -176,7 +163,7 @@ std::optional<Demuxer::Core::SeekPoint> Demuxer::Core::SeekPointBefore(const Lib
     point.timing = t_;
     point.clock = clock_;
     point.streamCount = streams_.size();
-    point.sequence = sequence_;
+    point.sequence = headers_.sequence();
     point.replay = start == SeekStart::kReplay;
     point.keyFrameOffset = f.offset;
     return point;
@@ -232,7 +219,7 @@ int Demuxer::Core::DeclareVideo(const LibraryFrame& f, const FrameHeaders& h, co
     vi.frameRate = {v.clock.resolution(), v.clock.interval()};
     info.timeBase = {1, v.clock.resolution()};
     info.firstOffset = f.offset;
-    if (h.vopAt < size) vi.codecData = CodecData(sequence_, data, h.vopAt);
+    if (h.vopAt < size) vi.codecData = CodecData(headers_.sequence(), data, h.vopAt);
     v.stream = AddStream(std::move(info), true);
     t_.video = v;
     return v.stream;
