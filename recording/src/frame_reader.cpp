@@ -10,6 +10,8 @@
 #include "api/format_detection.h"
 #include "api/frame_stream.h"
 #include "core/audio_format.h"
+#include "core/byte_order.h"
+#include "core/start_codes.h"
 #include "cut_tracker.h"
 #include "timed_block_follower.h"
 
@@ -28,18 +30,18 @@ constexpr size_t kMaxPush = ZRSP_MAX_CHUNK / 2;
 // Frames at least this large do not fit the splitter's buffer (formats 1, 5).
 constexpr uint64_t kSplitterCapacity = ZRSP_MAX_CHUNK - kMaxTimedBlockPush;
 
-constexpr size_t kFormat1AudioHeader = 8;    // start code, encoding, rate, length
-constexpr size_t kFormat3Header = 8;         // "ZRPT" and the length
-constexpr uint32_t kMagicCode = 0x5A525054;  // "ZRPT"
+constexpr size_t kFormat1AudioHeader = 8;  // start code, encoding, rate, length
+constexpr size_t kFormat3Header = 8;       // "ZRPT" and the length
 // The library carries at most this much of a frame over from one call to
 // the next (and a header in front): a frame the input ends in is no larger.
 constexpr size_t kTailLimit = 514098 + 16;
 
-bool IsHeaderCode(uint8_t code) {
+bool IsHeaderCode(uint32_t code) {
     // The configuration headers a key frame may begin with, other than the
     // two the magic-framed parser accepts (00 00 01 00 and 00 00 01 B6).
     return code == kVisualObjectSequenceCode || code == kVisualObjectCode ||
-           code == kGroupOfVopCode || code == kUserDataCode || (code >= 0x01 && code <= 0x2F);
+           code == kGroupOfVopCode || code == kUserDataCode ||
+           (code > kVideoObjectCode && code <= kLastVideoObjectLayerCode);
 }
 
 bool BeginsWithCode(const uint8_t* p, size_t size) {
@@ -49,7 +51,7 @@ bool BeginsWithCode(const uint8_t* p, size_t size) {
 // Where the frame's VOP start code lies in its bytes, or size.
 size_t VopPosition(const uint8_t* data, size_t size) {
     for (size_t i = FindStartCode(data, size, 0); i < size; i = FindStartCode(data, size, i + 1))
-        if (data[i + 3] == kVopCode) return i;
+        if (ReadBe32(data + i) == kVopCode) return i;
     return size;
 }
 
@@ -64,17 +66,17 @@ public:
         if (found_) return;
         for (size_t i = 0; i < size; ++i) {
             code_ = code_ << 8 | data[i];
-            if ((code_ & 0xFFFFFF00u) != 0x100 && code_ != 0x5A525054u) continue;
+            if (code_ >> 8 != kCodePrefix && code_ != kMagicCode) continue;
             const uint64_t at = offset + i - 3;
-            if (code_ == 0x1B6) {  // VOP
+            if (code_ == kVopCode) {
                 found_ = headersAt_.value_or(at);
                 return;
             }
-            if (code_ == 0x1F2 || code_ == 0x5A525054u) {  // video block, "ZRPT"
+            if (code_ == kTimedVideoBlockCode || code_ == kMagicCode) {
                 found_ = at;
                 return;
             }
-            if (VideoHeader(code_ & 0xFF)) {
+            if (VideoHeader(code_)) {
                 if (!headersAt_) headersAt_ = at;
             } else {
                 headersAt_.reset();
@@ -87,7 +89,9 @@ private:
     // Video object, video object layer, visual object sequence, user data,
     // group of VOP, visual object.
     static bool VideoHeader(uint32_t code) {
-        return code <= 0x2F || code == 0xB0 || code == 0xB2 || code == 0xB3 || code == 0xB5;
+        return (code >= kVideoObjectCode && code <= kLastVideoObjectLayerCode) ||
+               code == kVisualObjectSequenceCode || code == kUserDataCode ||
+               code == kGroupOfVopCode || code == kVisualObjectCode;
     }
 
     uint32_t code_ = 0xFFFFFFFFu;
@@ -239,20 +243,22 @@ bool FrameReader::Impl::PartialFrame() {
     if (format == Format::kMagic && code == kMagicCode) {
         header = 8;
         length = le32(4);
-    } else if (code == 0x1F0) {
+    } else if (code == kAudioCode) {
         header = 8;
         length = static_cast<uint64_t>(b[6]) | static_cast<uint64_t>(b[7]) << 8;
         video = false;
-    } else if (format != Format::kMagic && (code == 0x1FB || code == 0x1FD)) {
+    } else if (format != Format::kMagic &&
+               (code == kKeyFrameEnc1Code || code == kKeyFrameEnc2Code)) {
         if (n < 16) return false;
         header = 16;
         length = le32(12);
         key = true;
-        encoding = code == 0x1FD ? 2 : 1;
-    } else if (format != Format::kMagic && (code == 0x1FA || code == 0x1FC)) {
+        encoding = code == kKeyFrameEnc2Code ? 2 : 1;
+    } else if (format != Format::kMagic &&
+               (code == kOtherFrameEnc1Code || code == kOtherFrameEnc2Code)) {
         header = 8;
         length = le32(4);
-        encoding = code == 0x1FC ? 2 : 1;
+        encoding = code == kOtherFrameEnc2Code ? 2 : 1;
     } else {
         return false;
     }
@@ -452,7 +458,7 @@ LibraryFrame FrameReader::Impl::ClassifyRecord(const FrameInfo* r) {
     } else if (format == Format::kMagic && f.media == MediaType::kVideo &&
                r->frameData != nullptr && r->frameLength > kFormat3Header + 4 &&
                BeginsWithCode(r->frameData + kFormat3Header, 4) &&
-               IsHeaderCode(r->frameData[kFormat3Header + 3])) {
+               IsHeaderCode(ReadBe32(r->frameData + kFormat3Header))) {
         // A key frame that begins with a header the magic-framed parser does
         // not look for (a visual object sequence or group of VOP header).
         f.recovered = true;
@@ -545,7 +551,7 @@ void FrameReader::Impl::LocateTimedBlock(LibraryFrame* f) {
     if (at + 4 > f->size) return;
     CutPoint cut;
     std::vector<CutPoint> skipped;
-    if (!cuts.Match(kVopCode, f->data + at + 4, f->size - at - 4, &cut, &skipped)) return;
+    if (!cuts.Match(kVopCode & 0xFF, f->data + at + 4, f->size - at - 4, &cut, &skipped)) return;
     NoteSkippedCuts(skipped, cut.position, NoteType::kLostFrames);
     if (!f->offset) f->offset = cut.OffsetOf(cut.position - at);
     f->streamPosition = cut.position - at;

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "bit_reader.h"
+#include "core/byte_order.h"
+#include "core/start_codes.h"
 
 namespace zrsp::recording {
 
@@ -16,8 +18,10 @@ constexpr uint32_t kSimpleObjectType = 1;
 // Pixel aspect ratios of aspect_ratio_info 1 to 5.
 constexpr uint32_t kPar[6][2] = {{1, 1}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}};
 
-bool StartCodeAt(const uint8_t* p, uint8_t low, uint8_t high) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] >= low && p[3] <= high;
+// A code from `first` to `last` in the four bytes at `p`.
+bool StartCodeAt(const uint8_t* p, uint32_t first, uint32_t last) {
+    const uint32_t code = ReadBe32(p);
+    return code >= first && code <= last;
 }
 
 // Bits needed for a value below `resolution`, at least 1.
@@ -27,6 +31,10 @@ unsigned IncrementBits(uint32_t resolution) {
     return bits;
 }
 }  // namespace
+
+bool VopCodeAt(const uint8_t* p) { return ReadBe32(p) == kVopCode; }
+
+bool VideoObjectCodeAt(const uint8_t* p) { return ReadBe32(p) == kVideoObjectCode; }
 
 size_t FindStartCode(const uint8_t* data, size_t size, size_t from) {
     if (size < 4) return size;
@@ -53,7 +61,8 @@ bool LayerHeader::MayReorder() const {
 }
 
 std::optional<LayerHeader> DecodeLayerHeader(const uint8_t* data, size_t size) {
-    if (size < 4 || !StartCodeAt(data, 0x20, 0x2F)) return std::nullopt;
+    if (size < 4 || !StartCodeAt(data, kVideoObjectLayerCode, kLastVideoObjectLayerCode))
+        return std::nullopt;
     BitReader bits(data + 4, size - 4);
     LayerHeader layer;
     bits.Skip(1);  // random_accessible_vol
@@ -100,7 +109,8 @@ std::optional<LayerHeader> DecodeLayerHeader(const uint8_t* data, size_t size) {
 
 std::optional<LayerHeader> FindLayerHeader(const uint8_t* data, size_t size) {
     for (size_t i = FindStartCode(data, size, 0); i < size; i = FindStartCode(data, size, i + 1))
-        if (StartCodeAt(data + i, 0x20, 0x2F)) return DecodeLayerHeader(data + i, size - i);
+        if (StartCodeAt(data + i, kVideoObjectLayerCode, kLastVideoObjectLayerCode))
+            return DecodeLayerHeader(data + i, size - i);
     return std::nullopt;
 }
 
@@ -121,7 +131,16 @@ std::optional<VopHeader> DecodeVopHeader(const uint8_t* data, size_t size,
 
 std::optional<VopHeader> FindVopHeader(const uint8_t* data, size_t size, const LayerHeader& layer) {
     for (size_t i = FindStartCode(data, size, 0); i < size; i = FindStartCode(data, size, i + 1))
-        if (data[i + 3] == kVopCode) return DecodeVopHeader(data + i, size - i, layer);
+        if (ReadBe32(data + i) == kVopCode) return DecodeVopHeader(data + i, size - i, layer);
+    return std::nullopt;
+}
+
+std::optional<GroupOfVop> FindGroupOfVop(const uint8_t* data, size_t size) {
+    for (size_t i = FindStartCode(data, size, 0); i < size; i = FindStartCode(data, size, i + 4)) {
+        const uint32_t code = ReadBe32(data + i);
+        if (code == kVopCode) break;
+        if (code == kGroupOfVopCode) return DecodeGroupOfVop(data + i, size - i);
+    }
     return std::nullopt;
 }
 
@@ -170,9 +189,11 @@ namespace {
 // Headers are short; pictures never hold 00 00 01, so any start code found
 // is a real one, and only the end of the packet needs looking at.
 constexpr size_t kTrailingWindow = 1024;
-constexpr uint8_t kVop = 0xB6;
 
-bool StartsNextFrame(uint8_t code) { return code == 0xB0 || code == 0xB5 || code <= 0x1F; }
+bool StartsNextFrame(uint32_t code) {
+    return code == kVisualObjectSequenceCode || code == kVisualObjectCode ||
+           (code >= kVideoObjectCode && code <= kLastVideoObjectCode);
+}
 }  // namespace
 
 size_t TrailingHeadersAt(const uint8_t* data, size_t size) {
@@ -182,8 +203,8 @@ size_t TrailingHeadersAt(const uint8_t* data, size_t size) {
     size_t found = size;
     for (size_t i = from; i + 3 < size; ++i) {
         if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
-        const uint8_t code = data[i + 3];
-        if (code == kVop) {
+        const uint32_t code = ReadBe32(data + i);
+        if (code == kVopCode) {
             vopBefore = true;
             found = size;
         } else if (vopBefore && found == size && StartsNextFrame(code)) {

@@ -11,8 +11,13 @@ const FormatDescriptor* RowOf(Format format) { return FindFormat(static_cast<For
 // The layer's enumeration is part of its interface and stays; it names the
 // library's rows by their ids, and a framing it has no enumerator for yet is
 // still named by its row.
+constexpr bool HasRow(FormatId id) {
+    for (const FormatDescriptor& f : kFormats)
+        if (f.id == id) return true;
+    return false;
+}
 constexpr bool SameId(Format format, FormatId id) {
-    return static_cast<int>(format) == id && (id == kFormatNone || FindFormat(id) != nullptr);
+    return static_cast<int>(format) == id && (id == kFormatNone || HasRow(id));
 }
 static_assert(SameId(Format::kNone, kFormatNone) &&
                   SameId(Format::kElementary, kFormatElementary) &&

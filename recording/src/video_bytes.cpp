@@ -2,11 +2,17 @@
 
 #include <algorithm>
 
+#include "core/byte_order.h"
+#include "core/start_codes.h"
+
 namespace zrsp::recording {
 
 namespace {
-bool IsKeyHeaderCode(uint8_t code) { return code <= 0x2F || code == kGroupOfVopCode; }
-bool IsSequenceCode(uint8_t code) {
+bool IsKeyHeaderCode(uint32_t code) {
+    return (code >= kVideoObjectCode && code <= kLastVideoObjectLayerCode) ||
+           code == kGroupOfVopCode;
+}
+bool IsSequenceCode(uint32_t code) {
     return code == kVisualObjectSequenceCode || code == kVisualObjectCode || code == kUserDataCode;
 }
 }  // namespace
@@ -15,8 +21,8 @@ FrameHeaders InspectVideo(const uint8_t* data, size_t size, const LayerHeader* c
     FrameHeaders h;
     h.vopAt = size;
     for (size_t i = FindStartCode(data, size, 0); i < size; i = FindStartCode(data, size, i + 4)) {
-        const uint8_t code = data[i + 3];
-        if (code >= 0x20 && code <= 0x2F) {
+        const uint32_t code = ReadBe32(data + i);
+        if (code >= kVideoObjectLayerCode && code <= kLastVideoObjectLayerCode) {
             if (auto layer = DecodeLayerHeader(data + i, size - i)) h.layer = layer;
         } else if (code == kGroupOfVopCode) {
             h.gov = DecodeGroupOfVop(data + i, size - i);
@@ -32,14 +38,14 @@ FrameHeaders InspectVideo(const uint8_t* data, size_t size, const LayerHeader* c
 
 size_t NextKeyHeaders(const uint8_t* data, size_t size, size_t from) {
     for (size_t i = FindStartCode(data, size, from); i < size; i = FindStartCode(data, size, i + 4))
-        if (IsKeyHeaderCode(data[i + 3])) return i;
+        if (IsKeyHeaderCode(ReadBe32(data + i))) return i;
     return size;
 }
 
 std::vector<uint8_t> VisualObjectSequence(const uint8_t* data, size_t size) {
     size_t begin = size;
     for (size_t i = FindStartCode(data, size, 0); i < size; i = FindStartCode(data, size, i + 4)) {
-        const uint8_t code = data[i + 3];
+        const uint32_t code = ReadBe32(data + i);
         if (begin == size) {
             if (code == kVisualObjectSequenceCode) begin = i;
             continue;
@@ -54,11 +60,11 @@ std::vector<uint8_t> CodecData(const std::vector<uint8_t>& sequence, const uint8
                                size_t vopAt) {
     std::vector<uint8_t> out;
     const size_t first = FindStartCode(frame, vopAt + 4, 0);
-    if (first >= vopAt || frame[first + 3] != kVisualObjectSequenceCode) out = sequence;
+    if (first >= vopAt || ReadBe32(frame + first) != kVisualObjectSequenceCode) out = sequence;
     // The frame's headers in order, each from its start code to the next.
     for (size_t i = first; i < vopAt;) {
         const size_t next = std::min(FindStartCode(frame, vopAt + 4, i + 4), vopAt);
-        if (frame[i + 3] != kGroupOfVopCode) out.insert(out.end(), frame + i, frame + next);
+        if (ReadBe32(frame + i) != kGroupOfVopCode) out.insert(out.end(), frame + i, frame + next);
         i = next;
     }
     return out;
@@ -69,7 +75,7 @@ size_t WithoutTrailingPadding(const uint8_t* data, size_t size) {
     size_t code = size;
     for (size_t i = FindStartCode(data, size, 0); i < size; i = FindStartCode(data, size, i + 4))
         code = i;
-    if (code + 4 > size || data[code + 3] != kVopCode) return size;
+    if (code + 4 > size || ReadBe32(data + code) != kVopCode) return size;
     const size_t vopStart = code + 4;
     size_t end = size;
     while (end > vopStart && data[end - 1] == 0xFF) --end;

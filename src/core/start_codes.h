@@ -20,11 +20,17 @@ constexpr uint32_t CodeOfText(const char (&text)[5]) {
            static_cast<uint32_t>(static_cast<uint8_t>(text[3]));
 }
 
-// MPEG-4 visual headers.
+// MPEG-4 visual headers. Video objects and their layers each have a range of
+// codes (the low bits number them); the library's framings begin key frames
+// with the first of them.
 constexpr uint32_t kVideoObjectCode = 0x100;
+constexpr uint32_t kLastVideoObjectCode = 0x11F;
 constexpr uint32_t kVideoObjectLayerCode = 0x120;
+constexpr uint32_t kLastVideoObjectLayerCode = 0x12F;
+constexpr uint32_t kVisualObjectSequenceCode = 0x1B0;
 constexpr uint32_t kUserDataCode = 0x1B2;
 constexpr uint32_t kGroupOfVopCode = 0x1B3;
+constexpr uint32_t kVisualObjectCode = 0x1B5;
 constexpr uint32_t kVopCode = 0x1B6;
 
 // The stream's own frames.

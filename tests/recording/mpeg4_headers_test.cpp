@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "mpeg4_frames.h"
@@ -108,6 +109,45 @@ TEST(GroupOfVop, TimeCode) {
     EXPECT_FALSE(rec::DecodeGroupOfVop(gov.data(), 5));
 }
 
+TEST(GroupOfVop, FoundInFrontOfTheFirstVopOnly) {
+    const Bytes gov = GroupOfVopHeader(1, 2, 3);
+    const Bytes vop = {0x00, 0x00, 0x01, 0xB6, 0x10};
+    const Bytes layer = {0x00, 0x00, 0x01, 0x20, 0x08};
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::optional<uint32_t> seconds;
+    } cases[] = {
+        {"group then VOP", Concat({gov, vop}), 3723},
+        {"behind a layer header", Concat({layer, gov, vop}), 3723},
+        {"no group", Concat({layer, vop}), std::nullopt},
+        {"only behind the VOP", Concat({vop, gov}), std::nullopt},
+        {"cut short", Bytes(gov.begin(), gov.begin() + 5), std::nullopt},
+        {"nothing", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto found = rec::FindGroupOfVop(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(found ? std::optional<uint32_t>(found->TotalSeconds()) : std::nullopt, c.seconds)
+            << c.name;
+    }
+}
+
+TEST(StartCodes, VopAndVideoObjectZeroOnly) {
+    const struct {
+        Bytes code;
+        bool vop, videoObject;
+    } cases[] = {
+        {{0x00, 0x00, 0x01, 0xB6}, true, false},  {{0x00, 0x00, 0x01, 0x00}, false, true},
+        {{0x00, 0x00, 0x01, 0x01}, false, false}, {{0x00, 0x00, 0x01, 0xB3}, false, false},
+        {{0x00, 0x01, 0x01, 0xB6}, false, false}, {{0x01, 0x00, 0x01, 0x00}, false, false},
+        {{0x00, 0x00, 0x00, 0xB6}, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rec::VopCodeAt(c.code.data()), c.vop) << int(c.code[3]);
+        EXPECT_EQ(rec::VideoObjectCodeAt(c.code.data()), c.videoObject) << int(c.code[3]);
+    }
+}
+
 // The clock a decoder keeps: VOP headers in decode order, the times in ticks.
 TEST(VopClock, TimesAsDecodersComputeThem) {
     struct Step {
@@ -190,11 +230,9 @@ TEST(VopClock, TheSamplesInTheDisplayOrderFfprobeDecodes) {
         std::vector<std::pair<int64_t, char>> shown;
         for (const EsFrame& frame : CutAtVops(es).frames) {
             const size_t at = rec::FindStartCode(frame.bytes.data(), frame.bytes.size(), 0);
-            for (size_t i = at; i < frame.bytes.size();
-                 i = rec::FindStartCode(frame.bytes.data(), frame.bytes.size(), i + 4))
-                if (frame.bytes[i + 3] == rec::kGroupOfVopCode)
-                    clock.SetGroupOfVop(
-                        *rec::DecodeGroupOfVop(frame.bytes.data() + i, frame.bytes.size() - i));
+            if (at < frame.bytes.size())
+                if (auto gov = rec::FindGroupOfVop(frame.bytes.data(), frame.bytes.size()))
+                    clock.SetGroupOfVop(*gov);
             const auto vop = rec::FindVopHeader(frame.bytes.data(), frame.bytes.size(), *layer);
             ASSERT_TRUE(vop);
             const int64_t ticks = clock.TimeOf(*vop, layer->timeIncrementResolution);

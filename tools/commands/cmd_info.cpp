@@ -63,13 +63,7 @@ struct Summary {
 
 // The time code of a key frame's group of VOP header.
 std::optional<uint32_t> TimeCodeOf(const rec::Packet& p) {
-    for (size_t i = rec::FindStartCode(p.data, p.size, 0); i < p.size;
-         i = rec::FindStartCode(p.data, p.size, i + 4)) {
-        if (p.data[i + 3] == rec::kVopCode) break;
-        if (p.data[i + 3] == rec::kGroupOfVopCode)
-            if (auto gov = rec::DecodeGroupOfVop(p.data + i, p.size - i))
-                return gov->TotalSeconds();
-    }
+    if (auto gov = rec::FindGroupOfVop(p.data, p.size)) return gov->TotalSeconds();
     return std::nullopt;
 }
 

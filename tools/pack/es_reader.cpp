@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/exit_status.h"
+#include "zrsp/mpeg4_headers.h"
 
 namespace zrsp_tool {
 
@@ -13,8 +14,11 @@ constexpr size_t kReadSize = 1 << 16;
 // stream, and is not read on into memory.
 constexpr size_t kLargestHeld = 64u << 20;
 
-bool CodeAt(const std::vector<uint8_t>& b, size_t i, uint8_t last) {
-    return i + 3 < b.size() && b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == last;
+bool VopAt(const std::vector<uint8_t>& b, size_t i) {
+    return i + 3 < b.size() && zrsp::recording::VopCodeAt(&b[i]);
+}
+bool VideoObjectAt(const std::vector<uint8_t>& b, size_t i) {
+    return i + 3 < b.size() && zrsp::recording::VideoObjectCodeAt(&b[i]);
 }
 }  // namespace
 
@@ -34,13 +38,13 @@ bool EsReader::Fill() {
 bool EsReader::FindNextFrameStart(size_t* start) {
     for (;;) {
         for (; scan_ + 3 < buffer_.size(); ++scan_) {
-            if (!CodeAt(buffer_, scan_, 0xB6)) continue;
+            if (!VopAt(buffer_, scan_)) continue;
             const size_t vop = scan_;
             *start = vop;
             // The first video object start code since the last VOP makes
             // this a key frame that begins there.
             for (size_t j = searchFrom_; j + 3 < vop; ++j) {
-                if (CodeAt(buffer_, j, 0x00)) {
+                if (VideoObjectAt(buffer_, j)) {
                     *start = j;
                     frameKey_ = true;
                     break;

@@ -11,20 +11,15 @@
 
 namespace zrsp::recording {
 
-// Start codes 00 00 01 xx of the visual headers, by their last byte.
-enum Mpeg4Code : uint8_t {
-    kVideoObjectCode = 0x00,       // 00 to 1F
-    kVideoObjectLayerCode = 0x20,  // 20 to 2F
-    kVisualObjectSequenceCode = 0xB0,
-    kUserDataCode = 0xB2,
-    kGroupOfVopCode = 0xB3,
-    kVisualObjectCode = 0xB5,
-    kVopCode = 0xB6,
-};
-
 // Position of the next 00 00 01 at or after `from`, or `size` when there is
 // none with a fourth byte behind it.
 size_t FindStartCode(const uint8_t* data, size_t size, size_t from);
+
+// Whether the four bytes at `p` are a VOP start code (00 00 01 B6).
+bool VopCodeAt(const uint8_t* p);
+// Whether they are the start code of video object 0 (00 00 01 00), with
+// which the framings begin key frames.
+bool VideoObjectCodeAt(const uint8_t* p);
 
 // Headers that belong to the next frame but end the video packet before it:
 // the library cuts a key frame at its video object start code, so a visual
@@ -88,6 +83,10 @@ struct GroupOfVop {
 
 // `data` starts with the group of VOP start code 00 00 01 B3.
 std::optional<GroupOfVop> DecodeGroupOfVop(const uint8_t* data, size_t size);
+
+// The group of VOP header in front of the first VOP in the bytes (a key
+// frame's), decoded; empty where there is none or it is cut short.
+std::optional<GroupOfVop> FindGroupOfVop(const uint8_t* data, size_t size);
 
 // The time of each VOP as a decoder computes it: I-, P- and S-VOPs add their
 // modulo_time_base to the running seconds, B-VOPs count theirs from the
