@@ -295,6 +295,10 @@ void AvOutput::WriteHeader(std::optional<int64_t> creationUtcUs) {
     // Optional CRC-32 elements: libavformat computes them a byte at a time,
     // which would take longer than all the rest of the remux.
     if (traits.optionalCrc32) av_dict_set(&options, "write_crc32", "0", 0);
+    // Where the shift is not libavformat's, it is this output's own (see
+    // ShiftFrom).
+    if (Shift() != StartShift::kEarliestDtsToZero)
+        format_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     const int result = avformat_write_header(format_, &options);
     av_dict_free(&options);
     Check(result, "start");
@@ -312,9 +316,28 @@ void AvOutput::Write(int stream, const AvPacketIn& in) {
     packet_->flags = in.key ? AV_PKT_FLAG_KEY : 0;
     av_packet_rescale_ts(packet_, ToAv(timeBases_[static_cast<size_t>(stream)]),
                          format_->streams[stream]->time_base);
-    const int result = interleave_ ? av_interleaved_write_frame(format_, packet_)
-                                   : av_write_frame(format_, packet_);
-    Check(result, "write");
+    if (shifts_.empty()) ShiftFrom(*packet_);
+    packet_->pts += shifts_[static_cast<size_t>(stream)];
+    packet_->dts += shifts_[static_cast<size_t>(stream)];
+    Check(av_interleaved_write_frame(format_, packet_), "write");
+}
+
+StartShift AvOutput::Shift() const {
+    const ContainerTraits& traits = TraitsOf(container_);
+    return seekable_ ? traits.fileShift : traits.pipeShift;
+}
+
+void AvOutput::ShiftFrom(const AVPacket& first) {
+    // The first packet handed in decides, not the earliest one libavformat
+    // happens to hold at its first write: B-frames that follow the key
+    // frame a range starts with but are shown before it keep their times.
+    shifts_.assign(format_->nb_streams, 0);
+    if (Shift() != StartShift::kFirstPacketPts || first.pts == AV_NOPTS_VALUE || first.pts >= 0)
+        return;
+    const AVRational from = format_->streams[first.stream_index]->time_base;
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        shifts_[i] =
+            av_rescale_q_rnd(-first.pts, from, format_->streams[i]->time_base, AV_ROUND_UP);
 }
 
 void AvOutput::WriteText(int stream, const std::string& text, int64_t ptsUs, int64_t durationUs) {
@@ -338,9 +361,8 @@ void AvOutput::WriteText(int stream, const std::string& text, int64_t ptsUs, int
 }
 
 void AvOutput::Finish() {
-    Check(interleave_ ? av_interleaved_write_frame(format_, nullptr)
-                      : av_write_frame(format_, nullptr),
-          "write");
+    // What the interleaving still holds, in time order.
+    Check(av_interleaved_write_frame(format_, nullptr), "write");
     Check(av_write_trailer(format_), "finish");
     avio_flush(io_);
     Check(io_->error, "write");

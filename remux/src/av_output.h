@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "container_traits.h"
 #include "zrsp/remux.h"
 
 struct AVFormatContext;
@@ -54,14 +55,16 @@ public:
     // MP4 and MOV: the index goes in front of the media once all is written
     // (where the sink can be read back; else nothing changes).
     void AskFaststart() { faststart_ = true; }
-    // Packets are put in time order across the streams by libavformat
-    // (for encoders that hold pictures back), not written as they come.
-    void Interleave() { interleave_ = true; }
     // Wall-clock text: SubRip in Matroska, timed text (mov_text) in MOV and MP4.
     int AddClockText();
 
     void WriteHeader(std::optional<int64_t> creationUtcUs);
-    // Interleaved with the other streams by time.
+    // Interleaved with the other streams by dts: libavformat holds each
+    // packet (a copy of its bytes) until every stream has one waiting, then
+    // writes the earliest, holding no more than 10 s. Packets come in nearly
+    // in order, but not always: silence put into a gap comes after the video
+    // that follows the gap, encoders hold pictures back, a damaged stretch
+    // of the recording puts one stream ahead of the other.
     void Write(int stream, const AvPacketIn& packet);
     // Text of the clock track, at `pts` for `duration` (microseconds).
     void WriteText(int stream, const std::string& text, int64_t ptsUs, int64_t durationUs);
@@ -82,6 +85,8 @@ public:
 
 private:
     void Check(int result, const char* what);
+    void ShiftFrom(const AVPacket& first);
+    StartShift Shift() const;
     int NewStream();
 
     Container container_;
@@ -95,7 +100,9 @@ private:
     std::exception_ptr sinkError_;
     bool headerWritten_ = false, finished_ = false;
     bool faststart_ = false;
-    bool interleave_ = false;
+    // By stream, in its time base: the shift of every timestamp, known once
+    // the first packet has come.
+    std::vector<int64_t> shifts_;
 };
 
 }  // namespace zrsp::remux

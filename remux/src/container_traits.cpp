@@ -13,13 +13,17 @@ namespace {
 // clang-format off
 const std::array<ContainerTraits, 3> kTraits = {{
     // container           muxer       names                 extensions
-    //  G.711  PCM    silence  empty VOPs  fragmented  faststart  clock text                   codec       name key        CRC-32
+    //  G.711  PCM    silence  empty VOPs  fragmented  shift in a file / on a pipe
+    //  faststart  clock text                   codec       name key        CRC-32
     {Container::kMatroska, "matroska", {"mkv", "matroska"}, {"mkv", "mka", nullptr},
-        true,  true,  false,   true,       false,      false,     ClockTextFormat::kSubRip,    "subrip",   "title",        true},
+        true,  true,  false,   true,       false,      StartShift::kFirstPacketPts, StartShift::kFirstPacketPts,
+        false,     ClockTextFormat::kSubRip,    "subrip",   "title",        true},
     {Container::kMov,      "mov",      {"mov", nullptr},    {"mov", nullptr, nullptr},
-        true,  true,  true,    false,      true,       true,      ClockTextFormat::kTimedText, "mov_text", "handler_name", false},
+        true,  true,  true,    false,      true,       StartShift::kNone,           StartShift::kEarliestDtsToZero,
+        true,      ClockTextFormat::kTimedText, "mov_text", "handler_name", false},
     {Container::kMp4,      "mp4",      {"mp4", nullptr},    {"mp4", "m4v", "m4a"},
-        false, false, true,    false,      true,       true,      ClockTextFormat::kTimedText, "mov_text", "handler_name", false},
+        false, false, true,    false,      true,       StartShift::kNone,           StartShift::kEarliestDtsToZero,
+        true,      ClockTextFormat::kTimedText, "mov_text", "handler_name", false},
 }};
 // clang-format on
 

@@ -11,6 +11,19 @@
 
 namespace zrsp::remux {
 
+// How timestamps are moved where the container takes no negative ones (a
+// B-frame shown before the key frame the output starts with, AAC's priming
+// frame): every stream by the same amount, so that they stay in sync.
+enum class StartShift {
+    kNone,  // kept as they are (an edit list says where play begins)
+    // Moved only where the first packet handed in has a negative pts, so
+    // far that it is 0: the recording's timeline, as long as it can be.
+    kFirstPacketPts,
+    // libavformat's rule for fragments, which start every track at 0: the
+    // earliest dts of the packets it holds at its first write becomes 0.
+    kEarliestDtsToZero,
+};
+
 // How the clock track's text is stored in the container.
 enum class ClockTextFormat {
     kSubRip,     // the text as it is; each block carries its own duration
@@ -42,6 +55,8 @@ struct ContainerTraits {
     // in front, then a fragment per key frame. Otherwise a pipe gets the
     // same layout as a file, without its index.
     bool fragmentedOnPipes;
+    // The shift of the timestamps in a file, and in fragments on a pipe.
+    StartShift fileShift, pipeShift;
     // Once all is written, the index can be moved in front of the media
     // (when the output can be read back).
     bool canFaststart;

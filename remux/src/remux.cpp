@@ -102,10 +102,7 @@ public:
           result_(result),
           traits_(TraitsOf(options.container)),
           output_(options.container, sink) {
-        if (options.h264) {
-            output_.AskFaststart();
-            output_.Interleave();
-        }
+        if (options.h264) output_.AskFaststart();
     }
 
     void Run() {

@@ -5,7 +5,7 @@ remuxed to Matroska, MOV and MP4, and what ffmpeg reads back is compared
 with what the library hands out and with the raw inputs.
 
 Usage: remux_test.py ZRSP DATA_DIR SAMPLES_DIR GROUP
-GROUP: samples | packed | pause | options | errors | timing
+GROUP: samples | packed | pause | options | errors | timing | interleave
 """
 import json
 import os
@@ -801,9 +801,61 @@ def test_errors():
     decodes_silently(os.path.join(outdir, "cut.mov"))
 
 
+# --- Packets interleaved in the file -------------------------------------------------
+
+def file_order_lag(out):
+    """How far, in seconds, an audio or video packet in the file lies behind
+    the latest start of those before it (by position): 0 for a file in time
+    order. Demuxers split long packets (MOV's PCM chunks) and fragments hold
+    each track's run of samples, so a well interleaved file still shows up to
+    about a second. (MOV and MP4 write the empty text sample that ends a cue
+    where the next cue comes, which may be an hour later: text is left out.)"""
+    _, text, _ = run(["ffprobe", "-v", "error", "-print_format", "json", "-show_entries",
+                      "packet=codec_type,pos,pts_time", "-show_packets", out])
+    packets = [p for p in json.loads(text).get("packets", [])
+               if "pos" in p and "pts_time" in p and p.get("codec_type") in ("audio", "video")]
+    packets.sort(key=lambda p: int(p["pos"]))
+    latest, lag = None, 0.0
+    for p in packets:
+        t = float(p["pts_time"])
+        if latest is not None:
+            lag = max(lag, latest - t)
+        latest = t if latest is None else max(latest, t)
+    return lag, len(packets)
+
+
+def test_interleave():
+    """Packets of all tracks lie in the file in time order, within a second
+    and a half: written as they come, the audio that a recording holds ahead
+    of its video, and the silence that fills a lost stretch, end up seconds
+    away from the video they play with."""
+    sample = os.path.join(SAMPLES, "format5_cif_bf2_mulaw.bin")
+    data = open(sample, "rb").read()
+    lost = path("lost.bin")  # a fifth of the recording lost after its first third
+    open(lost, "wb").write(data[: len(data) // 3] + data[len(data) // 3 + len(data) // 5:])
+    sources = {"sample": sample, "lost": lost, "pause": pause_recording()}
+    for name, src in sources.items():
+        for container in CONTAINERS:
+            outputs = []
+            out = path("il_%s.%s" % (name, container))
+            remux(src, out, "--clock-track")
+            outputs.append(out)
+            if container != "mov":  # to a pipe: Matroska as it is, MP4 fragmented
+                piped = path("il_%s_pipe.%s" % (name, container))
+                with open(piped, "wb") as f:
+                    code = subprocess.run([ZRSP, "remux", "-f", container, src, "-"], stdout=f,
+                                          stderr=subprocess.DEVNULL).returncode
+                check(code == 0, "%s to a pipe as %s: exit %d" % (name, container, code))
+                outputs.append(piped)
+            for o in outputs:
+                lag, count = file_order_lag(o)
+                check(count > 100, "%s: %d packets with a position" % (o, count))
+                check(lag <= 1.5, "%s: a packet lies %.3f s behind the one before it in the file" % (o, lag))
+
+
 try:
     {"samples": test_samples, "packed": test_packed, "pause": test_pause, "options": test_options,
-     "errors": test_errors, "timing": test_timing}[GROUP]()
+     "errors": test_errors, "timing": test_timing, "interleave": test_interleave}[GROUP]()
 finally:
     shutil.rmtree(WORK, ignore_errors=True)
 if FAILURES:
