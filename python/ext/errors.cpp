@@ -7,9 +7,7 @@ namespace zrsp_python {
 namespace rec = zrsp::recording;
 
 namespace {
-// The exception type lives as long as the process: Python keeps extension
-// modules loaded until it exits.
-PyObject* formatError = nullptr;
+constexpr const char* kModule = "zrsp._zrsp";
 
 PyObject* OsErrorType(int systemError) {
     switch (systemError) {
@@ -24,7 +22,13 @@ PyObject* OsErrorType(int systemError) {
 
 void SetPythonError(const rec::Error& error) {
     switch (error.kind()) {
-    case rec::ErrorKind::kFormat: PyErr_SetString(formatError, error.what()); return;
+    case rec::ErrorKind::kFormat: {
+        // The module holds the type: the translator is a plain function, with
+        // nowhere else to keep it.
+        py::object type = py::module_::import(kModule).attr("FormatError");
+        PyErr_SetString(type.ptr(), error.what());
+        return;
+    }
     case rec::ErrorKind::kUsage: PyErr_SetString(PyExc_ValueError, error.what()); return;
     case rec::ErrorKind::kInternal: PyErr_SetString(PyExc_RuntimeError, error.what()); return;
     case rec::ErrorKind::kInput:
@@ -44,12 +48,16 @@ void SetPythonError(const rec::Error& error) {
 }
 
 void RegisterErrors(py::module_& m) {
-    formatError = PyErr_NewExceptionWithDoc("zrsp.FormatError",
-                                            "The input is not a recording of a known stream format "
-                                            "(or is empty); the message names the file.",
-                                            PyExc_ValueError, nullptr);
+    // Made with the C API, which gives the type its docstring and the name
+    // users see and catch (zrsp.FormatError) in one call; py::exception
+    // would name it after this module.
+    PyObject* formatError = PyErr_NewExceptionWithDoc("zrsp.FormatError",
+                                                      "The input is not a recording of a known "
+                                                      "stream format (or is empty); the message "
+                                                      "names the file.",
+                                                      PyExc_ValueError, nullptr);
     if (formatError == nullptr) throw py::error_already_set();
-    m.add_object("FormatError", py::handle(formatError));
+    m.add_object("FormatError", py::reinterpret_steal<py::object>(formatError));
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);

@@ -17,8 +17,8 @@ namespace py = pybind11;
 // it leaves a binding.
 void RegisterErrors(py::module_& m);
 
-// Sets the Python exception for `error`; the caller then throws
-// py::error_already_set.
+// Sets the Python exception for `error`, as the translator does; for code
+// that Python calls without pybind11 in between.
 void SetPythonError(const zrsp::recording::Error& error);
 
 }  // namespace zrsp_python

@@ -28,14 +28,10 @@ PacketObject MakePacket(const rec::Packet& packet, const rec::Rational& timeBase
 }
 
 namespace {
-// Looked up once: pybind11 finds a type by hashing its C++ name each time.
-const py::detail::type_info* packetType = nullptr;
-
 py::object Data(PacketObject& p) {
     if (p.bytes) return p.bytes;
     if (!p.lease || !p.lease->valid) {
-        PyErr_SetString(PyExc_BufferError, kStaleData);
-        throw py::error_already_set();
+        throw py::buffer_error(kStaleData);
     }
     p.bytes = py::bytes(reinterpret_cast<const char*>(p.lease->data), p.lease->size);
     return p.bytes;
@@ -49,17 +45,7 @@ py::object OptionalInt(const std::optional<int64_t>& v) {
 }
 }  // namespace
 
-py::object NewPacket(PacketObject&& packet) {
-    auto* object = new PacketObject(std::move(packet));
-    py::handle made =
-        py::detail::type_caster_generic::cast(object, py::return_value_policy::take_ownership,
-                                              py::handle(), packetType, nullptr, nullptr);
-    if (!made) {
-        delete object;
-        throw py::error_already_set();
-    }
-    return py::reinterpret_steal<py::object>(made);
-}
+py::object NewPacket(PacketObject&& packet) { return py::cast(std::move(packet)); }
 
 void RegisterPacket(py::module_& m) {
     py::class_<PacketObject> cls(m, "Packet", R"doc(
@@ -69,7 +55,6 @@ block of audio samples, in decode order, with its time.
 pts, dts and duration count ticks of the stream's time_base; time is the pts
 on the recording's timeline in seconds; datetime the wall clock at the pts
 (UTC) where the recording has one.)doc");
-    packetType = py::detail::get_type_info(typeid(PacketObject));
     cls.def_property_readonly(
            "stream", [](const PacketObject& p) { return p.packet.stream; },
            "Index of its stream in Recording.streams.")
@@ -128,8 +113,7 @@ on this packet (BufferError after that).)doc")
             [](PacketObject& p) -> py::object {
                 if (p.bytes) return py::memoryview(p.bytes);
                 if (!p.lease || !p.lease->valid) {
-                    PyErr_SetString(PyExc_BufferError, kStaleData);
-                    throw py::error_already_set();
+                    throw py::buffer_error(kStaleData);
                 }
                 return NewPacketView(PacketView(p.lease, p.owner, 0, p.lease->size));
             },

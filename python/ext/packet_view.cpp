@@ -10,20 +10,18 @@ const char* const kStaleData =
 
 const uint8_t* PacketView::Data() const {
     if (!lease_->valid) {
-        PyErr_SetString(PyExc_BufferError, kStaleData);
-        throw py::error_already_set();
+        throw py::buffer_error(kStaleData);
     }
     return lease_->data + start_;
 }
 
 namespace {
-// Looked up once: pybind11 finds a type by hashing its C++ name each time.
-const py::detail::type_info* viewType = nullptr;
-
 PacketView& ViewOf(PyObject* self) { return py::cast<PacketView&>(py::handle(self)); }
 
-// The buffer protocol by hand: pybind11's own cannot count the exports,
-// which the recording must know before it reuses the memory.
+// The buffer protocol by hand. pybind11's own (def_buffer) can neither
+// refuse an export of bytes that are gone (its getter has no way to fail: an
+// exception would unwind through the interpreter) nor tell when an export is
+// released, and the recording must know that before it reuses the memory.
 int GetBuffer(PyObject* self, Py_buffer* view, int flags) {
     try {
         PacketView& v = ViewOf(self);
@@ -35,6 +33,8 @@ int GetBuffer(PyObject* self, Py_buffer* view, int flags) {
         return 0;
     } catch (py::error_already_set& e) {
         e.restore();
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
     } catch (const std::exception& e) {
         PyErr_SetString(PyExc_BufferError, e.what());
     }
@@ -58,16 +58,7 @@ size_t Index(const PacketView& v, Py_ssize_t i) {
 }
 }  // namespace
 
-py::object NewPacketView(PacketView&& view) {
-    auto* object = new PacketView(std::move(view));
-    py::handle made = py::detail::type_caster_generic::cast(
-        object, py::return_value_policy::take_ownership, py::handle(), viewType, nullptr, nullptr);
-    if (!made) {
-        delete object;
-        throw py::error_already_set();
-    }
-    return py::reinterpret_steal<py::object>(made);
-}
+py::object NewPacketView(PacketView&& view) { return py::cast(std::move(view)); }
 
 void RegisterPacketView(py::module_& m) {
     py::class_<PacketView> cls(m, "PacketView", R"doc(
@@ -79,7 +70,6 @@ file.write). Once the recording moves on to another packet every use raises
 BufferError; keep bytes(view) to hold on to them. A memoryview or array made
 from it must be released before the next packet: the recording raises
 BufferError rather than reuse memory that is still exported.)doc");
-    viewType = py::detail::get_type_info(typeid(PacketView));
     cls.def("__len__", &PacketView::size)
         .def("__getitem__", [](const PacketView& v,
                                Py_ssize_t i) { return static_cast<int>(v.Data()[Index(v, i)]); })

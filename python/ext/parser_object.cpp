@@ -23,8 +23,9 @@ struct Frame {
     std::string frame, payload;
 };
 
-struct FrameObject {
-    FrameInfo info{};
+// The record's fields are Frame's attributes as they are (def_readonly);
+// its pointers are left null, as the bytes are held below.
+struct FrameObject : FrameInfo {
     py::bytes frame, payload;
 };
 
@@ -149,10 +150,6 @@ private:
     std::mutex mutex_;  // one thread at a time in the handle
 };
 
-template <class Getter>
-void Field(py::class_<FrameObject>& cls, const char* name, Getter get) {
-    cls.def_property_readonly(name, [get](const FrameObject& f) { return get(f.info); });
-}
 }  // namespace
 
 void RegisterParser(py::module_& m) {
@@ -161,39 +158,39 @@ One frame as the library's C interface hands it out: the FrameInfo fields by
 their names, with frameData and payloadData as bytes (frameLength and
 payloadLength of them). payloadLength 0 marks a frame the library found
 damaged; an auxiliary block has frameLength 0 and a payload.)doc");
-    frame.def_property_readonly("frameData", [](const FrameObject& f) { return f.frame; })
-        .def_property_readonly("payloadData", [](const FrameObject& f) { return f.payload; });
-    Field(frame, "frameLength", [](const FrameInfo& i) { return i.frameLength; });
-    Field(frame, "payloadLength", [](const FrameInfo& i) { return i.payloadLength; });
-    Field(frame, "mediaType", [](const FrameInfo& i) { return i.mediaType; });
-    Field(frame, "frameSubtype", [](const FrameInfo& i) { return i.frameSubtype; });
-    Field(frame, "encoding", [](const FrameInfo& i) { return i.encoding; });
-    Field(frame, "year", [](const FrameInfo& i) { return i.year; });
-    Field(frame, "month", [](const FrameInfo& i) { return i.month; });
-    Field(frame, "day", [](const FrameInfo& i) { return i.day; });
-    Field(frame, "hour", [](const FrameInfo& i) { return i.hour; });
-    Field(frame, "minute", [](const FrameInfo& i) { return i.minute; });
-    Field(frame, "second", [](const FrameInfo& i) { return i.second; });
-    Field(frame, "reserved1", [](const FrameInfo& i) { return i.reserved1; });
-    Field(frame, "frameRate", [](const FrameInfo& i) { return i.frameRate; });
-    Field(frame, "width", [](const FrameInfo& i) { return i.width; });
-    Field(frame, "height", [](const FrameInfo& i) { return i.height; });
-    Field(frame, "reserved2", [](const FrameInfo& i) { return i.reserved2; });
-    Field(frame, "audioChannels", [](const FrameInfo& i) { return i.audioChannels; });
-    Field(frame, "bitsPerSample", [](const FrameInfo& i) { return i.bitsPerSample; });
-    Field(frame, "sampleRate", [](const FrameInfo& i) { return i.sampleRate; });
-    Field(frame, "sequence", [](const FrameInfo& i) { return i.sequence; });
-    Field(frame, "extraParam", [](const FrameInfo& i) { return i.extraParam; });
+    frame.def_readonly("frameData", &FrameObject::frame)
+        .def_readonly("payloadData", &FrameObject::payload)
+        .def_readonly("frameLength", &FrameInfo::frameLength)
+        .def_readonly("payloadLength", &FrameInfo::payloadLength)
+        .def_readonly("mediaType", &FrameInfo::mediaType)
+        .def_readonly("frameSubtype", &FrameInfo::frameSubtype)
+        .def_readonly("encoding", &FrameInfo::encoding)
+        .def_readonly("year", &FrameInfo::year)
+        .def_readonly("month", &FrameInfo::month)
+        .def_readonly("day", &FrameInfo::day)
+        .def_readonly("hour", &FrameInfo::hour)
+        .def_readonly("minute", &FrameInfo::minute)
+        .def_readonly("second", &FrameInfo::second)
+        .def_readonly("reserved1", &FrameInfo::reserved1)
+        .def_readonly("frameRate", &FrameInfo::frameRate)
+        .def_readonly("width", &FrameInfo::width)
+        .def_readonly("height", &FrameInfo::height)
+        .def_readonly("reserved2", &FrameInfo::reserved2)
+        .def_readonly("audioChannels", &FrameInfo::audioChannels)
+        .def_readonly("bitsPerSample", &FrameInfo::bitsPerSample)
+        .def_readonly("sampleRate", &FrameInfo::sampleRate)
+        .def_readonly("sequence", &FrameInfo::sequence)
+        .def_readonly("extraParam", &FrameInfo::extraParam);
     frame
         .def_property_readonly(
-            "key", [](const FrameObject& f) { return f.info.frameSubtype == ZRSP_SUBTYPE_KEY; },
+            "key", [](const FrameObject& f) { return f.frameSubtype == ZRSP_SUBTYPE_KEY; },
             "frameSubtype is 0.")
         .def("__repr__", [](const FrameObject& f) {
             char text[160];
             std::snprintf(
                 text, sizeof text,
                 "<zrsp.Frame mediaType=%d frameSubtype=%d frameLength=%u payloadLength=%u>",
-                f.info.mediaType, f.info.frameSubtype, f.info.frameLength, f.info.payloadLength);
+                f.mediaType, f.frameSubtype, f.frameLength, f.payloadLength);
             return std::string(text);
         });
 

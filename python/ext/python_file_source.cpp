@@ -10,9 +10,7 @@ namespace rec = zrsp::recording;
 
 namespace {
 size_t ReadInto(PythonFile& file, uint8_t* buffer, size_t size) {
-    py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromMemory(
-        reinterpret_cast<char*>(buffer), static_cast<Py_ssize_t>(size), PyBUF_WRITE));
-    if (!view) throw py::error_already_set();
+    py::memoryview view = py::memoryview::from_memory(buffer, static_cast<py::ssize_t>(size));
     py::object n = file.readinto(view);
     // The object must not keep a view of the layer's buffer; release()
     // refuses (BufferError) if it did.

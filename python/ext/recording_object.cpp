@@ -17,9 +17,8 @@ class NativeRecording::Exclusive {
 public:
     explicit Exclusive(std::mutex& mutex) : lock_(mutex, std::try_to_lock) {
         if (lock_.owns_lock()) return;
-        PyThreadState* state = PyEval_SaveThread();
+        py::gil_scoped_release nogil;
         lock_.lock();
-        PyEval_RestoreThread(state);
     }
 
 private:
@@ -65,11 +64,9 @@ void NativeRecording::CheckOpen() const {
 void NativeRecording::EndLease() {
     if (!lease_) return;
     if (lease_->exports > 0) {
-        PyErr_SetString(PyExc_BufferError,
-                        "a memoryview or array of the last packet's bytes is still held: release "
-                        "it (or copy the "
-                        "bytes) before the recording moves on");
-        throw py::error_already_set();
+        throw py::buffer_error(
+            "a memoryview or array of the last packet's bytes is still held: release it (or copy "
+            "the bytes) before the recording moves on");
     }
     lease_->valid = false;
     lease_.reset();
@@ -284,8 +281,7 @@ py::object NativeRecording::Thumbnail(int64_t timeUs, int width) {
 #endif
 }
 
-PacketIterator NativeRecording::Packets(const py::object& self, PacketFilter filter,
-                                        std::optional<int64_t> startUs) {
+PacketIterator NativeRecording::Packets(PacketFilter filter, std::optional<int64_t> startUs) {
     Exclusive hold(mutex_);
     CheckOpen();
     EndLease();
@@ -301,7 +297,6 @@ PacketIterator NativeRecording::Packets(const py::object& self, PacketFilter fil
     });
     positioned_ = startUs.has_value();
     PacketIterator it;
-    it.owner = self;
     it.recording = this;
     it.generation = generation_;
     it.filter = filter;
@@ -360,13 +355,17 @@ py::object NativeRecording::Next(PacketIterator& it) {
     }
     // Still under the mutex: the bytes stay in place while they are copied.
     std::shared_ptr<Lease> lease;
+    py::object owner;
     if (!it.filter.copy) {
         lease = std::make_shared<Lease>();
         lease->data = packet.data;
         lease->size = packet.size;
         lease_ = lease;
+        // This object's own Python object, which pybind11 already has.
+        owner = py::cast(this, py::return_value_policy::reference);
     }
-    return NewPacket(MakePacket(packet, timeBase, it.filter.copy, std::move(lease), it.owner));
+    return NewPacket(
+        MakePacket(packet, timeBase, it.filter.copy, std::move(lease), std::move(owner)));
 }
 
 void NativeRecording::Close() {
@@ -404,13 +403,14 @@ rec::RecordingOptions OptionsFrom(std::optional<int64_t> startUtcUs, bool closeG
 }  // namespace
 
 namespace {
-// next() on a packet iterator straight from the type's slot: a packet costs
-// a few hundred nanoseconds in all, of which pybind11's call dispatch and
-// type lookups would be a fifth.
+// next() on a packet iterator straight from the type's slot, filled by
+// hand: pybind11's __next__ below would do alone, but its call dispatch (the
+// slot's look-up of __next__, the argument and result casts, StopIteration
+// as a C++ exception) doubles what a packet costs Python beyond the
+// recording layer's own work.
 PyObject* IterNext(PyObject* self) {
     try {
-        auto* instance = reinterpret_cast<py::detail::instance*>(self);
-        auto& it = *static_cast<PacketIterator*>(instance->get_value_and_holder().value_ptr());
+        auto& it = py::cast<PacketIterator&>(py::handle(self));
         return it.recording->Next(it).release().ptr();  // null without an error: the end
     } catch (py::error_already_set& e) {
         e.restore();
@@ -436,8 +436,9 @@ void RegisterRecording(py::module_& m) {
             if (!packet) throw py::stop_iteration();
             return packet;
         });
-    reinterpret_cast<PyTypeObject*>(iterator.ptr())->tp_iternext = IterNext;
-    PyType_Modified(reinterpret_cast<PyTypeObject*>(iterator.ptr()));
+    auto* type = reinterpret_cast<PyTypeObject*>(iterator.ptr());
+    type->tp_iternext = IterNext;
+    PyType_Modified(type);
 
     py::class_<NativeRecording>(m, "NativeRecording")
         .def_property_readonly("format", &NativeRecording::Format)
@@ -451,7 +452,7 @@ void RegisterRecording(py::module_& m) {
         .def("thumbnail", &NativeRecording::Thumbnail, py::arg("time_us"), py::arg("width"))
         .def(
             "packets",
-            [](py::object self, bool video, bool audio, bool keyOnly,
+            [](NativeRecording& self, bool video, bool audio, bool keyOnly,
                std::optional<int64_t> startUs, std::optional<int64_t> endUs, bool copy) {
                 PacketFilter filter;
                 filter.video = video;
@@ -459,10 +460,12 @@ void RegisterRecording(py::module_& m) {
                 filter.keyOnly = keyOnly;
                 filter.endUs = endUs;
                 filter.copy = copy;
-                return self.cast<NativeRecording&>().Packets(self, filter, startUs);
+                return self.Packets(filter, startUs);
             },
             py::arg("video"), py::arg("audio"), py::arg("keyframes_only"), py::arg("start_us"),
-            py::arg("end_us"), py::arg("copy"))
+            py::arg("end_us"), py::arg("copy"),
+            // The iterator holds the recording only by pointer.
+            py::keep_alive<0, 1>())
         .def("close", &NativeRecording::Close)
         .def_property_readonly("closed", &NativeRecording::closed);
 

@@ -48,8 +48,7 @@ public:
     // The key frame at or before `timeUs` as JPEG bytes, None where it does
     // not decode; moves the reading position (a packets() under way ends).
     py::object Thumbnail(int64_t timeUs, int width);
-    PacketIterator Packets(const py::object& self, PacketFilter filter,
-                           std::optional<int64_t> startUs);
+    PacketIterator Packets(PacketFilter filter, std::optional<int64_t> startUs);
     py::object Next(PacketIterator& it);
     void Close();
     bool closed() const { return closed_; }
@@ -74,9 +73,9 @@ private:
     std::shared_ptr<Lease> lease_;  // the last packet's bytes, handed out without a copy
 };
 
+// Kept alive by the recording's packets() (keep_alive), not by itself.
 struct PacketIterator {
-    py::object owner;                      // the NativeRecording
-    NativeRecording* recording = nullptr;  // owner's
+    NativeRecording* recording = nullptr;
     uint64_t generation = 0;
     PacketFilter filter;
     bool done = false;

@@ -46,10 +46,8 @@ public:
     void Write(const uint8_t* data, size_t size) override {
         Call("write", [&] {
             for (size_t done = 0; done < size;) {
-                py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromMemory(
-                    reinterpret_cast<char*>(const_cast<uint8_t*>(data + done)),
-                    static_cast<Py_ssize_t>(size - done), PyBUF_READ));
-                if (!view) throw py::error_already_set();
+                py::memoryview view =
+                    py::memoryview::from_memory(data + done, static_cast<py::ssize_t>(size - done));
                 py::object n = write_(view);
                 // The object must not keep a view of the remux's buffer;
                 // release() refuses (BufferError) if it did.

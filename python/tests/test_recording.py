@@ -1,5 +1,6 @@
 """zrsp.open(): streams, packets, segments and gaps against what a C++ host
 of the recording layer and the zrsp tool find in the same streams."""
+import gc
 import io
 import os
 import subprocess
@@ -305,3 +306,13 @@ def test_thumbnails_need_an_input_that_can_seek():
     with os.fdopen(read, "rb") as r, zrsp.open(r) as rec:
         with pytest.raises(OSError):
             rec.thumbnail(0)
+
+
+@pytest.mark.parametrize("copy", [True, False], ids=["copies", "views"])
+def test_an_iterator_alone_keeps_its_recording(copy):
+    path = SAMPLES / "format3_xvid_s16le.bin"
+    with zrsp.open(path) as rec:
+        expected = [(p.stream, p.pts, p.data) for p in rec]
+    packets = zrsp.open(path).packets(copy=copy)  # nothing else holds the recording
+    gc.collect()
+    assert [(p.stream, p.pts, bytes(p.view())) for p in packets] == expected
