@@ -93,7 +93,7 @@ ParallelCompile("ZRSP_JOBS", default=4).install()
 extension = Pybind11Extension(
     "zrsp._zrsp",
     sorted(str(p.relative_to(HERE)) for p in (HERE / "ext").glob("*.cpp")),
-    include_dirs=[str(ROOT / "include"), str(ROOT / "recording" / "include")],
+    include_dirs=[str(ROOT / "include"), str(ROOT / "recording" / "include"), str(ROOT / "src")],
     define_macros=[("ZRSP_STATIC", "1")],
     cxx_std=17,
 )

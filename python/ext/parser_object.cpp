@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ZrStreamParser.h"
-#include "zrsp/input_end.h"
+#include "api/frame_stream.h"
 #include "zrsp/recording_types.h"
 
 namespace zrsp_python {
@@ -29,12 +29,8 @@ struct FrameObject : FrameInfo {
     py::bytes frame, payload;
 };
 
-struct HandleCloser {
-    void operator()(void* handle) const { ZRSP_Free(handle); }
-};
-
-// Copies a record at once: under format 5 a video frame's bytes move on the
-// next ZRSP_GetNextFrame that finds no frame.
+// Copies a record at once: under format 5 a video frame's bytes move once
+// no frame is left to take.
 Frame Copy(const FrameInfo* r) {
     Frame f;
     f.info = *r;
@@ -49,8 +45,9 @@ Frame Copy(const FrameInfo* r) {
 
 class Parser {
 public:
-    explicit Parser(bool keyFramesOnly) : keyFramesOnly_(keyFramesOnly), handle_(ZRSP_Init(0, 0)) {
-        if (!handle_) throw std::bad_alloc();
+    explicit Parser(bool keyFramesOnly)
+        : keyFramesOnly_(keyFramesOnly), stream_(std::make_unique<zrsp::FrameStream>()) {
+        if (!stream_->Usable()) throw std::bad_alloc();
     }
 
     py::list Feed(const py::object& data) {
@@ -81,59 +78,44 @@ public:
         {
             py::gil_scoped_release nogil;
             std::lock_guard<std::mutex> lock(mutex_);
-            if (handle_ && end_) {
-                const rec::InputEnd::Closing closing = end_->ClosingBytes();
-                if (!closing.bytes.empty()) {
-                    const size_t before = frames.size();
-                    if (ZRSP_InputData(handle_.get(), closing.bytes.data(),
-                                       static_cast<uint32_t>(closing.bytes.size())) == 0)
-                        Take(&frames);
-                    if (closing.completesTruncatedAudio) {
-                        // That audio frame ends in zeros the input never had.
-                        for (size_t k = before; k < frames.size(); ++k)
-                            if (frames[k].info.mediaType == ZRSP_MEDIA_AUDIO) {
-                                frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(k));
-                                break;
-                            }
-                    }
-                }
+            // The library completes what the end of the input leaves open
+            // (the last frame of formats 1 and 5); a frame cut short by it
+            // that cannot be completed is given up.
+            if (stream_ && stream_->Format() != zrsp::kFormatNone) {
+                stream_->Finish();
+                Take(&frames);
             }
-            handle_.reset();
-            end_.reset();
+            stream_.reset();
         }
         return ToList(frames);
     }
 
     int format() const { return static_cast<int>(format_); }
-    bool closed() const { return !handle_; }
+    bool closed() const { return !stream_; }
 
 private:
     void CheckOpen() const {
-        if (!handle_) throw std::invalid_argument("feed() after close()");
+        if (!stream_) throw std::invalid_argument("feed() after close()");
     }
 
     void Push(const uint8_t* data, size_t size, std::vector<Frame>* frames) {
-        if (format_ == rec::Format::kNone) {
-            format_ = rec::DetectFormat(data, size);
+        const bool detecting = format_ == rec::Format::kNone;
+        const int32_t result = stream_->Feed(data, static_cast<uint32_t>(size));
+        if (detecting) {
+            format_ = static_cast<rec::Format>(stream_->Format());
             if (format_ == rec::Format::kNone)
                 throw rec::Error(rec::ErrorKind::kFormat, "no known stream format in the first " +
                                                               std::to_string(size) + " bytes");
-            end_ = std::make_unique<rec::InputEnd>(format_);
         }
-        end_->Observe(data, size);
-        if (ZRSP_InputData(handle_.get(), data, static_cast<uint32_t>(size)) != 0)
+        if (result != 0)
             throw rec::Error(rec::ErrorKind::kInternal,
                              "the library refused a chunk of " + std::to_string(size) + " bytes");
         Take(frames);
     }
 
     void Take(std::vector<Frame>* frames) {
-        for (;;) {
-            const FrameInfo* r = keyFramesOnly_ ? ZRSP_GetNextKeyFrame(handle_.get())
-                                                : ZRSP_GetNextFrame(handle_.get());
-            if (r == nullptr) return;
-            frames->push_back(Copy(r));
-        }
+        zrsp::LocatedFrame f;
+        while (stream_->Next(&f, keyFramesOnly_)) frames->push_back(Copy(f.info));
     }
 
     static py::list ToList(const std::vector<Frame>& frames) {
@@ -144,10 +126,9 @@ private:
     }
 
     bool keyFramesOnly_;
-    std::unique_ptr<void, HandleCloser> handle_;
+    std::unique_ptr<zrsp::FrameStream> stream_;
     rec::Format format_ = rec::Format::kNone;
-    std::unique_ptr<rec::InputEnd> end_;
-    std::mutex mutex_;  // one thread at a time in the handle
+    std::mutex mutex_;  // one thread at a time in the stream
 };
 
 }  // namespace

@@ -9,11 +9,10 @@
 
 #include "api/format_detection.h"
 #include "api/frame_stream.h"
+#include "block_numbering.h"
 #include "core/audio_format.h"
 #include "core/byte_order.h"
 #include "core/start_codes.h"
-#include "cut_tracker.h"
-#include "timed_block_follower.h"
 
 namespace zrsp::recording {
 
@@ -27,8 +26,6 @@ constexpr size_t kMaxTimedBlockPush = 64 * 1024;
 // Held bytes (fewer than half the work buffer, or the engine gives them up)
 // plus a push must fit the library's work buffer.
 constexpr size_t kMaxPush = ZRSP_MAX_CHUNK / 2;
-// Frames at least this large do not fit the splitter's buffer (formats 1, 5).
-constexpr uint64_t kSplitterCapacity = ZRSP_MAX_CHUNK - kMaxTimedBlockPush;
 
 constexpr size_t kFormat1AudioHeader = 8;  // start code, encoding, rate, length
 constexpr size_t kFormat3Header = 8;       // "ZRPT" and the length
@@ -46,13 +43,6 @@ bool IsHeaderCode(uint32_t code) {
 
 bool BeginsWithCode(const uint8_t* p, size_t size) {
     return size >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1;
-}
-
-// Where the frame's VOP start code lies in its bytes, or size.
-size_t VopPosition(const uint8_t* data, size_t size) {
-    for (size_t i = FindStartCode(data, size, 0); i < size; i = FindStartCode(data, size, i + 1))
-        if (ReadBe32(data + i) == kVopCode) return i;
-    return size;
 }
 
 // The first start code of a video framing other than the start-code
@@ -102,7 +92,7 @@ private:
 
 class FrameReader::Impl {
 public:
-    explicit Impl(ReaderOptions o) : options(std::move(o)), cuts(false), follower(&cuts) {
+    explicit Impl(ReaderOptions o) : options(std::move(o)) {
         options.firstChunk = std::clamp(options.firstChunk, kMinFirstChunk, kMaxFirstChunk);
         options.maxPush = std::clamp<size_t>(options.maxPush, 1, kMaxPush);
         if (!stream.Usable())
@@ -131,13 +121,13 @@ private:
     bool NextTimedBlockFrame();
     LibraryFrame Classify(const zrsp::LocatedFrame& located);
     LibraryFrame ClassifyRecord(const FrameInfo* record);
-    void FlushDrop();
     void TakeDrops();
-    void NoteDropBefore(const LibraryFrame& frame);
-    void LocateTimedBlock(LibraryFrame* frame);
+    LibraryFrame Take(const zrsp::LocatedFrame& located);
+    void PlaceInBlocks(const zrsp::LocatedFrame& located, LibraryFrame* frame);
+    void NoteLossesBefore(const LibraryFrame& frame, uint64_t position);
+    void NoteAllLosses();
     void AddNote(NoteType type, std::optional<MediaType> media, std::optional<uint64_t> offset,
                  uint64_t bytes, uint64_t count);
-    void NoteSkippedCuts(std::vector<CutPoint>& skipped, uint64_t upTo, NoteType lostType);
 
     // The part of the caller's input not yet pushed.
     const uint8_t* input = nullptr;
@@ -153,17 +143,27 @@ private:
     uint64_t index = 0;
     // Formats 3, 4 and 6: the end of the last frame handed out.
     std::optional<uint64_t> chainEnd;
-    // Frames given up for their size, told once the next frame shows where
-    // they end.
-    struct PendingDrop {
+    // What the library gave up, told before the next frame behind it, which
+    // shows where it ends. Positions are among the bytes the library's
+    // splitter cuts (format 5: the joined payloads, without block headers).
+    struct PendingDrop {  // frames too large for the library
         uint64_t offset = 0;
+        uint64_t position = 0;
         uint64_t bytes = 0;  // given up as far as the library told
         std::optional<MediaType> media;
     };
     std::optional<PendingDrop> drop;
-    // Format 5.
-    CutTracker cuts;  // the joined payloads
-    TimedBlockFollower follower;
+    // Format 5: frames lost with a broken run of blocks, each told before
+    // the next frame of its media behind it (audio by input offset: audio
+    // frames lie between the payloads).
+    struct PendingLoss {
+        MediaType media = MediaType::kVideo;
+        uint64_t offset = 0;
+        uint64_t position = 0;
+        uint64_t bytes = 0;
+    };
+    std::deque<PendingLoss> lost;
+    BlockNumbering numbering;          // format 5
     std::vector<uint8_t> leadingHeld;  // what a handed-out frame's `leading` points to
     bool cutVideoPending = false;      // format 5: the input ended inside a video block
 
@@ -193,7 +193,6 @@ void FrameReader::Impl::Finish() { finishing = true; }
 
 void FrameReader::Impl::Observe(const uint8_t* data, size_t size, uint64_t offset) {
     switch (format) {
-    case Format::kTimedBlocks: follower.Observe(data, size, offset); break;
     case Format::kAudioOnly: foreign.Observe(data, size, offset); break;
     default: break;
     }
@@ -397,17 +396,16 @@ bool FrameReader::Impl::PushNext() {
         closed = true;
         if (format == Format::kMagic || format == Format::kStartCode ||
             format == Format::kAudioOnly) {
-            if (drop) FlushDrop();
+            NoteAllLosses();
             return PartialFrame();
         }
-        if (format == Format::kTimedBlocks) cutVideoPending = follower.ClosingBytes().cutsVideo;
-        stream.Finish();
+        cutVideoPending = stream.Finish();
         TakeDrops();
         if (format == Format::kTimedBlocks) {
             draining = true;
         } else {
             DrainBatch();
-            if (drop) FlushDrop();
+            NoteAllLosses();
         }
         return true;
     }
@@ -501,109 +499,110 @@ void FrameReader::Impl::AddNote(NoteType type, std::optional<MediaType> media,
     ready.push_back(std::move(item));
 }
 
-void FrameReader::Impl::NoteSkippedCuts(std::vector<CutPoint>& skipped, uint64_t upTo,
-                                        NoteType lostType) {
-    if (skipped.empty() || options.keyFramesOnly) return;
-    // Each cut's frame runs to the next cut.
-    uint64_t lostBytes = 0, lostCount = 0;
-    std::optional<uint64_t> lostAt;
-    for (size_t k = 0; k < skipped.size(); ++k) {
-        const uint64_t end = k + 1 < skipped.size() ? skipped[k + 1].position : upTo;
-        const uint64_t size = end > skipped[k].position ? end - skipped[k].position : 0;
-        const std::optional<MediaType> media = skipped[k].code == 0xF0
-                                                   ? std::optional<MediaType>(MediaType::kAudio)
-                                                   : MediaType::kVideo;
-        if (size >= kSplitterCapacity || lostType == NoteType::kDropped) {
-            AddNote(NoteType::kDropped, media, skipped[k].offset, size, 1);
-        } else {
-            if (!lostAt) lostAt = skipped[k].offset;
-            lostBytes += size;
-            ++lostCount;
-        }
-    }
-    if (lostCount > 0) AddNote(lostType, MediaType::kVideo, lostAt, lostBytes, lostCount);
-    skipped.clear();
-}
-
-void FrameReader::Impl::LocateTimedBlock(LibraryFrame* f) {
-    for (const BlockGap& gap : follower.TakeGaps())
-        AddNote(NoteType::kLostBlocks, MediaType::kVideo, gap.offset, 0, gap.missing);
-    if (f->kind == FrameKind::kAudio ||
-        (f->kind == FrameKind::kDamaged && f->media == MediaType::kAudio)) {
-        const FrameInfo* r = f->record;
-        AudioPlace place;
-        uint64_t skipped = 0, skippedBytes = 0;
-        std::optional<uint64_t> skippedAt;
-        if (r->payloadData != nullptr &&
-            follower.MatchAudio(r->payloadLength, r->payloadData, &place, &skipped, &skippedBytes,
-                                &skippedAt)) {
-            if (!f->offset) f->offset = place.offset;
-            if (place.afterVideo) f->blockUtcSeconds = place.utcSeconds;
-            // The payload bytes of the frames the library left out: their
-            // samples keep their time.
-            if (skipped > 0 && !options.keyFramesOnly)
-                AddNote(NoteType::kLostFrames, MediaType::kAudio, skippedAt, skippedBytes, skipped);
-        }
-        return;
-    }
+void FrameReader::Impl::PlaceInBlocks(const zrsp::LocatedFrame& located, LibraryFrame* f) {
+    const zrsp::FrameOrigin& o = located.origin;
+    if (!o.block.known) return;
+    // Audio takes the time of the last video block in front of it.
+    f->blockUtcSeconds = o.block.utcSeconds;
     if (f->kind != FrameKind::kVideo) return;
-    const size_t at = VopPosition(f->data, f->size);
-    if (at + 4 > f->size) return;
-    CutPoint cut;
-    std::vector<CutPoint> skipped;
-    if (!cuts.Match(kVopCode & 0xFF, f->data + at + 4, f->size - at - 4, &cut, &skipped)) return;
-    NoteSkippedCuts(skipped, cut.position, NoteType::kLostFrames);
-    if (!f->offset) f->offset = cut.OffsetOf(cut.position - at);
-    f->streamPosition = cut.position - at;
-    if (cut.block) {
-        f->blockUtcSeconds = cut.block->utcSeconds;
-        f->blockSequence = cut.block->sequence;
-        f->block = LibraryFrame::BlockStart{cut.block->position, cut.block->payloadOffset,
-                                            cut.block->blockOffset};
-    }
-    if (cut.previousBlock)
-        f->previousBlock =
-            LibraryFrame::BlockStart{cut.previousBlock->position, cut.previousBlock->payloadOffset,
-                                     cut.previousBlock->blockOffset};
-    if (cut.runStart && !cut.leading.empty()) {
-        leadingHeld = std::move(cut.leading);
-        f->leading = leadingHeld.data();
-        f->leadingSize = leadingHeld.size();
-    }
+    f->blockSequence = o.block.sequence;
+    f->streamPosition = o.streamPosition;
+    f->block = LibraryFrame::BlockStart{o.block.position, o.block.payloadOffset, o.block.offset};
+    if (o.previousBlock.known)
+        f->previousBlock = LibraryFrame::BlockStart{
+            o.previousBlock.position, o.previousBlock.payloadOffset, o.previousBlock.offset};
 }
 
 void FrameReader::Impl::TakeDrops() {
+    using Cause = zrsp::DropEvent::Cause;
+    const auto mediaOf = [](int32_t type) -> std::optional<MediaType> {
+        if (type == ZRSP_MEDIA_VIDEO) return MediaType::kVideo;
+        if (type == ZRSP_MEDIA_AUDIO) return MediaType::kAudio;
+        return std::nullopt;
+    };
     for (const zrsp::DropEvent& e : stream.TakeDrops()) {
-        // Format 5 tells its losses from the blocks it follows.
-        if (format == Format::kTimedBlocks || e.cause != zrsp::DropEvent::Cause::kCapacity)
-            continue;
-        if (drop) {
-            drop->bytes += e.bytes;
-            continue;
+        const uint64_t offset = firstOffset + e.offset;
+        if (e.cause == Cause::kCapacity) {
+            if (drop) {
+                drop->bytes += e.bytes;
+                if (e.position < drop->position) {
+                    drop->position = e.position;
+                    drop->offset = offset;
+                }
+                continue;
+            }
+            // Bytes in front of any frame are no frame lost.
+            if (!mediaOf(e.mediaType)) continue;
+            drop = PendingDrop{offset, e.position, e.bytes, mediaOf(e.mediaType)};
+        } else if (e.cause == Cause::kDamagedAudio && e.mediaType == 0) {
+            // The damaged audio frame itself: its samples keep their time.
+            lost.push_back({MediaType::kAudio, offset, e.position, e.statedBytes});
+        } else if ((e.cause == Cause::kSequenceBreak || e.cause == Cause::kDamagedBlock ||
+                    e.cause == Cause::kDamagedAudio) &&
+                   e.mediaType == ZRSP_MEDIA_VIDEO) {
+            // The frame in progress where the run of blocks broke.
+            lost.push_back({MediaType::kVideo, offset, e.position, e.bytes});
         }
-        // Bytes in front of any frame are no frame lost.
-        if (e.mediaType != ZRSP_MEDIA_VIDEO && e.mediaType != ZRSP_MEDIA_AUDIO) continue;
-        PendingDrop d;
-        d.offset = firstOffset + e.offset;
-        d.bytes = e.bytes;
-        d.media = e.mediaType == ZRSP_MEDIA_VIDEO ? MediaType::kVideo : MediaType::kAudio;
-        drop = d;
     }
+    for (const zrsp::BlockBreak& b : stream.TakeBreaks()) {
+        zrsp::BlockBreak at = b;
+        at.offset += firstOffset;
+        numbering.Observe(at);
+    }
+    for (const BlockGap& gap : numbering.TakeGaps())
+        AddNote(NoteType::kLostBlocks, MediaType::kVideo, gap.offset, 0, gap.missing);
 }
 
-void FrameReader::Impl::NoteDropBefore(const LibraryFrame& f) {
+void FrameReader::Impl::NoteLossesBefore(const LibraryFrame& f, uint64_t position) {
     // What was given up runs to where the next frame begins: the library
     // tells the bytes it held, not those it skipped behind them.
-    if (!drop || !f.offset || *f.offset < drop->offset) return;
-    if (!options.keyFramesOnly)
-        AddNote(NoteType::kDropped, drop->media, drop->offset, *f.offset - drop->offset, 1);
-    drop.reset();
+    if (drop && position >= drop->position) {
+        if (!options.keyFramesOnly)
+            AddNote(NoteType::kDropped, drop->media, drop->offset, position - drop->position, 1);
+        drop.reset();
+    }
+    if (f.kind != FrameKind::kVideo && f.kind != FrameKind::kAudio) return;
+    // The frames lost in front of this one, told together.
+    std::optional<LibraryNote> note;
+    for (auto k = lost.begin(); k != lost.end();) {
+        const bool before = k->media == MediaType::kVideo
+                                ? f.kind == FrameKind::kVideo && position >= k->position
+                                : f.kind == FrameKind::kAudio && f.offset && *f.offset > k->offset;
+        if (!before) {
+            ++k;
+            continue;
+        }
+        if (!note) note = LibraryNote{NoteType::kLostFrames, k->media, k->offset, 0, 0};
+        note->bytes += k->bytes;
+        ++note->count;
+        k = lost.erase(k);
+    }
+    if (note && !options.keyFramesOnly)
+        AddNote(note->type, note->media, note->offset, note->bytes, note->count);
 }
 
-void FrameReader::Impl::FlushDrop() {
-    if (!options.keyFramesOnly)
+void FrameReader::Impl::NoteAllLosses() {
+    if (drop && !options.keyFramesOnly)
         AddNote(NoteType::kDropped, drop->media, drop->offset, drop->bytes, 1);
+    for (const PendingLoss& l : lost)
+        if (!options.keyFramesOnly) AddNote(NoteType::kLostFrames, l.media, l.offset, l.bytes, 1);
     drop.reset();
+    lost.clear();
+    for (const BlockGap& gap : numbering.TakeGaps(true))
+        AddNote(NoteType::kLostBlocks, MediaType::kVideo, gap.offset, 0, gap.missing);
+}
+
+LibraryFrame FrameReader::Impl::Take(const zrsp::LocatedFrame& located) {
+    LibraryFrame f = Classify(located);
+    if (located.leadingSize > 0 && (f.kind == FrameKind::kVideo || f.kind == FrameKind::kAudio)) {
+        leadingHeld.assign(located.leading, located.leading + located.leadingSize);
+        f.leading = leadingHeld.data();
+        f.leadingSize = leadingHeld.size();
+    }
+    PlaceInBlocks(located, &f);
+    if (located.origin.known && f.kind != FrameKind::kDropped)
+        NoteLossesBefore(f, located.origin.streamPosition);
+    return f;
 }
 
 void FrameReader::Impl::DrainBatch() {
@@ -611,14 +610,7 @@ void FrameReader::Impl::DrainBatch() {
     // call, so they are all taken now.
     zrsp::LocatedFrame located;
     while (stream.Next(&located, options.keyFramesOnly)) {
-        LibraryFrame f = Classify(located);
-        if (located.leadingSize > 0 &&
-            (f.kind == FrameKind::kVideo || f.kind == FrameKind::kAudio)) {
-            leadingHeld.assign(located.leading, located.leading + located.leadingSize);
-            f.leading = leadingHeld.data();
-            f.leadingSize = leadingHeld.size();
-        }
-        if (f.kind != FrameKind::kDropped) NoteDropBefore(f);
+        LibraryFrame f = Take(located);
         if (f.kind == FrameKind::kDropped || f.kind == FrameKind::kDamaged || !f.offset ||
             options.keyFramesOnly)
             chainEnd.reset();
@@ -641,8 +633,7 @@ bool FrameReader::Impl::NextTimedBlockFrame() {
         draining = false;
         return false;
     }
-    LibraryFrame f = Classify(located);
-    LocateTimedBlock(&f);
+    LibraryFrame f = Take(located);
     if (cutVideoPending && closed && f.kind == FrameKind::kVideo) {
         // The frame the end of the input cuts.
         cutVideoPending = false;
@@ -663,10 +654,7 @@ bool FrameReader::Impl::Next(ReaderItem* item) {
         }
         if (draining) {
             if (NextTimedBlockFrame()) continue;
-            if (finishing && closed) {
-                for (const BlockGap& gap : follower.TakeGaps(true))
-                    AddNote(NoteType::kLostBlocks, MediaType::kVideo, gap.offset, 0, gap.missing);
-            }
+            if (finishing && closed) NoteAllLosses();
             continue;
         }
         if (!PushNext()) {

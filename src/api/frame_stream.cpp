@@ -54,14 +54,19 @@ bool FrameStream::Next(LocatedFrame* frame, bool keyFramesOnly) {
         frame->origin.frameOffset += parserStart;
         frame->origin.payloadOffset += parserStart;
     }
+    for (FrameOrigin::Block* b : {&frame->origin.block, &frame->origin.previousBlock}) {
+        if (!b->known) continue;
+        b->payloadOffset += parserStart;
+        b->offset += parserStart;
+    }
     return true;
 }
 
-void FrameStream::Finish() {
-    if (finished) return;
+bool FrameStream::Finish() {
+    if (finished) return false;
     finished = true;
     const FormatDescriptor* descriptor = FindFormat(format);
-    if (descriptor && descriptor->inputEnd == InputEnd::kLastFrameHeld) parser->FinishInput();
+    return descriptor && descriptor->inputEnd == InputEnd::kLastFrameHeld && parser->FinishInput();
 }
 
 int32_t FrameStream::Reset(int32_t mode) {
@@ -80,6 +85,17 @@ void FrameStream::Leading(const FrameInfo* frame, const uint8_t* bytes, size_t l
     const size_t kept = length < kLeadingKept ? length : kLeadingKept;
     leads.push_back({frame, OriginOf(frame).frameOffset,
                      std::vector<uint8_t>(bytes + (length - kept), bytes + length)});
+}
+
+void FrameStream::Break(const BlockBreak& block) {
+    breaks.push_back(block);
+    if (breaks.back().offsetKnown) breaks.back().offset += parserStart;
+}
+
+std::vector<BlockBreak> FrameStream::TakeBreaks() {
+    std::vector<BlockBreak> out;
+    out.swap(breaks);
+    return out;
 }
 
 void FrameStream::Settle() {

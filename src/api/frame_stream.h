@@ -61,13 +61,18 @@ public:
     // As ZRSP_GetNextFrame (or ZRSP_GetNextKeyFrame), with the origin.
     bool Next(LocatedFrame* frame, bool keyFramesOnly = false);
     // The end of the input. What it completes comes from Next; Feed refuses
-    // input from then on, until a Reset.
-    void Finish();
+    // input from then on, until a Reset. True when the input ended inside a
+    // frame's bytes (format 5: a video block's payload): the next frame Next
+    // hands out is that one, and it holds all there is of it.
+    bool Finish();
     // As ZRSP_Reset; mode 0 detects the format anew, with offsets going on.
     int32_t Reset(int32_t mode);
 
     // What the parsers gave up since the last call, in order.
     std::vector<DropEvent> TakeDrops();
+    // Format 5: the video blocks whose numbers did not run on since the last
+    // call (and each block right after one), in order.
+    std::vector<BlockBreak> TakeBreaks();
     FormatId Format() const { return format; }
     // Bytes fed so far: the offset of the next one.
     uint64_t BytesFed() const { return fed; }
@@ -75,6 +80,7 @@ public:
 private:
     void Add(const DropEvent& event) override { drops.push_back(event); }
     void Leading(const FrameInfo* frame, const uint8_t* bytes, size_t length) override;
+    void Break(const BlockBreak& block) override;
     // Moves the events not yet moved to the input's offsets.
     void Settle();
 
@@ -95,6 +101,7 @@ private:
         std::vector<uint8_t> bytes;
     };
     std::vector<Lead> leads;
+    std::vector<BlockBreak> breaks;
     std::vector<uint8_t> handedLead;
 };
 

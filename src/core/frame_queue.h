@@ -21,6 +21,21 @@ struct FrameOrigin {
     uint64_t frameOffset = 0;
     uint64_t payloadOffset = 0;
     bool known = false;
+    // Of the first byte among the bytes the parser's splitter cuts, counted
+    // from the parser's first input: the input itself, or format 5's joined
+    // video payloads.
+    uint64_t streamPosition = 0;
+    // Format 5: the video block of the frame's start code and the one before
+    // it (an audio frame: the last video block in front of it, as `block`).
+    struct Block {
+        uint64_t position = 0;       // of its first payload byte, as streamPosition
+        uint64_t payloadOffset = 0;  // of that byte in the input
+        uint64_t offset = 0;         // of its start code in the input
+        int64_t utcSeconds = 0;
+        uint32_t sequence = 0;
+        bool known = false;
+    };
+    Block block, previousBlock;
 };
 
 // What the pool holds: the record a host sees, and its origin behind it.

@@ -27,15 +27,34 @@ struct DropEvent {
     uint64_t bytes = 0;
     bool offsetKnown = true;
     // The frame given up (ZRSP_MEDIA_*): 0 when the bytes held no frame
-    // begun, only input in front of one.
+    // begun, only input in front of one (or are a damaged block's).
     int32_t mediaType = 0;
+    // Of the first byte given up, as FrameOrigin::streamPosition, where the
+    // bytes were the splitter's (a damaged block's or audio frame's: 0).
+    uint64_t position = 0;
+    // A damaged audio frame: the payload bytes its header states (its
+    // samples' time), however many of them arrived.
+    uint64_t statedBytes = 0;
 };
 
-// Where a parser tells what it gave up. An interface, so that the parsers
-// (and the shared library and DLL they are part of) hold no container code.
+// Format 5: a video block whose number does not run on from the block before
+// (nothing is given up for that alone), or the block right after one: the
+// numbers tell how many blocks are missing, or that a number is damaged.
+struct BlockBreak {
+    uint64_t offset = 0;  // of the block's start code in the input
+    bool offsetKnown = true;
+    uint32_t before = 0;        // the number of the video block before it
+    uint32_t after = 0;         // its own
+    bool followsBreak = false;  // the block before it did not run on either
+};
+
+// Where a parser tells what it gave up, and what else it knows of the input
+// that its frames do not say. An interface, so that the parsers (and the
+// shared library and DLL they are part of) hold no container code.
 class DropSink {
 public:
     virtual void Add(const DropEvent& event) = 0;
+    virtual void Break(const BlockBreak& block) = 0;
     // The stream's bytes in front of the first frame of a run (`frame`, just
     // begun), which no frame holds: the headers a decoder needs before it.
     // Valid during the call only.
@@ -72,8 +91,10 @@ public:
     // lies in the input.
     virtual FrameOrigin Origin(const FrameInfo* frame) const = 0;
     // The input has ended: what it completes is queued (formats 1 and 5
-    // hold their last frame until then).
-    virtual void FinishInput() {}
+    // hold their last frame until then). True when the input ended inside a
+    // frame's bytes, which the next frame handed out is: what it holds is
+    // all there is of it.
+    virtual bool FinishInput() { return false; }
 };
 
 }  // namespace zrsp

@@ -77,6 +77,7 @@ inline HeaderRead::Outcome FramedEngine::BeginFrame() {
         origin.frameOffset = scanBaseOffset + static_cast<uint64_t>(cursor - kCodeSize - scanBase);
         origin.payloadOffset = origin.frameOffset + kCodeSize + read.headerLength;
         origin.known = true;
+        origin.streamPosition = origin.frameOffset;
     }
     record->frameData = cursor - kCodeSize;
     record->payloadData = cursor + read.headerLength;

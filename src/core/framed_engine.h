@@ -196,7 +196,7 @@ private:
     const uint8_t* scanBase = nullptr;
     uint64_t scanBaseOffset = 0;
     void Report(DropEvent::Cause cause, uint64_t offset, uint64_t bytes, int32_t media = 0) {
-        if (drops && bytes > 0) drops->Add({cause, offset, bytes, true, media});
+        if (drops && bytes > 0) drops->Add({cause, offset, bytes, true, media, offset});
     }
 };
 

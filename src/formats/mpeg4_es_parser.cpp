@@ -51,16 +51,20 @@ int32_t Mpeg4EsParser::Reset(int32_t mode) {
     return 0;
 }
 
-void Mpeg4EsParser::FinishInput() {
+bool Mpeg4EsParser::FinishInput() {
     // A VOP start code closes the frame in progress; the code completed by
     // a call's last byte waits for the next call, so one byte follows it.
     // The frame it opens is never completed.
     static const uint8_t kClosing[] = {0x00, 0x00, 0x01, 0xB6, 0xFF};
     InputData(kClosing, sizeof kClosing);
+    // Without a frame header of its own a frame ends where the stream does.
+    return false;
 }
 
-void Mpeg4EsParser::SetInputOrigin(uint64_t offset) {
-    origins[originCount % kOrigins] = {position, offset};
+void Mpeg4EsParser::SetInputOrigin(FrameOrigin::Block block) {
+    block.position = position;
+    block.known = true;
+    origins[originCount % kOrigins] = block;
     ++originCount;
 }
 
@@ -69,8 +73,8 @@ uint64_t Mpeg4EsParser::OffsetOfPosition(uint64_t at, bool* known) const {
     if (!embedded) return at;
     const size_t kept = originCount < kOrigins ? originCount : kOrigins;
     for (size_t k = 1; k <= kept; ++k) {
-        const InputOrigin& o = origins[(originCount - k) % kOrigins];
-        if (at >= o.position) return o.offset + (at - o.position);
+        const FrameOrigin::Block& o = origins[(originCount - k) % kOrigins];
+        if (at >= o.position) return o.payloadOffset + (at - o.position);
     }
     *known = false;
     return 0;
@@ -82,16 +86,31 @@ uint64_t Mpeg4EsParser::PositionOf(const uint8_t* p) const {
     return bufferPosition + static_cast<uint64_t>(p - workBuffer);
 }
 
-void Mpeg4EsParser::Stamp(FrameInfo* record, const uint8_t* first) const {
+void Mpeg4EsParser::Stamp(FrameInfo* record, const uint8_t* first, const uint8_t* code) const {
     FrameOrigin& origin = OriginOf(record);
-    origin.frameOffset = OffsetOfPosition(PositionOf(first), &origin.known);
+    origin.streamPosition = PositionOf(first);
+    origin.frameOffset = OffsetOfPosition(origin.streamPosition, &origin.known);
     origin.payloadOffset = origin.frameOffset;
+    origin.block = FrameOrigin::Block{};
+    origin.previousBlock = FrameOrigin::Block{};
+    if (!embedded) return;
+    // The block that holds the start code's last byte, where the code is
+    // complete.
+    const uint64_t at = PositionOf(code) + kCodeSize - 1;
+    const size_t kept = originCount < kOrigins ? originCount : kOrigins;
+    for (size_t k = 1; k <= kept; ++k) {
+        const FrameOrigin::Block& o = origins[(originCount - k) % kOrigins];
+        if (at < o.position) continue;
+        origin.block = o;
+        if (k < kept) origin.previousBlock = origins[(originCount - k - 1) % kOrigins];
+        return;
+    }
 }
 
 void Mpeg4EsParser::Report(DropEvent::Cause cause, uint64_t at, uint64_t bytes,
                            int32_t media) const {
     if (!drops || bytes == 0) return;
-    DropEvent e{cause, 0, bytes, true, media};
+    DropEvent e{cause, 0, bytes, true, media, at};
     e.offset = OffsetOfPosition(at, &e.offsetKnown);
     drops->Add(e);
 }
@@ -101,8 +120,8 @@ void Mpeg4EsParser::ReportReady(DropEvent::Cause cause) const {
     for (size_t i = 0; i < frameQueue.ReadyCount(); ++i) {
         const FrameInfo* f = frameQueue.ReadyAt(i);
         const FrameOrigin& origin = OriginOf(f);
-        drops->Add(
-            DropEvent{cause, origin.frameOffset, f->frameLength, origin.known, f->mediaType});
+        drops->Add(DropEvent{cause, origin.frameOffset, f->frameLength, origin.known, f->mediaType,
+                             origin.streamPosition});
     }
 }
 
@@ -269,7 +288,7 @@ void Mpeg4EsParser::CutFrame(const uint8_t* base, uint32_t position, const uint8
     next->frameData = first;
     next->payloadData = first;
     if (drops) {
-        Stamp(next, first);
+        Stamp(next, first, start);
         // The bytes from the stream's start up to the start code, the
         // frame's own headers among them: the first cut of a run lies in
         // the bytes held from there (base), or follows them in this input.
@@ -324,7 +343,8 @@ void Mpeg4EsParser::Flush(bool keepPartial, DropEvent::Cause cause) {
     if (!keepPartial) {
         ReportReady(cause);
         // The bytes of the frame in progress are the last ones given.
-        Report(cause, position - partialLength, partialLength);
+        Report(cause, position - partialLength, partialLength,
+               currentFrame ? currentFrame->mediaType : 0);
         runStart = true;
     }
     FlushQuietly(keepPartial);
@@ -356,7 +376,8 @@ void Mpeg4EsParser::FlushQuietly(bool keepPartial) {
 }
 
 void Mpeg4EsParser::DropFrameInProgress(DropEvent::Cause cause) {
-    Report(cause, position - partialLength, partialLength);
+    Report(cause, position - partialLength, partialLength,
+           currentFrame ? currentFrame->mediaType : 0);
     // The bytes of the frame in progress (or the input held without one) are
     // the last partialLength buffered; the queued frames lie before them.
     bufferedLength -= partialLength;

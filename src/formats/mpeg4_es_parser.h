@@ -38,12 +38,13 @@ public:
     void TrackInput(DropSink* sink) override { drops = sink; }
     FrameOrigin Origin(const FrameInfo* frame) const override { return OriginOf(frame); }
     // Standalone: the frame in progress ends where the input ends.
-    void FinishInput() override;
+    bool FinishInput() override;
 
     // Embedded mode, for the owner.
     void SetTemplate(const FrameInfo& record);
-    // Tracking: the next input begins at this offset of the owner's input.
-    void SetInputOrigin(uint64_t offset);
+    // Tracking: the next input is the payload of `block` (its position is
+    // this parser's to fill in).
+    void SetInputOrigin(FrameOrigin::Block block);
     // Ready frames go back to the pool; the frame in progress is kept (moved
     // to the start of the work buffer) or dropped, for `cause`.
     void Flush(bool keepPartial, DropEvent::Cause cause = DropEvent::Cause::kReset);
@@ -55,6 +56,8 @@ public:
     FrameInfo* AcquireRecord() { return frameQueue.AcquireRecord(); }
     void PushReady(FrameInfo* record) { frameQueue.PushReady(record); }
     bool HasReadyFrame() const { return frameQueue.HasReady(); }
+    // Bytes given so far: the stream position of the next one.
+    uint64_t Position() const { return position; }
 
 private:
     // Drops the frame in progress: its record goes back to the pool.
@@ -85,7 +88,8 @@ private:
     // The position of a byte of this call's input or of the held bytes in
     // front of it.
     uint64_t PositionOf(const uint8_t* p) const;
-    void Stamp(FrameInfo* record, const uint8_t* first) const;
+    // `code`: the frame's start code, which tells its block.
+    void Stamp(FrameInfo* record, const uint8_t* first, const uint8_t* code) const;
     void Report(DropEvent::Cause cause, uint64_t position, uint64_t bytes, int32_t media = 0) const;
     void ReportReady(DropEvent::Cause cause) const;
 
@@ -130,11 +134,8 @@ private:
     // Embedded: where the last inputs began, position and owner's offset;
     // the newest last. A frame begins at most a few bytes before the input
     // in which its start code ends.
-    struct InputOrigin {
-        uint64_t position, offset;
-    };
     static constexpr size_t kOrigins = 64;
-    InputOrigin origins[kOrigins] = {};
+    FrameOrigin::Block origins[kOrigins] = {};
     size_t originCount = 0;
 };
 

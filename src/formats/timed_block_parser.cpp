@@ -56,13 +56,14 @@ void TimedBlockParser::TrackInput(DropSink* sink) {
     frames.TrackInput(sink);
 }
 
-void TimedBlockParser::FinishInput() {
+bool TimedBlockParser::FinishInput() {
     // Nothing a closing block could complete: a run that is not in progress
     // would start from nothing.
     const FramedEngine::Held held = blocks.HeldInput();
-    if (run != Run::kInProgress && !(held.frame && held.frame->mediaType == ZRSP_MEDIA_VIDEO)) {
+    const bool insideVideo = held.frame && held.frame->mediaType == ZRSP_MEDIA_VIDEO;
+    if (run != Run::kInProgress && !insideVideo) {
         blocks.DropHeldInput();
-        return;
+        return false;
     }
     uint8_t
         closing[2 * TimedBlockReader::kBlockPayloadLength + 4 + TimedBlockReader::kHeaderLength];
@@ -83,7 +84,7 @@ void TimedBlockParser::FinishInput() {
         if (held.missing > 4) {
             closingPayload(held.missing);
             InputData(closing, static_cast<uint32_t>(size));
-            return;
+            return true;
         }
         // Too few for a start code and a byte: zero stuffing, which decoders
         // skip, and the closing block ends the frame.
@@ -114,11 +115,16 @@ void TimedBlockParser::FinishInput() {
     size += sizeof header;
     closingPayload(TimedBlockReader::kBlockPayloadLength);
     InputData(closing, static_cast<uint32_t>(size));
+    return insideVideo;
 }
 
 int32_t TimedBlockParser::Reset(int32_t mode) {
     blocks.Reset(mode);
-    if (mode != 2) run = Run::kNone;
+    if (mode != 2) {
+        run = Run::kNone;
+        lastVideoBlock = FrameOrigin::Block{};
+        lastBlockBroke = false;
+    }
     return 0;
 }
 
@@ -152,7 +158,27 @@ bool TimedBlockParser::Continues(uint32_t sequence) const {
     return run == Run::kInProgress && (sequence == lastSequence || sequence == lastSequence + 1u);
 }
 
+void TimedBlockParser::TellBlock(const FrameInfo& block) {
+    const FrameOrigin& origin = OriginOf(&block);
+    const uint32_t s = block.sequence;
+    if (lastVideoBlock.known) {
+        // Numbers run on by one, repeat, or wrap from all bits set to 0.
+        const bool runsOn = s - lastVideoBlock.sequence <= 1u;
+        if (!runsOn || lastBlockBroke)
+            drops->Break(BlockBreak{origin.frameOffset, origin.known, lastVideoBlock.sequence, s,
+                                    lastBlockBroke});
+        lastBlockBroke = !runsOn;
+    }
+    lastVideoBlock.payloadOffset = origin.payloadOffset;
+    lastVideoBlock.offset = origin.frameOffset;
+    // The block's UTC seconds, unsigned, behind the start code and 4 header bytes.
+    lastVideoBlock.utcSeconds = static_cast<int64_t>(ReadLe32(block.frameData + 8));
+    lastVideoBlock.sequence = s;
+    lastVideoBlock.known = true;
+}
+
 void TimedBlockParser::DispatchVideoBlock(const FrameInfo& block) {
+    if (drops) TellBlock(block);
     const uint32_t s = block.sequence;
     if (run == Run::kNone) {
         frames.Flush(false);
@@ -177,7 +203,7 @@ void TimedBlockParser::DispatchVideoBlock(const FrameInfo& block) {
         return;
     }
     frames.SetTemplate(block);
-    if (drops) frames.SetInputOrigin(OriginOf(&block).payloadOffset);
+    if (drops) frames.SetInputOrigin(lastVideoBlock);
     frames.InputData(block.payloadData, block.payloadLength);
 }
 
@@ -188,8 +214,11 @@ void TimedBlockParser::DispatchAudioFrame(const FrameInfo& audio) {
         frames.DropFrameInProgress(DropEvent::Cause::kDamagedAudio);
         if (drops) {
             const FrameOrigin& origin = OriginOf(&audio);
-            drops->Add(DropEvent{DropEvent::Cause::kDamagedAudio, origin.frameOffset,
-                                 audio.frameLength, origin.known});
+            DropEvent e{DropEvent::Cause::kDamagedAudio, origin.frameOffset, audio.frameLength,
+                        origin.known};
+            // The stated length, behind the start code and 2 header bytes.
+            e.statedBytes = ReadLe16(audio.frameData + 6);
+            drops->Add(e);
         }
         return;
     }
@@ -197,7 +226,13 @@ void TimedBlockParser::DispatchAudioFrame(const FrameInfo& audio) {
     // use, so no pool grows with the number of audio frames.
     FrameInfo* copy = frames.AcquireRecord();
     *copy = audio;
-    if (drops) OriginOf(copy) = OriginOf(&audio);
+    if (drops) {
+        FrameOrigin& origin = OriginOf(copy);
+        origin = OriginOf(&audio);
+        origin.streamPosition = frames.Position();
+        origin.block = lastVideoBlock;
+        origin.previousBlock = FrameOrigin::Block{};
+    }
     frames.PushReady(copy);
 }
 

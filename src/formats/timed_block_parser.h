@@ -47,8 +47,9 @@ public:
     FrameOrigin Origin(const FrameInfo* frame) const override { return OriginOf(frame); }
     // The end of the input: a block cut short is completed, and a closing
     // block continues the run, so that the frame in progress comes out. The
-    // frame the closing bytes begin is never completed.
-    void FinishInput() override;
+    // frame the closing bytes begin is never completed. True when the input
+    // ended inside a video block's payload.
+    bool FinishInput() override;
 
 private:
     void DispatchBlocks();
@@ -56,6 +57,8 @@ private:
     void DispatchAudioFrame(const FrameInfo& audio);
     // The block numbered `sequence` is the next of the run in progress.
     bool Continues(uint32_t sequence) const;
+    // Tracking: what the block tells beyond its frames.
+    void TellBlock(const FrameInfo& block);
 
     // The outer stage's buffer, lent to it (declared first: it exists before
     // the stage is built).
@@ -76,6 +79,10 @@ private:
     // Every value is a block number, 0 and all bits set included.
     uint32_t lastSequence = 0;
     DropSink* drops = nullptr;
+    // Tracking: the last video block, and whether its number ran on from the
+    // one before.
+    FrameOrigin::Block lastVideoBlock;
+    bool lastBlockBroke = false;
 };
 
 }  // namespace zrsp

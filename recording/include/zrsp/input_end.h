@@ -1,8 +1,9 @@
-// For hosts that drive the library's C interface themselves (the Python
-// package's Parser): the format a first chunk holds, and what to push after
-// the last bytes of a stream so that the library hands out the frame it
-// still holds. Formats 1 and 5 close a frame only when the next one begins;
-// FrameReader does the same for its own input.
+// For hosts that drive the library's C interface themselves: the format a
+// first chunk holds, and what to push after the last bytes of a stream so
+// that the library hands out the frame it still holds. Formats 1 and 5 close
+// a frame only when the next one begins; the C interface has no call for the
+// end of the input, so these bytes stand in for it. (The layer itself, and
+// the Python package's Parser, ask the library to finish its input instead.)
 #pragma once
 
 #include <cstddef>
