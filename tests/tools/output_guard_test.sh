@@ -121,6 +121,18 @@ for entry in "${commands[@]}" "${printing[@]}"; do
   run "$kind" "$template" - "$T/hard.bin" "$T/in.bin" && refused
 done
 
+# remux's manifest, a second output: never the input or the output under
+# another name (the names as given are refused by remux itself).
+if "$ZRSP" remux --help >/dev/null 2>&1; then
+  manifest="remux -f mkv IN $T/made.mkv --manifest OUT"
+  run rec "$manifest" "$T/in.bin" "$T/made.json"
+  [[ $status == 0 && -s $T/made.json ]] || fail "exit $status, no manifest: $shown ($(head -c 300 "$WORK/err"))"
+  for out in in.bin ./in.bin "$T/sub/../in.bin" "$T/hard.bin" "$T/sym.bin" "$T/linkdir/in.bin" ./made.mkv \
+    "$T/linkdir/made.mkv"; do
+    run rec "$manifest" "$T/in.bin" "$out" && refused
+  done
+fi
+
 # Two outputs that are one file: new names, an existing one under two names,
 # both stdout, and stdout opened onto the other.
 two="extract IN --video OUT --audio SECOND"

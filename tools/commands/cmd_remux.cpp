@@ -237,6 +237,7 @@ int RunRemux(const Args& args) {
     }
     std::vector<std::string> inputs;
     std::string output;
+    std::optional<OutputGuard> guard;
     std::optional<ClaimedOutput> target;
     std::optional<OutputDirectory> directory;  // with --camera
     if (!cameras.empty()) {
@@ -251,7 +252,8 @@ int RunRemux(const Args& args) {
             throw ToolError(kExitUsage, "remux needs INPUT and OUTPUT (see zrsp remux --help)");
         inputs.assign(parsed.positionals.begin(), parsed.positionals.end() - 1);
         output = parsed.positionals.back();
-        target = OutputGuard(inputs).Claim("", output);
+        guard.emplace(inputs);
+        target = guard->Claim("", output);
         if (output == "-" && zrsp::platform::StdoutIsTerminal())
             throw ToolError(kExitUsage,
                             "stdout is a terminal: pipe the output (| ffplay -) or name a file");
@@ -269,6 +271,7 @@ int RunRemux(const Args& args) {
     options.audio = !parsed.Has("--no-audio");
     options.clockTrack = parsed.Has("--clock-track");
     options.keepPartial = parsed.Has("--keep-partial");
+    std::optional<ClaimedOutput> manifestTarget;
     if (parsed.Has("--manifest")) {
         // Evidence of one file made from one file: both are hashed once written.
         if (inputs.size() != 1 || !cameras.empty() || inputs[0] == "-" || output == "-")
@@ -280,6 +283,8 @@ int RunRemux(const Args& args) {
             throw ToolError(
                 kExitUsage,
                 "--manifest needs a file of its own, not the input, the output or stdout");
+        // By whatever other name: the JSON would replace the recording.
+        manifestTarget = guard->Claim("--manifest", manifest);
     }
     const bool localTimes = parsed.Has("--from") || parsed.Has("--to") || parsed.Has("--start");
     if (parsed.Has("--tz") && !parsed.Has("--burn-clock") && !localTimes)
@@ -391,8 +396,8 @@ int RunRemux(const Args& args) {
             if (parsed.Has("--duration")) asked.duration = parsed.Value("--duration");
             std::vector<std::string> commandLine = {"zrsp", "remux"};
             commandLine.insert(commandLine.end(), args.begin(), args.end());
-            WriteManifest(parsed.Value("--manifest"), commandLine, inputs[0], output,
-                          options.container, asked, result);
+            WriteManifest(*manifestTarget, commandLine, inputs[0], output, options.container, asked,
+                          result);
         }
         return kExitOk;
     }
@@ -400,11 +405,11 @@ int RunRemux(const Args& args) {
     // Every output claimed before any is written.
     for (const Camera& camera : cameras)
         inputs.insert(inputs.end(), camera.inputs.begin(), camera.inputs.end());
-    OutputGuard guard(inputs);
+    guard.emplace(inputs);
     std::vector<ClaimedOutput> targets;
     for (const Camera& camera : cameras)
-        targets.push_back(guard.Claim("--camera " + camera.name,
-                                      directory->FileIn(camera.name + "." + extension)));
+        targets.push_back(guard->Claim("--camera " + camera.name,
+                                       directory->FileIn(camera.name + "." + extension)));
     directory->Create();
     for (size_t i = 0; i < cameras.size(); ++i) WriteRemux(cameras[i].inputs, targets[i], options);
     return kExitOk;

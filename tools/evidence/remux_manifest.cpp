@@ -1,9 +1,9 @@
 #include "evidence/remux_manifest.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include "cli/exit_status.h"
+#include "output/output_file.h"
 #include "text/counts_and_times.h"
 #include "text/frame_text.h"
 
@@ -30,7 +30,7 @@ std::string Utc(const std::optional<int64_t>& us) {
 }
 }  // namespace
 
-void WriteManifest(const std::string& path, const std::vector<std::string>& commandLine,
+void WriteManifest(const ClaimedOutput& manifest, const std::vector<std::string>& commandLine,
                    const std::string& input, const std::string& output,
                    zrsp::remux::Container container, const ManifestCut& asked,
                    const zrsp::remux::RemuxResult& r) {
@@ -75,19 +75,14 @@ void WriteManifest(const std::string& path, const std::vector<std::string>& comm
            ", \"duration\": " + OptionalText(asked.duration) +
            "}, \"made\": {\"start\": " + Seconds(r.startUs) +
            ", \"duration\": " + Seconds(r.durationUs) + "}}\n}\n";
-    const std::string temporary = path + ".partial";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << out;
-        file.flush();
-        if (!file) {
-            std::remove(temporary.c_str());
-            throw ToolError(kExitWrite, path + ": the manifest could not be written");
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw ToolError(kExitWrite, path + ": the manifest could not be written");
+    // Through the tool's own writer, as every output: complete under its
+    // name or not there, and removed on an interrupt.
+    try {
+        OutputFile file(manifest);
+        file.Write(out);
+        file.Commit();
+    } catch (const ToolError&) {
+        throw ToolError(kExitWrite, manifest.path() + ": the manifest could not be written");
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "evidence/sha256_file.h"
+#include "output/output_guard.h"
 #include "zrsp/remux.h"
 
 namespace zrsp_tool {
@@ -18,8 +19,9 @@ struct ManifestCut {
     std::optional<std::string> from, to, duration;  // as given on the command line
 };
 
-// Written whole or not at all.
-void WriteManifest(const std::string& path, const std::vector<std::string>& commandLine,
+// Written whole or not at all, to a name claimed from the guard that
+// claimed the output.
+void WriteManifest(const ClaimedOutput& manifest, const std::vector<std::string>& commandLine,
                    const std::string& input, const std::string& output,
                    zrsp::remux::Container container, const ManifestCut& asked,
                    const zrsp::remux::RemuxResult& result);
