@@ -66,6 +66,8 @@ class BuildWithStaticLibraries(build_ext):
                 ext.extra_objects.insert(0, str(remux))
                 ext.define_macros.append(("ZRSP_HAVE_REMUX", "1"))
                 ext.include_dirs.append(str(ROOT / "remux" / "include"))
+                # Its header names the platform layer's replacement file.
+                ext.include_dirs.append(str(ROOT / "platform" / "include"))
                 packages += ["libavformat", "libavcodec", "libavutil", "libswresample"]
                 if pictures.exists() and subprocess.run(["pkg-config", "--exists", "libavfilter"]).returncode == 0:
                     packages.append("libavfilter")  # remux --h264 draws its clock with it
