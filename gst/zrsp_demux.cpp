@@ -3,7 +3,6 @@
 #include "packet_buffer.h"
 #include "recording_typefind.h"
 #include "stream_caps.h"
-#include "zrsp/mpeg4_headers.h"
 #include "zrsp_demux_private.h"
 
 GST_DEBUG_CATEGORY(zrsp_demux_debug);
@@ -393,32 +392,11 @@ bool MustWait(const DemuxState& s, const rec::Packet& p, bool queued) {
 
 GstFlowReturn Worse(GstFlowReturn a, GstFlowReturn b) { return a != GST_FLOW_OK ? a : b; }
 
-// A video packet's bytes as a buffer should hold them: the headers that
-// ended the packet before go in front, those that end this one wait for the
-// next (a placeholder, which shows no picture, takes none in front).
-rec::Packet WithOwnHeaders(DemuxState& s, const rec::Packet& in) {
-    rec::Packet p = in;
-    if (p.type != rec::MediaType::kVideo) return p;
-    if (!s.videoCarry.empty() && !(p.flags & rec::kPacketPlaceholder)) {
-        s.joined.swap(s.videoCarry);
-        s.videoCarry.clear();
-        s.joined.insert(s.joined.end(), p.data, p.data + p.size);
-        p.data = s.joined.data();
-        p.size = s.joined.size();
-        p.owner.reset();  // the joined bytes are reused: copied into the buffer
-    }
-    const size_t headers = rec::TrailingHeadersAt(p.data, p.size);
-    if (headers < p.size) {
-        s.videoCarry.insert(s.videoCarry.end(), p.data + headers, p.data + p.size);
-        p.size = headers;
-    }
-    return p;
-}
-
-GstFlowReturn PushPacket(ZrspDemux* self, const rec::Packet& packet) {
+// Video packets end with their picture: the layer moved the headers of the
+// next key frame in front of it, as a buffer decoded alone needs them.
+GstFlowReturn PushPacket(ZrspDemux* self, const rec::Packet& p) {
     DemuxState& s = *self->state;
-    const rec::Packet p = WithOwnHeaders(s, packet);
-    if (p.size == 0) return GST_FLOW_OK;  // only headers, now in front of the next frame
+    if (p.size == 0) return GST_FLOW_OK;
     GST_LOG_OBJECT(self,
                    "%s packet at %" G_GINT64_FORMAT " us, %" G_GSIZE_FORMAT " bytes, flags %x",
                    p.type == rec::MediaType::kVideo ? "video" : "audio", p.timeUs, p.size, p.flags);

@@ -46,9 +46,6 @@ struct DemuxState {
     // The first packet's time since the start or a seek: where a pad without
     // a buffer yet stands.
     GstClockTime holdBase = GST_CLOCK_TIME_NONE;
-    // Headers at the end of the last video packet that belong in front of
-    // the next one (TrailingHeadersAt), and where the two are joined.
-    std::vector<uint8_t> videoCarry, joined;
     GstCaps* unixCaps = nullptr;
 
     // Push mode.

@@ -75,7 +75,6 @@ bool ApplySeek(ZrspDemux* self, GstEvent* event) {
     const guint32 seqnum = gst_event_get_seqnum(event);
     s.hold.Clear();
     s.holdBase = GST_CLOCK_TIME_NONE;
-    s.videoCarry.clear();  // the key frame sought begins with its own headers
     if (flags & GST_SEEK_FLAG_SEGMENT) {
         GstMessage* message = gst_message_new_segment_start(GST_OBJECT(self), GST_FORMAT_TIME,
                                                             static_cast<gint64>(segment.start));
@@ -269,7 +268,6 @@ void ResetPull(ZrspDemux* self) {
     DemuxState& s = *self->state;
     s.hold.Clear();
     s.holdBase = GST_CLOCK_TIME_NONE;
-    s.videoCarry.clear();
     s.recording.reset();
     s.offset = 0;
     s.started = false;

@@ -193,7 +193,6 @@ void ResetPush(ZrspDemux* self) {
     DemuxState& s = *self->state;
     s.hold.Clear();
     s.holdBase = GST_CLOCK_TIME_NONE;
-    s.videoCarry.clear();
     s.demuxer.reset();
     s.held.clear();
     s.announced.clear();

@@ -227,6 +227,7 @@ void Demuxer::Core::EmitPacket(const Packet& packet, std::vector<uint8_t> owned)
     out.packet = packet;
     // Before the library is asked for more: its buffers may hold the bytes.
     bytes_.Keep(&out.packet, std::move(owned));
+    hold_.Pass(&out.packet);
     queue_.push_back(std::move(out));
 }
 

@@ -17,6 +17,7 @@
 #include "framing_traits.h"
 #include "gap_detector.h"
 #include "header_carry.h"
+#include "output_hold.h"
 #include "packet_bytes.h"
 #include "video_bytes.h"
 #include "video_clock.h"
@@ -229,6 +230,7 @@ private:
     std::deque<Output> queue_;
     ChunkPool chunks_;
     PacketBytes bytes_;
+    OutputHold hold_;
     std::vector<bool> announced_;
     // Restored for a seek: the streams the scan found, and the next of them
     // that a stream met from here stands for.

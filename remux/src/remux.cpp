@@ -39,7 +39,6 @@ public:
 }  // namespace zrsp::remux
 #endif
 #include "time_text.h"
-#include "zrsp/mpeg4_headers.h"
 #include "zrsp/remux.h"
 
 namespace zrsp::remux {
@@ -247,7 +246,6 @@ private:
         if (audio_.size() <= index) audio_.resize(index + 1);
         if (shiftTicks_.size() <= index) shiftTicks_.resize(index + 1, 0);
         if (ended_.size() <= index) ended_.resize(index + 1, false);
-        if (carry_.size() <= index) carry_.resize(index + 1);
         if (h264_.size() <= index) h264_.resize(index + 1);
         if (summaryOf_.size() <= index) summaryOf_.resize(index + 1, 0);
         shiftTicks_[index] = UsToTicks(shiftUs_, s.timeBase);
@@ -367,21 +365,10 @@ private:
         }
         if (p.type == rec::MediaType::kVideo) {
             const bool placeholder = (p.flags & rec::kPacketPlaceholder) != 0;
-            std::vector<uint8_t>& carry = carry_[index];
+            // Each packet ends with its picture: the layer moved the headers
+            // of the next key frame in front of it.
             const uint8_t* data = p.data;
-            size_t size = p.size;
-            if (!carry.empty() && !placeholder) {
-                joined_ = std::move(carry);
-                joined_.insert(joined_.end(), p.data, p.data + p.size);
-                carry.clear();
-                data = joined_.data();
-                size = joined_.size();
-            }
-            const size_t headers = rec::TrailingHeadersAt(data, size);
-            if (headers < size) {
-                carry.insert(carry.end(), data + headers, data + size);
-                size = headers;
-            }
+            const size_t size = p.size;
             if (placeholder && (!traits_.keepsEmptyVops || options_.h264)) {
                 // Counted where Matroska would write them: within the range.
                 if (!ended_[index] && !PastEnd(p)) ++summary.placeholders;
@@ -457,8 +444,6 @@ private:
     uint64_t videoIn_ = 0;  // video frames handed on
     std::vector<int64_t> shiftTicks_;
     std::vector<bool> ended_;
-    std::vector<std::vector<uint8_t>> carry_;  // by stream: headers for the next frame
-    std::vector<uint8_t> joined_;
     bool hasVideo_ = false;  // the clock track follows the video, else the audio
     uint64_t written_ = 0;   // packets handed to the output
     int clockStream_ = -1;

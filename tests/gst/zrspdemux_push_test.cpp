@@ -130,32 +130,21 @@ TEST_P(PushEverySample, PadsCapsAndBuffersAreTheLayers) {
         const PadOutput& pad = run.pads[name];
         ExpectPadMatches(pad, layer.streams.at(static_cast<size_t>(packets.front().stream)),
                          packets);
-        // The bytes are the packets'. Audio buffers are the packets; video
-        // buffers end with their picture: headers behind it (those of the
-        // next key frame) begin the next buffer instead.
+        // The buffers are the packets, byte for byte: video buffers end with
+        // their picture, as the layer's packets do (headers behind it, those
+        // of the next key frame, begin the next packet).
         const std::vector<GstBuffer*> buffers = pad.Buffers();
-        Bytes packetBytes, bufferBytes;
-        size_t k = 0, moved = 0;
+        size_t k = 0;
         for (size_t i = 0; i < layer.packets.size() && k < buffers.size(); ++i) {
             if (layer.packets[i].type != type) continue;
             const Bytes bytes = BytesOf(buffers[k]);
-            if (type == rec::MediaType::kAudio) {
-                EXPECT_EQ(bytes, layer.data[i]) << "buffer " << k;
-            }
+            EXPECT_EQ(bytes, layer.data[i]) << "buffer " << k;
             const size_t headers = zrsp::recording::TrailingHeadersAt(bytes.data(), bytes.size());
             EXPECT_EQ(headers, bytes.size())
                 << "buffer " << k << " ends with the next frame's headers";
-            if (bytes.size() != layer.data[i].size()) ++moved;
-            packetBytes.insert(packetBytes.end(), layer.data[i].begin(), layer.data[i].end());
-            bufferBytes.insert(bufferBytes.end(), bytes.begin(), bytes.end());
             ++k;
         }
-        ASSERT_LE(bufferBytes.size(), packetBytes.size());
-        EXPECT_TRUE(std::equal(bufferBytes.begin(), bufferBytes.end(), packetBytes.begin()));
-        if (sample.format != 4 && sample.format != 3 && type == rec::MediaType::kVideo) {
-            // Formats 1, 5 and 6 cut key frames behind their sequence headers.
-            EXPECT_GT(moved, 0u);
-        }
+        EXPECT_EQ(k, buffers.size());
         // stream-start, caps and segment before the first buffer; EOS at the end.
         ASSERT_GE(pad.items.size(), 4u);
         ASSERT_NE(pad.items[0].event, nullptr);

@@ -202,7 +202,23 @@ TEST(Recording, SeekingToKeyFrames) {
             ASSERT_EQ(video.size(), plainVideo.size());
             for (size_t k = 0; k < video.size(); ++k) {
                 EXPECT_EQ(video[k].pts, plain.packets[plainVideo[k]].pts) << k;
-                EXPECT_EQ(videoData[k], plain.data[plainVideo[k]]) << k;
+                if (k > 0) {
+                    EXPECT_EQ(videoData[k], plain.data[plainVideo[k]]) << k;
+                    continue;
+                }
+                // Read through, the key frame begins with the headers that
+                // ended the frame before it; read from the key frame on,
+                // there is no frame before, and it begins with its own.
+                const Bytes& whole = plain.data[plainVideo[k]];
+                ASSERT_LE(videoData[k].size(), whole.size());
+                const size_t moved = whole.size() - videoData[k].size();
+                EXPECT_TRUE(std::equal(videoData[k].begin(), videoData[k].end(),
+                                       whole.begin() + static_cast<long>(moved)));
+                if (moved > 0) {
+                    ASSERT_GE(moved, 4u);
+                    EXPECT_EQ(Bytes(whole.begin(), whole.begin() + 3), Bytes({0, 0, 1}));
+                    EXPECT_TRUE(whole[3] == 0xB0 || whole[3] == 0xB5 || whole[3] <= 0x1F);
+                }
             }
             ASSERT_FALSE(audio.empty());
             const auto plainAudio = OfType(plain, MediaType::kAudio);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -267,7 +268,14 @@ TEST(RecordingCInterface, SkipStartsFurtherIn) {
     ZrspRecordingPacket p;
     ASSERT_EQ(zrsp_recording_next_packet(skipped.h, &p), 1) << zrsp_recording_last_error(skipped.h);
     EXPECT_EQ(p.offset, next.offset);
-    EXPECT_EQ(p.size, next.size);
+    // Read through, the key frame begins with the headers that ended the
+    // frame before it; from its own offset on it begins with its own.
+    ASSERT_LE(p.size, next.size);
+    const size_t moved = next.size - p.size;
+    EXPECT_EQ(std::memcmp(next.data + moved, p.data, p.size), 0);
+    if (moved > 0) {
+        EXPECT_EQ(std::memcmp(next.data, "\0\0\1", 3), 0);
+    }
 }
 
 }  // namespace

@@ -175,7 +175,9 @@ struct Packet {
     MediaType type = MediaType::kVideo;
     // The bytes: a video frame as an MPEG-4 visual elementary stream piece,
     // or audio samples. They never change, and stay valid as long as the
-    // packet or any copy of it lives: `owner` holds them.
+    // packet or any copy of it lives: `owner` holds them. A video packet
+    // ends with its picture: headers of the next key frame that the framing
+    // cut behind it begin the next packet instead.
     const uint8_t* data = nullptr;
     size_t size = 0;
     // A share of the buffer the bytes lie in, pointing at `data`: the chunk
