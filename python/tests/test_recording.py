@@ -163,7 +163,11 @@ def test_filters_and_times():
         assert min(p.time for p in window if p.type == "audio") >= first_key.time
         assert max(p.time for p in window if p.type == "audio") == max(
             p.time for p in everything if p.type == "audio" and p.time < end)
-        assert window[0].data == first_key.data
+        # Read through, the key frame begins with the headers that ended the
+        # frame before it; read from the key frame on, with its own.
+        moved = len(first_key.data) - len(window[0].data)
+        assert moved >= 0 and first_key.data[moved:] == window[0].data
+        assert moved == 0 or first_key.data[:3] == b"\0\0\1"
         assert list(rec.packets(start=timedelta(seconds=start), end=end))[0].pts == first_key.pts
         # Past the end: the last key frame and what follows it.
         assert next(iter(rec.packets(start=100.0))).pts == keys[-1].pts
