@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/limits.h"
-#include "formats/mpeg4_headers.h"
+#include "formats/key_frame_headers.h"
 #include "guarded_buffer.h"
 #include "host_feeder.h"
 #include "mpeg4_frames.h"

@@ -3,7 +3,7 @@
 #include "core/audio_format.h"
 #include "core/byte_order.h"
 #include "core/start_codes.h"
-#include "formats/mpeg4_headers.h"
+#include "formats/key_frame_headers.h"
 
 namespace zrsp {
 

@@ -6,7 +6,7 @@
 #include "core/byte_order.h"
 #include "core/start_code_scan.h"
 #include "core/start_codes.h"
-#include "formats/mpeg4_headers.h"
+#include "formats/key_frame_headers.h"
 
 namespace zrsp {
 

@@ -1,4 +1,4 @@
-#include "formats/mpeg4_headers.h"
+#include "formats/key_frame_headers.h"
 
 #include <cstddef>
 
