@@ -142,7 +142,7 @@ for arch in i686 x86_64; do
 done
 check_import_libraries build/windows-i686/src/CMakeFiles/zrsp_objects.dir/api/exports.cpp.obj ZRSP_ 6 \
   build/windows-i686/src/ZrStreamParser.lib build/windows-i686/src/libZrStreamParser.dll.a
-check_import_libraries build/windows-i686/recording/CMakeFiles/zrsp_recording_c.dir/c_interface/exports.cpp.obj \
+check_import_libraries build/windows-i686/recording/CMakeFiles/zrsp_recording_c.dir/c_interface/c_functions.cpp.obj \
   zrsp_recording_ "$(grep -c '^ *zrsp_recording_.* @' recording/c_interface/zrsp_recording.def)" \
   build/windows-i686/recording/zrsp_recording.lib build/windows-i686/recording/libzrsp_recording.dll.a
 
