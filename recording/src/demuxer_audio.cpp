@@ -139,7 +139,7 @@ void Demuxer::Core::AnchorAudio(int64_t timeUs) {
         timeUs = 0;
     }
     int64_t cursorUs = timeUs;
-    t_.haveAudioWindow = false;  // the position of audio timed here says nothing more
+    t_.placement.Forget();
     for (Held& h : held_) {
         if (h.timed) continue;
         AudioTiming& a = t_.audio[static_cast<size_t>(h.audio)];
@@ -241,15 +241,7 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
             for (AudioTiming& any : t_.audio) any.anchored = false;
         }
     }
-    // The audio's place in the stream: a new run behind the video since the
-    // run before.
-    if (t_.videoSinceAudio) {
-        t_.haveAudioWindow = t_.haveRunVideo;
-        t_.audioWindowLowUs = t_.runVideoUs;
-        t_.haveRunVideo = true;
-        t_.runVideoUs = t_.firstVideoSinceAudioUs;
-        t_.videoSinceAudio = false;
-    }
+    t_.placement.Audio();
     if (guessers_[static_cast<size_t>(a.stream)]) {
         guessers_[static_cast<size_t>(a.stream)]->Add(f.data, size);
         DecideCodec(audio, false);
@@ -289,8 +281,7 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
         Held& timed = held_.back();
         t_.lastWasAudio = true;
         t_.lastAudioUs = timed.packet.timeUs;
-        t_.audioSinceVideo = true;
-        t_.latestAudioStartUs = timed.packet.timeUs;
+        t_.placement.Timed(timed.packet.timeUs);
         ReleaseAudio(false);
     }
     if (held_.size() > kHoldLimitPackets || heldSamplesUs_ > static_cast<uint64_t>(kHoldLimitUs)) {
@@ -348,35 +339,28 @@ void Demuxer::Core::CheckAudioPosition(Held* h) {
     const uint32_t rate = streams_[static_cast<size_t>(a.stream)].audio.sampleRate;
     const int64_t endUs = SamplesToUs(static_cast<uint64_t>(p.pts) + p.samples, rate);
     int64_t beyond = 0;
-    if (t_.haveAudioWindow && endUs < t_.audioWindowLowUs) {
-        beyond = t_.audioWindowLowUs - endUs;
+    const std::optional<int64_t> earliestUs = t_.placement.earliestEndUs();
+    if (earliestUs && endUs < *earliestUs) {
+        beyond = *earliestUs - endUs;
         if (beyond > 2 * FrameIntervalUs()) {
             // The sample clock fell behind where the audio lies (samples the
             // recorder lost): the audio goes on from its place.
-            a.anchor = Rescale(t_.audioWindowLowUs, rate, kMicrosPerSecond);
+            a.anchor = Rescale(*earliestUs, rate, kMicrosPerSecond);
             a.samples = 0;
             TimeAudio(h);
             ++stats_.audioReanchors;
         }
     }
     stats_.audioDriftUs = std::max(stats_.audioDriftUs, beyond);
-    t_.audioSinceVideo = true;
-    t_.latestAudioStartUs = p.timeUs;
+    t_.placement.Timed(p.timeUs);
 }
 
 void Demuxer::Core::AudioPositionBeforeVideo(int64_t clockUs) {
     // Audio written before this frame started no later than it: how far it
     // ran ahead is told. It cannot be moved back over samples already
     // timed, so it is not anchored anew.
-    if (t_.audioSinceVideo && t_.stretchKnown)
-        stats_.audioDriftUs =
-            std::max(stats_.audioDriftUs,
-                     std::max<int64_t>(0, t_.latestAudioStartUs - clockUs - FrameIntervalUs()));
-    t_.audioSinceVideo = false;
-    if (!t_.videoSinceAudio) {
-        t_.videoSinceAudio = true;
-        t_.firstVideoSinceAudioUs = clockUs;
-    }
+    const std::optional<int64_t> aheadUs = t_.placement.Video(clockUs, FrameIntervalUs());
+    if (aheadUs && t_.stretchKnown) stats_.audioDriftUs = std::max(stats_.audioDriftUs, *aheadUs);
 }
 
 }  // namespace zrsp::recording

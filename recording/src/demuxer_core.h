@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio_guess.h"
+#include "audio_placement.h"
 #include "decode_order.h"
 #include "framing_traits.h"
 #include "gap_detector.h"
@@ -59,20 +60,7 @@ struct TimingState {
     bool audioAnchorWanted = true;
     bool stretchKnown = false;
     int64_t stretchStartUs = 0;
-    // Where audio lies in the stream, as a coarse check of its sample clock.
-    // Audio comes in runs between video packets; a run lies after the video
-    // in front of it, and may hold what was recorded with the video in
-    // front of the run before (a recorder writes it once a block is sent):
-    // so no earlier than the first video packet after the run before last,
-    // and no later than the next video packet (and its frame interval).
-    bool videoSinceAudio = false;
-    int64_t firstVideoSinceAudioUs = 0;
-    bool haveRunVideo = false;
-    int64_t runVideoUs = 0;  // the first video packet in front of the last run
-    bool haveAudioWindow = false;
-    int64_t audioWindowLowUs = 0;
-    bool audioSinceVideo = false;
-    int64_t latestAudioStartUs = 0;
+    AudioPlacement placement;   // where audio lies among the video packets
     int segment = -1;           // none before the first packet
     int64_t timelineEndUs = 0;  // end of the latest packet
     int64_t utcOffsetUs = 0;    // utc minus timeline within the segment

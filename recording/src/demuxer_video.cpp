@@ -356,10 +356,7 @@ void Demuxer::Core::TimeAudioByVideo(int64_t clockUs, bool gap) {
         // The first frame of a stretch: its audio starts here.
         t_.stretchKnown = true;
         t_.stretchStartUs = clockUs;
-        t_.audioSinceVideo = false;
-        t_.videoSinceAudio = false;
-        t_.haveAudioWindow = false;
-        t_.haveRunVideo = false;
+        t_.placement.StartStretch();
     }
     AudioPositionBeforeVideo(clockUs);
     if (t_.audioAnchorWanted && !held_.empty()) AnchorAudio(clockUs);
