@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "api/format_table.h"
 #include "core/start_codes.h"
 #include "fault_report.h"
 
@@ -216,7 +217,10 @@ void CheckFrame(const FrameInfo& f, int32_t format, bool fromKeyCall, bool stale
     case 4:
     case 6: return CheckStartCodeFramed(f);
     case 5: return CheckTimedBlocks(f, staleBytesAllowed);
-    default: Fault("frame handed out by a handle of format %d", format);
+    default:
+        // A framing with no checks of its own here gets the common ones.
+        if (zrsp::FindFormat(static_cast<zrsp::FormatId>(format)) == nullptr)
+            Fault("frame handed out by a handle of format %d", format);
     }
 }
 

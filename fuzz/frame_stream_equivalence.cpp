@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ZrStreamParser.h"
+#include "api/format_table.h"
 #include "api/frame_stream.h"
 #include "fault_report.h"
 
@@ -103,16 +104,19 @@ void CompareFrameStream(int32_t format, const std::vector<uint8_t>& prime, const
                   format, i);
     }
 
-    // What the end of the input completes: nothing where frames end with
-    // their last byte (formats 3, 4, 6). Under formats 1 and 5 the frame in
-    // progress, and the one a start code completed by the last byte begins.
+    // What the end of the input completes, as the format's row says: nothing
+    // where frames end with their last byte (formats 3, 4, 6). Under formats
+    // 1 and 5 the frame in progress, and the one a start code completed by
+    // the last byte begins.
+    const zrsp::FormatDescriptor* row = zrsp::FindFormat(static_cast<zrsp::FormatId>(format));
+    const bool lengthFramed = row && row->inputEnd == zrsp::InputEnd::kNothingHeld;
     const size_t beforeFinish = viaStream.size();
     fs.Finish();
     zrsp::LocatedFrame located;
     while (fs.Next(&located)) viaStream.push_back(Copy(located.info, located.origin));
     for (const zrsp::DropEvent& e : fs.TakeDrops()) drops.push_back(e);
     const size_t completed = viaStream.size() - beforeFinish;
-    if (completed > 0 && format != 1 && format != 5)
+    if (completed > 0 && lengthFramed)
         Fault("format %d: Finish brought out %zu frames", format, completed);
 
     for (size_t i = 0; i < viaStream.size(); ++i) {
@@ -121,7 +125,7 @@ void CompareFrameStream(int32_t format, const std::vector<uint8_t>& prime, const
         if (!f.info.frameData || f.info.frameLength == 0) continue;
         // The framed formats' damaged frames: the engine scans on behind
         // their header and may keep other bytes where theirs were.
-        if (f.info.payloadLength == 0 && format != 1 && format != 5) continue;
+        if (f.info.payloadLength == 0 && lengthFramed) continue;
         // What format 5 cuts from the joined payloads (video, and audio start
         // codes among them: the frames whose payload is the frame) runs over
         // block headers: its first byte is where the origin says. Every other

@@ -259,7 +259,13 @@ private:
     }
 
     int32_t ExpectedResult(int32_t format, const uint8_t* chunk, uint32_t length) const {
-        if (!chunk || length == 0) return format == 1 || format == 5 ? 0 : -1;
+        if (!chunk || length == 0) {
+            // The splitters, which hold the last frame, take an empty chunk;
+            // the engine of the length-framed formats refuses it.
+            const zrsp::FormatDescriptor* row =
+                zrsp::FindFormat(static_cast<zrsp::FormatId>(format));
+            return row && row->inputEnd == zrsp::InputEnd::kLastFrameHeld ? 0 : -1;
+        }
         if (format != 0) return 0;
         return zrsp::DetectFormatId(chunk, length) == zrsp::kFormatNone ? -1 : 0;
     }

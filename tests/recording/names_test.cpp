@@ -2,6 +2,7 @@
 // one front ends print and match on (Python's dictionaries, the C interface).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -83,7 +84,13 @@ TEST(Names, TheKnownFormatsAreTheEnumerationsInDetectionOrder) {
     const std::vector<rec::Format> expected = {rec::Format::kTimedBlocks, rec::Format::kMagic,
                                                rec::Format::kStartCode, rec::Format::kElementary,
                                                rec::Format::kAudioOnly};
-    EXPECT_EQ(rec::KnownFormats(), expected);
+    // Framings without an enumerator may lie between them.
+    const std::vector<rec::Format> known = rec::KnownFormats();
+    auto at = known.begin();
+    for (const rec::Format f : expected) {
+        at = std::find(at, known.end(), f);
+        EXPECT_NE(at, known.end()) << rec::FormatKey(f) << " missing or out of order";
+    }
     std::set<std::string> names;
     for (const rec::Format f : rec::KnownFormats()) {
         EXPECT_STRNE(rec::FormatKey(f), "unknown");
