@@ -228,8 +228,8 @@ void Demuxer::Core::OnAudio(const LibraryFrame& f) {
     const StreamInfo& info = streams_[static_cast<size_t>(a.stream)];
     const uint32_t rate = info.audio.sampleRate;
 
-    if (reader_.format() == Format::kTimedBlocks && a.anchored && !t_.audioAnchorWanted &&
-        f.blockUtcSeconds && clock_ == ClockSource::kRecorder) {
+    if (a.anchored && !t_.audioAnchorWanted && f.blockUtcSeconds &&
+        clock_ == ClockSource::kRecorder) {
         // The block in front states the second the audio lies in, give or
         // take a second: beyond that the recorder paused or its clock
         // stepped, and the audio waits for the video of the new stretch.
@@ -297,9 +297,11 @@ void Demuxer::Core::DamagedAudioSlot(const LibraryFrame& f) {
     const AudioTiming& a = t_.audio[static_cast<size_t>(t_.currentAudio)];
     const AudioStreamInfo& now = streams_[static_cast<size_t>(a.stream)].audio;
     if (now.encoding != r.encoding || static_cast<int32_t>(now.sampleRate) != r.sampleRate) return;
-    // The header's length stands: the frame's samples keep their time.
-    const size_t header = reader_.format() == Format::kTimedBlocks ? 16 : 8;
-    if (reader_.format() == Format::kElementary || r.frameLength <= header) return;
+    // The header's length stands: the frame's samples keep their time. A
+    // frame cut from a bare stream has no header of its own to state it.
+    if (r.payloadData == nullptr || r.payloadData <= r.frameData) return;
+    const size_t header = static_cast<size_t>(r.payloadData - r.frameData);
+    if (r.frameLength <= header) return;
     KeepAudioSlot((r.frameLength - header) / std::max<uint32_t>(1, now.BytesPerSample()));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/format_detection.h"
+#include "api/format_table.h"
 #include "api/frame_stream.h"
 #include "block_numbering.h"
 #include "core/audio_format.h"
@@ -117,8 +118,9 @@ private:
     void Detect();
     void Push(const uint8_t* data, size_t size, uint64_t offset);
     void Observe(const uint8_t* data, size_t size, uint64_t offset);
-    void DrainBatch();
-    bool NextTimedBlockFrame();
+    // Frames are taken from the piece just given to the library.
+    void StartDrain(const uint8_t* data, size_t size, uint64_t offset);
+    bool NextFrame();
     LibraryFrame Classify(const zrsp::LocatedFrame& located);
     LibraryFrame ClassifyRecord(const FrameInfo* record);
     void TakeDrops();
@@ -137,7 +139,14 @@ private:
     uint64_t firstOffset = 0;
     bool zerosDone = false;
     uint64_t zeroRun = 0;
-    bool draining = false;  // format 5: frames are taken one by one
+    const zrsp::FormatDescriptor* row = nullptr;  // the format's, once detected
+    bool draining = false;                        // frames of the last piece are being taken
+    struct Piece {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        uint64_t offset = 0;
+    };
+    Piece pushed;  // the last piece given to the library
     // Items ready to hand out.
     std::deque<ReaderItem> ready;
     uint64_t index = 0;
@@ -201,9 +210,9 @@ void FrameReader::Impl::Observe(const uint8_t* data, size_t size, uint64_t offse
 void FrameReader::Impl::HoldTail(const uint8_t* data, size_t size, uint64_t offset) {
     // Called once the frames of the piece are located: only what no frame
     // holds yet is copied.
-    if (options.keyFramesOnly ||
-        (format != Format::kMagic && format != Format::kStartCode && format != Format::kAudioOnly))
-        return;
+    // Only where the end of the input completes nothing does the library
+    // keep the frame it cuts to itself.
+    if (options.keyFramesOnly || row->inputEnd != zrsp::InputEnd::kNothingHeld) return;
     if (chainEnd && *chainEnd >= offset) {
         const uint64_t skip = std::min<uint64_t>(*chainEnd - offset, size);
         tail.clear();
@@ -307,24 +316,24 @@ void FrameReader::Impl::Detect() {
         if (leadingZeros > 0) message += " (after " + std::to_string(leadingZeros) + " zero bytes)";
         throw Error(ErrorKind::kFormat, message);
     }
-    const bool sameParser = options.format == Format::kAudioOnly && found == Format::kStartCode;
+    // Format 4 and 6 are one framing, told apart by whether the first chunk
+    // holds video: one parser reads both.
+    const zrsp::FormatDescriptor* wanted =
+        zrsp::FindFormat(static_cast<zrsp::FormatId>(options.format));
+    const zrsp::FormatDescriptor* seen = zrsp::FindFormat(static_cast<zrsp::FormatId>(found));
+    const bool sameParser = wanted && seen && wanted->parser == seen->parser;
     if (options.format != Format::kNone && found != options.format && !sameParser)
         throw Error(ErrorKind::kFormat, options.name + ": the stream does not continue as " +
                                             FormatName(options.format) + " at byte " +
                                             std::to_string(firstOffset));
     format = options.format != Format::kNone ? options.format : found;
+    row = zrsp::FindFormat(static_cast<zrsp::FormatId>(format));
     Observe(first.data(), first.size(), firstOffset);
     if (stream.Feed(first.data(), static_cast<uint32_t>(first.size())) != 0)
         throw Error(ErrorKind::kFormat, options.name + ": the library cannot parse " +
                                             FormatName(format) + " (format " +
                                             std::to_string(static_cast<int>(format)) + ")");
-    TakeDrops();
-    if (format == Format::kTimedBlocks) {
-        draining = true;
-    } else {
-        DrainBatch();
-        HoldTail(first.data(), first.size(), firstOffset);
-    }
+    StartDrain(first.data(), first.size(), firstOffset);
 }
 
 void FrameReader::Impl::Push(const uint8_t* data, size_t size, uint64_t offset) {
@@ -332,13 +341,13 @@ void FrameReader::Impl::Push(const uint8_t* data, size_t size, uint64_t offset) 
     if (stream.Feed(data, static_cast<uint32_t>(size)) != 0)
         throw Error(ErrorKind::kInternal,
                     "the library refused input at byte " + std::to_string(offset));
+    StartDrain(data, size, offset);
+}
+
+void FrameReader::Impl::StartDrain(const uint8_t* data, size_t size, uint64_t offset) {
     TakeDrops();
-    if (format == Format::kTimedBlocks) {
-        draining = true;
-    } else {
-        DrainBatch();
-        HoldTail(data, size, offset);
-    }
+    draining = true;
+    pushed = Piece{data, size, offset};
 }
 
 bool FrameReader::Impl::PushNext() {
@@ -394,19 +403,15 @@ bool FrameReader::Impl::PushNext() {
     }
     if (finishing && !closed) {
         closed = true;
-        if (format == Format::kMagic || format == Format::kStartCode ||
-            format == Format::kAudioOnly) {
+        cutVideoPending = stream.Finish();
+        if (row->inputEnd == zrsp::InputEnd::kNothingHeld) {
+            // The end completes nothing: the frame it cuts is the library's
+            // still, and is told from the reader's copy.
+            TakeDrops();
             NoteAllLosses();
             return PartialFrame();
         }
-        cutVideoPending = stream.Finish();
-        TakeDrops();
-        if (format == Format::kTimedBlocks) {
-            draining = true;
-        } else {
-            DrainBatch();
-            NoteAllLosses();
-        }
+        StartDrain(nullptr, 0, 0);
         return true;
     }
     return false;
@@ -439,8 +444,9 @@ LibraryFrame FrameReader::Impl::ClassifyRecord(const FrameInfo* r) {
         return f;
     }
     f.media = r->mediaType == ZRSP_MEDIA_VIDEO ? MediaType::kVideo : MediaType::kAudio;
-    const bool headerless = format == Format::kElementary ||
-                            (format == Format::kTimedBlocks && f.media == MediaType::kVideo);
+    // Cut from a bare elementary stream (formats 1 and 5's video, and
+    // format 1's audio): no header of their own in front of the payload.
+    const bool headerless = r->frameData != nullptr && r->payloadData == r->frameData;
     const MediaType kindMedia = f.media;
     if (r->payloadLength > 0) {
         f.kind = kindMedia == MediaType::kVideo ? FrameKind::kVideo : FrameKind::kAudio;
@@ -469,7 +475,7 @@ LibraryFrame FrameReader::Impl::ClassifyRecord(const FrameInfo* r) {
         return f;
     }
     f.inputBytes = headerless ? f.size : r->frameLength;
-    if (format == Format::kElementary && f.kind == FrameKind::kAudio) {
+    if (headerless && f.kind == FrameKind::kAudio) {
         // The samples are the bytes behind the 8 bytes of start code and
         // header, as many as its length field says; what follows up to the
         // next frame belongs to the video.
@@ -605,35 +611,27 @@ LibraryFrame FrameReader::Impl::Take(const zrsp::LocatedFrame& located) {
     return f;
 }
 
-void FrameReader::Impl::DrainBatch() {
-    // Formats 1, 3, 4 and 6: the frames of a call stay valid until the next
-    // call, so they are all taken now.
-    zrsp::LocatedFrame located;
-    while (stream.Next(&located, options.keyFramesOnly)) {
-        LibraryFrame f = Take(located);
-        if (f.kind == FrameKind::kDropped || f.kind == FrameKind::kDamaged || !f.offset ||
-            options.keyFramesOnly)
-            chainEnd.reset();
-        else
-            chainEnd = *f.offset + f.inputBytes;
-        if (f.kind == FrameKind::kVideo) lastVideoRecord = *f.record;
-        if (f.kind == FrameKind::kAudio) lastAudioRecord = *f.record;
-        ReaderItem item;
-        item.frame = f;
-        ready.push_back(item);
-    }
-}
-
-bool FrameReader::Impl::NextTimedBlockFrame() {
+bool FrameReader::Impl::NextFrame() {
+    // One at a time: under format 5 a frame's bytes last only until the
+    // library finds no frame left (the other formats' until the next input).
     zrsp::LocatedFrame located;
     if (!stream.Next(&located, options.keyFramesOnly)) {
         // Only an empty Next of every frame lets the block parser reclaim
         // its buffer; without it a key-frame reader would fill it up.
         if (options.keyFramesOnly) stream.Next(&located, false);
         draining = false;
+        if (pushed.data) HoldTail(pushed.data, pushed.size, pushed.offset);
+        pushed = Piece{};
         return false;
     }
     LibraryFrame f = Take(located);
+    if (f.kind == FrameKind::kDropped || f.kind == FrameKind::kDamaged || !f.offset ||
+        options.keyFramesOnly)
+        chainEnd.reset();
+    else
+        chainEnd = *f.offset + f.inputBytes;
+    if (f.kind == FrameKind::kVideo) lastVideoRecord = *f.record;
+    if (f.kind == FrameKind::kAudio) lastAudioRecord = *f.record;
     if (cutVideoPending && closed && f.kind == FrameKind::kVideo) {
         // The frame the end of the input cuts.
         cutVideoPending = false;
@@ -653,7 +651,7 @@ bool FrameReader::Impl::Next(ReaderItem* item) {
             return true;
         }
         if (draining) {
-            if (NextTimedBlockFrame()) continue;
+            if (NextFrame()) continue;
             if (finishing && closed) NoteAllLosses();
             continue;
         }
