@@ -1,9 +1,10 @@
 // The implementation behind Demuxer: takes the library's frames from a
 // FrameReader, builds packets with their times, and announces streams,
 // segments and events. Split over three units: this one's .cpp (streams,
-// segments, events, the output queue), demuxer_video.cpp (video packets and
-// the video clock), demuxer_audio.cpp (audio packets, the audio clock and the
-// 8-bit codec guess).
+// segments, events, the output queue), demuxer_video.cpp (video packets, in
+// the steps whose units hold the video timing: video_clock, wall_clock,
+// gap_detector, decode_order, header_carry), demuxer_audio.cpp (audio
+// packets, the audio clock and the 8-bit codec guess).
 #pragma once
 
 #include <cstring>
