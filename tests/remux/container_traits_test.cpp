@@ -69,6 +69,8 @@ private:
 
 struct ReadPacket {
     double pts, duration;  // seconds
+    double dts = 0;
+    bool key = false;
 };
 
 struct ReadStream {
@@ -146,7 +148,9 @@ ReadBack Demux(const std::vector<uint8_t>& bytes) {
             if (packet->duration <= 0 && samples > 0 && st->codecpar->sample_rate > 0)
                 duration = static_cast<double>(samples) / st->codecpar->sample_rate;
             out.streams[static_cast<size_t>(packet->stream_index)].packets.push_back(
-                {static_cast<double>(packet->pts) * av_q2d(st->time_base), duration});
+                {static_cast<double>(packet->pts) * av_q2d(st->time_base), duration,
+                 static_cast<double>(packet->dts) * av_q2d(st->time_base),
+                 (packet->flags & AV_PKT_FLAG_KEY) != 0});
             av_packet_unref(packet);
         }
         av_packet_free(&packet);
@@ -170,11 +174,12 @@ struct Remuxed {
 };
 
 Remuxed RemuxBytes(std::vector<uint8_t> recording, const ContainerTraits& traits, bool seekable,
-                   bool clockTrack = false) {
+                   bool clockTrack = false, std::optional<int64_t> fromUs = std::nullopt) {
     QuietCodecLibraries();
     RemuxOptions options;
     options.container = traits.container;
     options.clockTrack = clockTrack;
+    options.fromUs = fromUs;
     BufferSink sink(seekable);
     Remuxed out;
     out.result = Remux(std::make_unique<MemorySource>(std::move(recording)), sink, options);
@@ -332,6 +337,42 @@ TEST(ContainerTraits, PipesGetFragmentsWhereTheRowSaysSo) {
         const ReadStream* video = read.Of(AVMEDIA_TYPE_VIDEO);
         ASSERT_NE(video, nullptr);
         EXPECT_EQ(video->packets.size(), Track(pipe.result, "video")->packets);
+    }
+}
+
+// A range that starts at a key frame followed by B-frames shown before it
+// (the sample's I B B P order): where the row keeps the timeline, the key
+// frame plays at 0 and those B-frames before it; where fragments start every
+// track at 0, nothing lies before 0.
+TEST(ContainerTraits, TimestampsMoveAsTheRowSays) {
+    const std::vector<uint8_t> recording = ReadSample("format5_cif_bf2_mulaw.bin");
+    for (const ContainerTraits& traits : AllContainerTraits()) {
+        for (const bool seekable : {true, false}) {
+            SCOPED_TRACE(RowName(traits) + (seekable ? ", a file" : ", a pipe"));
+            const StartShift rule = seekable ? traits.fileShift : traits.pipeShift;
+            const Remuxed out = RemuxBytes(recording, traits, seekable, false, 2000000);
+            const ReadBack file = Demux(out.bytes);
+            const ReadStream* video = file.Of(AVMEDIA_TYPE_VIDEO);
+            ASSERT_NE(video, nullptr);
+            ASSERT_GT(video->packets.size(), 3u);
+            ASSERT_TRUE(video->packets.front().key);
+            double earliestPts = 0, earliestDts = 0, earliestVideoPts = 0;
+            for (const ReadStream& s : file.streams) {
+                for (const ReadPacket& p : s.packets) {
+                    earliestPts = std::min(earliestPts, p.pts);
+                    earliestDts = std::min(earliestDts, p.dts);
+                    if (s.type == AVMEDIA_TYPE_VIDEO)
+                        earliestVideoPts = std::min(earliestVideoPts, p.pts);
+                }
+            }
+            if (rule == StartShift::kEarliestDtsToZero) {
+                EXPECT_GE(earliestPts, 0.0);
+                EXPECT_GE(earliestDts, 0.0);
+            } else {
+                EXPECT_NEAR(video->packets.front().pts, 0.0, 0.0005);
+                EXPECT_NEAR(earliestVideoPts, -0.08, 0.0005);  // two B-frames
+            }
+        }
     }
 }
 
