@@ -1,5 +1,7 @@
 #include "packet_object.h"
 
+#include <pybind11/stl.h>
+
 #include <cstdio>
 
 #include "utc_datetime.h"
@@ -11,18 +13,18 @@ namespace rec = zrsp::recording;
 PacketObject MakePacket(const rec::Packet& packet, const rec::Rational& timeBase, bool copy,
                         std::shared_ptr<Lease> lease, py::object owner) {
     PacketObject p;
-    p.packet = packet;
-    p.packet.data = nullptr;
+    static_cast<rec::Packet&>(p) = packet;
+    p.data = nullptr;
     // The bytes are kept as bytes or leased: the packet's share of the
     // chunk it was read from would only hold that chunk longer.
-    p.packet.owner.reset();
+    p.owner.reset();
     p.timeBase = timeBase;
     if (copy) {
         p.bytes = py::bytes(reinterpret_cast<const char*>(packet.data), packet.size);
     } else {
         if (lease) lease->owner = packet.owner;
         p.lease = std::move(lease);
-        p.owner = std::move(owner);
+        p.recording = std::move(owner);
     }
     return p;
 }
@@ -36,13 +38,6 @@ py::object Data(PacketObject& p) {
     p.bytes = py::bytes(reinterpret_cast<const char*>(p.lease->data), p.lease->size);
     return p.bytes;
 }
-
-py::object OptionalInt(const std::optional<uint64_t>& v) {
-    return v ? py::object(py::int_(*v)) : py::object(py::none());
-}
-py::object OptionalInt(const std::optional<int64_t>& v) {
-    return v ? py::object(py::int_(*v)) : py::object(py::none());
-}
 }  // namespace
 
 py::object NewPacket(PacketObject&& packet) { return py::cast(std::move(packet)); }
@@ -55,21 +50,17 @@ block of audio samples, in decode order, with its time.
 pts, dts and duration count ticks of the stream's time_base; time is the pts
 on the recording's timeline in seconds; datetime the wall clock at the pts
 (UTC) where the recording has one.)doc");
-    cls.def_property_readonly(
-           "stream", [](const PacketObject& p) { return p.packet.stream; },
-           "Index of its stream in Recording.streams.")
+    cls.def_readonly("stream", &rec::Packet::stream, "Index of its stream in Recording.streams.")
         .def_property_readonly(
             "type",
             [](const PacketObject& p) {
-                return p.packet.type == rec::MediaType::kVideo ? "video" : "audio";
+                return p.type == rec::MediaType::kVideo ? "video" : "audio";
             },
             "'video' or 'audio'.")
-        .def_property_readonly(
-            "key", [](const PacketObject& p) { return p.packet.key(); },
-            "A key frame (every audio packet is one).")
-        .def_property_readonly("pts", [](const PacketObject& p) { return p.packet.pts; })
-        .def_property_readonly("dts", [](const PacketObject& p) { return p.packet.dts; })
-        .def_property_readonly("duration", [](const PacketObject& p) { return p.packet.duration; })
+        .def_property_readonly("key", &rec::Packet::key, "A key frame (every audio packet is one).")
+        .def_readonly("pts", &rec::Packet::pts)
+        .def_readonly("dts", &rec::Packet::dts)
+        .def_readonly("duration", &rec::Packet::duration)
         .def_property_readonly(
             "time_base",
             [](const PacketObject& p) {
@@ -78,32 +69,23 @@ on the recording's timeline in seconds; datetime the wall clock at the pts
             },
             "Seconds per tick of pts, dts and duration, a Fraction.")
         .def_property_readonly(
-            "time",
-            [](const PacketObject& p) { return static_cast<double>(p.packet.timeUs) / 1e6; },
+            "time", [](const PacketObject& p) { return static_cast<double>(p.timeUs) / 1e6; },
             "The pts on the timeline, in seconds.")
+        .def_readonly("time_us", &rec::Packet::timeUs, "The pts on the timeline, in microseconds.")
         .def_property_readonly(
-            "time_us", [](const PacketObject& p) { return p.packet.timeUs; },
-            "The pts on the timeline, in microseconds.")
-        .def_property_readonly(
-            "datetime", [](const PacketObject& p) { return UtcDatetimeOrNone(p.packet.utcUs); },
+            "datetime", [](const PacketObject& p) { return UtcDatetimeOrNone(p.utcUs); },
             "The wall clock at the pts, a datetime in UTC; None without a wall clock.")
-        .def_property_readonly(
-            "utc_us", [](const PacketObject& p) { return OptionalInt(p.packet.utcUs); },
-            "The wall clock in microseconds since 1970 (UTC), or None.")
-        .def_property_readonly(
-            "offset", [](const PacketObject& p) { return OptionalInt(p.packet.offset); },
-            "Where the frame begins in the input, or None where that is not known.")
-        .def_property_readonly(
-            "flags", [](const PacketObject& p) { return p.packet.flags; },
-            "PacketFlags: KEY, DISCONTINUITY, RECOVERED, DROPPED, PLACEHOLDER, PARTIAL.")
-        .def_property_readonly(
-            "segment", [](const PacketObject& p) { return p.packet.segment; },
-            "Index of its segment in Recording.segments.")
-        .def_property_readonly(
-            "samples", [](const PacketObject& p) { return p.packet.samples; },
-            "Audio: samples per channel; 0 for video.")
-        .def_property_readonly("size", [](const PacketObject& p) { return p.packet.size; })
-        .def("__len__", [](const PacketObject& p) { return p.packet.size; })
+        .def_readonly("utc_us", &rec::Packet::utcUs,
+                      "The wall clock in microseconds since 1970 (UTC), or None.")
+        .def_readonly("offset", &rec::Packet::offset,
+                      "Where the frame begins in the input, or None where that is not known.")
+        .def_readonly("flags", &rec::Packet::flags,
+                      "PacketFlags: KEY, DISCONTINUITY, RECOVERED, DROPPED, PLACEHOLDER, PARTIAL.")
+        .def_readonly("segment", &rec::Packet::segment,
+                      "Index of its segment in Recording.segments.")
+        .def_readonly("samples", &rec::Packet::samples, "Audio: samples per channel; 0 for video.")
+        .def_readonly("size", &rec::Packet::size)
+        .def("__len__", [](const PacketObject& p) { return p.size; })
         .def_property_readonly("data", &Data, R"doc(
 The bytes. Copied when the packet was made, unless packets(copy=False) was
 asked for: then the copy is made here, and only while the recording is still
@@ -115,7 +97,7 @@ on this packet (BufferError after that).)doc")
                 if (!p.lease || !p.lease->valid) {
                     throw py::buffer_error(kStaleData);
                 }
-                return NewPacketView(PacketView(p.lease, p.owner, 0, p.lease->size));
+                return NewPacketView(PacketView(p.lease, p.recording, 0, p.lease->size));
             },
             R"doc(
 The bytes without a copy. With packets(copy=False) a PacketView into the
@@ -123,11 +105,11 @@ recording's memory, valid until the recording moves on (then BufferError);
 otherwise a memoryview of the copy.)doc")
         .def("__repr__", [](const PacketObject& p) {
             char text[160];
-            std::snprintf(
-                text, sizeof text, "<zrsp.Packet stream=%d %s%s pts=%lld time=%.6f size=%zu>",
-                p.packet.stream, p.packet.type == rec::MediaType::kVideo ? "video" : "audio",
-                p.packet.key() ? " key" : "", static_cast<long long>(p.packet.pts),
-                static_cast<double>(p.packet.timeUs) / 1e6, p.packet.size);
+            std::snprintf(text, sizeof text,
+                          "<zrsp.Packet stream=%d %s%s pts=%lld time=%.6f size=%zu>", p.stream,
+                          p.type == rec::MediaType::kVideo ? "video" : "audio",
+                          p.key() ? " key" : "", static_cast<long long>(p.pts),
+                          static_cast<double>(p.timeUs) / 1e6, p.size);
             return std::string(text);
         });
 }

@@ -15,12 +15,13 @@ namespace zrsp_python {
 
 namespace py = pybind11;
 
-struct PacketObject {
-    zrsp::recording::Packet packet;  // packet.data is not used: it may be gone
+// The packet's fields are zrsp.Packet's attributes as they are
+// (def_readonly). Its data and owner are not used: the bytes are held below.
+struct PacketObject : zrsp::recording::Packet {
     zrsp::recording::Rational timeBase;
     py::object bytes;              // the copy, once made
     std::shared_ptr<Lease> lease;  // without a copy: the recording's bytes
-    py::object owner;              // the recording, while leased
+    py::object recording;          // while leased
 };
 
 // `copy`: the bytes are copied now; otherwise they are leased under `lease`
