@@ -4,6 +4,7 @@
 
 #include "archive_binding.h"
 #include "errors.h"
+#include "packet_flags.h"
 #include "packet_object.h"
 #include "packet_view.h"
 #include "parser_object.h"
@@ -15,6 +16,7 @@ PYBIND11_MODULE(_zrsp, m) {
     m.doc() = "The compiled part of zrsp: the recording layer and the library's C interface.";
     zrsp_python::RegisterErrors(m);
     zrsp_python::RegisterPacketView(m);
+    zrsp_python::RegisterPacketFlags(m);
     zrsp_python::RegisterPacket(m);
     zrsp_python::RegisterRecording(m);
     zrsp_python::RegisterParser(m);

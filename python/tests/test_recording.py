@@ -320,3 +320,8 @@ def test_an_iterator_alone_keeps_its_recording(copy):
     packets = zrsp.open(path).packets(copy=copy)  # nothing else holds the recording
     gc.collect()
     assert [(p.stream, p.pts, bytes(p.view())) for p in packets] == expected
+
+
+def test_the_package_flags_are_the_layers():
+    layer = {name: int(value) for name, value in zrsp._zrsp.PacketFlag.__members__.items()}
+    assert {flag.name: flag.value for flag in zrsp.PacketFlags} == layer

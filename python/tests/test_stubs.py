@@ -8,8 +8,8 @@ Two checks, each held to a table of broken stubs that it must refuse:
 - the parameters of every function and method, which stubtest cannot see in
   a compiled module: they are compared with the signatures pybind11 writes
   at the head of each docstring (names, defaults, positional-only and
-  keyword-only, *args and **kwargs, one per overload), and properties with
-  the runtime's (getter, setter).
+  keyword-only, *args and **kwargs, one per overload), properties with the
+  runtime's (getter, setter), and the members of enums.
 """
 import ast
 import os
@@ -189,6 +189,23 @@ def _compare_member(where, name, stub, runtime):
     return faults
 
 
+def _enum_faults(stub_class, runtime_class):
+    """A pybind11 enum's members (in its __members__) against the stub's
+    ClassVar[Class] attributes; stubtest sees only those the stub lacks."""
+    runtime = getattr(runtime_class, "__members__", None)
+    if not isinstance(runtime, dict):
+        return []
+    stubbed = {node.target.id for node in stub_class.body
+               if isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name)
+               and ast.unparse(node.annotation) == f"ClassVar[{stub_class.name}]"}
+    faults = []
+    if stubbed - set(runtime):
+        faults.append(f"{stub_class.name}: members {sorted(stubbed - set(runtime))} in the stub only")
+    if set(runtime) - stubbed:
+        faults.append(f"{stub_class.name}: members {sorted(set(runtime) - stubbed)} at runtime only")
+    return faults
+
+
 def stub_faults(stub_text, module):
     """What the stub of `module` says that its runtime does not."""
     faults = []
@@ -210,6 +227,7 @@ def stub_faults(stub_text, module):
                     faults.append(f"{where}: not at runtime")
                 continue
             faults += _compare_member(where, name, member, vars(runtime_class)[name])
+        faults += _enum_faults(node, runtime_class)
         # stubtest leaves __init__ to the allowlist (pybind11's placeholder of
         # a class without a constructor), so a real constructor is checked here.
         constructor = vars(runtime_class).get("__init__")
@@ -274,6 +292,9 @@ BROKEN_PARAMETERS = {
                                       "PacketView.valid: settable in the stub, read-only at runtime"),
     "a method the runtime lacks": (_break("    def tobytes(self) -> bytes: ...", "    def tobytes(self) -> bytes: ...\n    def tolist(self) -> List[int]: ..."),
                                    "PacketView.tolist: not at runtime"),
+    "an enum member the runtime lacks": (_break("    PARTIAL: ClassVar[PacketFlag]\n", "    PARTIAL: ClassVar[PacketFlag]\n    CUT: ClassVar[PacketFlag]\n"),
+                                         "PacketFlag: members ['CUT'] in the stub only"),
+    "an enum member left out": (_break("    PARTIAL: ClassVar[PacketFlag]\n", ""), "PacketFlag: members ['PARTIAL'] at runtime only"),
     "a constructor left out": (_break("    def __init__(self, keyframes_only: bool = False) -> None: ...\n", ""),
                                "Parser.__init__: a constructor at runtime, none in the stub"),
 }
@@ -293,6 +314,7 @@ BROKEN_NAMES = {
                                   "PacketQueue is not present at runtime"),
     "a read-only property as an attribute": (_break("    @property\n    def valid(self) -> bool: ...", "    valid: bool"),
                                              "PacketView.valid is read-only at runtime but not in the stub"),
+    "an enum member left out": (_break("    PARTIAL: ClassVar[PacketFlag]\n", ""), "PacketFlag.PARTIAL is not present in stub"),
     "a module constant of another type": (_break("CATALOGUE_SCHEMA_VERSION: int", "CATALOGUE_SCHEMA_VERSION: str"),
                                           "CATALOGUE_SCHEMA_VERSION"),
 }

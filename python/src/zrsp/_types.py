@@ -41,14 +41,14 @@ class Format(enum.IntEnum):
 
 
 class PacketFlags(enum.IntFlag):
-    """Packet.flags."""
+    """Packet.flags, with the values the recording layer gives them."""
 
-    KEY = 1            #: a key frame (every audio packet is one)
-    DISCONTINUITY = 2  #: time jumps before it: the first packet after a gap
-    RECOVERED = 4      #: marked unusable by the library, but its bytes are whole
-    DROPPED = 8        #: bytes of its stream were lost right before it
-    PLACEHOLDER = 16   #: a VOP without a picture (vop_coded 0)
-    PARTIAL = 32       #: the recording ends inside this frame: it holds what the input has
+    KEY = int(_zrsp.PacketFlag.KEY)                      #: a key frame (every audio packet is one)
+    DISCONTINUITY = int(_zrsp.PacketFlag.DISCONTINUITY)  #: time jumps before it: the first packet after a gap
+    RECOVERED = int(_zrsp.PacketFlag.RECOVERED)          #: marked unusable by the library, but its bytes are whole
+    DROPPED = int(_zrsp.PacketFlag.DROPPED)              #: bytes of its stream were lost right before it
+    PLACEHOLDER = int(_zrsp.PacketFlag.PLACEHOLDER)      #: a VOP without a picture (vop_coded 0)
+    PARTIAL = int(_zrsp.PacketFlag.PARTIAL)              #: the recording ends inside this frame: it holds what the input has
 
 
 def _fraction(pair: Any) -> Fraction:
