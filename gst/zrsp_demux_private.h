@@ -17,6 +17,7 @@
 #include "source_pads.h"
 #include "zrsp/demuxer.h"
 #include "zrsp/recording.h"
+#include "zrsp/start_hold.h"
 #include "zrsp_demux.h"
 
 GST_DEBUG_CATEGORY_EXTERN(zrsp_demux_debug);
@@ -50,12 +51,10 @@ struct DemuxState {
 
     // Push mode.
     std::unique_ptr<rec::Demuxer> demuxer;
-    std::deque<rec::Output> held;  // until the pads are made (packets keep their bytes)
-    std::vector<bool> announced;   // streams announced, by index
+    std::optional<rec::StartHold> startHold;  // outputs until the pads are made
+    std::vector<bool> announced;              // streams announced, by index
     bool padsReady = false;
     bool failed = false;  // an error was posted: no more input
-    std::optional<int64_t> firstPacketUs, lastPacketUs;
-    unsigned videoPackets = 0;
 
     // Pull mode.
     std::unique_ptr<rec::Recording> recording;

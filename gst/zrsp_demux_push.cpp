@@ -1,7 +1,7 @@
 // Push mode: each buffer goes into the recording layer's Demuxer, and what
 // comes out is pushed. The pads wait until the streams are known (see
-// zrsp_demux.h); the outputs of that time are held (their packets keep
-// their bytes), at most a few seconds of the recording.
+// zrsp_demux.h); the outputs of that time are held by the layer's
+// StartHold, whose limits are the remuxer's too.
 #include <exception>
 
 #include "zrsp_demux_private.h"
@@ -9,40 +9,17 @@
 namespace zrsp_gst {
 
 namespace {
-// The streams are taken as known when this much of the recording passed
-// without both media types having come.
-constexpr int64_t kStartHorizonUs = 2 * 1000000;
 // Video packets held before the pads are made, so that a frame rate the
 // layer estimates from the first frames is settled when the caps are set.
 constexpr unsigned kVideoPacketsBeforeCaps = 3;
-// Outputs held at most (a recording of only damaged frames has no time).
-constexpr size_t kMostHeld = 4096;
 
-bool ReadyForPads(const DemuxState& s) {
-    if (s.held.size() >= kMostHeld) return true;
-    bool video = false, audio = false;
-    for (const rec::StreamInfo& stream : s.demuxer->streams()) {
-        if (s.announced.size() <= static_cast<size_t>(stream.index) ||
-            !s.announced[static_cast<size_t>(stream.index)])
-            continue;
-        if (stream.type == rec::MediaType::kVideo)
-            video = true;
-        else
-            audio = true;
+rec::StartHold& StartHoldOf(DemuxState& s) {
+    if (!s.startHold) {
+        rec::StartHold::Wanted wanted;
+        wanted.videoPackets = kVideoPacketsBeforeCaps;
+        s.startHold.emplace(wanted);
     }
-    if (video && audio && s.videoPackets >= kVideoPacketsBeforeCaps) return true;
-    return s.firstPacketUs && s.lastPacketUs &&
-           *s.lastPacketUs - *s.firstPacketUs >= kStartHorizonUs;
-}
-
-void Hold(DemuxState& s, const rec::Output& out) {
-    if (out.type == rec::OutputType::kPacket) {
-        const rec::Packet& p = out.packet;
-        if (!s.firstPacketUs || p.timeUs < *s.firstPacketUs) s.firstPacketUs = p.timeUs;
-        if (!s.lastPacketUs || p.timeUs > *s.lastPacketUs) s.lastPacketUs = p.timeUs;
-        if (p.type == rec::MediaType::kVideo) ++s.videoPackets;
-    }
-    s.held.push_back(out);
+    return *s.startHold;
 }
 
 // Makes the pads of the streams announced so far and sends what was held.
@@ -58,11 +35,12 @@ GstFlowReturn StartPads(ZrspDemux* self) {
     SendRecordingTags(self, s.demuxer->format(), s.demuxer->clockSource(),
                       s.demuxer->originUtcUs());
     GstFlowReturn ret = GST_FLOW_OK;
-    for (const rec::Output& held : s.held) {
-        const GstFlowReturn r = HandleOutput(self, held);
+    std::deque<rec::Output> held = std::move(StartHoldOf(s).held());
+    s.startHold.reset();
+    for (const rec::Output& out : held) {
+        const GstFlowReturn r = HandleOutput(self, out);
         if (ret == GST_FLOW_OK) ret = r;
     }
-    s.held.clear();
     return ret;
 }
 
@@ -80,8 +58,9 @@ GstFlowReturn Drain(ZrspDemux* self) {
             s.announced[static_cast<size_t>(out.stream)] = true;
         }
         if (!s.padsReady) {
-            Hold(s, out);
-            if (ReadyForPads(s)) ret = StartPads(self);
+            rec::StartHold& hold = StartHoldOf(s);
+            hold.Add(out, s.demuxer->streams());
+            if (hold.ready()) ret = StartPads(self);
             continue;
         }
         ret = HandleOutput(self, out);
@@ -194,13 +173,10 @@ void ResetPush(ZrspDemux* self) {
     s.hold.Clear();
     s.holdBase = GST_CLOCK_TIME_NONE;
     s.demuxer.reset();
-    s.held.clear();
+    s.startHold.reset();
     s.announced.clear();
     s.padsReady = false;
     s.failed = false;
-    s.firstPacketUs.reset();
-    s.lastPacketUs.reset();
-    s.videoPackets = 0;
 }
 
 }  // namespace zrsp_gst

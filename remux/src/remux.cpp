@@ -40,6 +40,7 @@ public:
 #endif
 #include "time_text.h"
 #include "zrsp/remux.h"
+#include "zrsp/start_hold.h"
 
 namespace zrsp::remux {
 
@@ -47,9 +48,6 @@ namespace rec = zrsp::recording;
 
 namespace {
 constexpr int64_t kMicros = 1000000;
-// What is held before the output starts, at most.
-constexpr int64_t kHoldSpanUs = 5 * kMicros;
-constexpr size_t kHoldBytes = 32u << 20;
 // Reading goes on this far past the end of a range: audio comes a little
 // after the video around it.
 constexpr int64_t kRangeSlackUs = 3 * kMicros;
@@ -155,38 +153,17 @@ private:
     }
 
     // Reads until the streams that begin with the recording are known (all
-    // of them after a scan), or a few seconds on. The creation time is the
-    // wall clock of the earliest packet held.
+    // of them after a scan), or the layer's limits are reached. The creation
+    // time is the wall clock of the earliest packet held.
     void HoldTheStart() {
-        bool video = false, audio = false, packet = false;
-        if (scanned_)
-            for (const rec::StreamInfo& s : recording_.streams())
-                (s.type == rec::MediaType::kVideo ? video : audio) = true;
-        std::optional<int64_t> firstUs, earliestUs;
-        size_t bytes = 0;
+        rec::StartHold::Wanted wanted;
+        wanted.allKnown = scanned_;
+        wanted.audio = options_.audio;
+        rec::StartHold hold(wanted);
         rec::Output out;
-        while (!(packet && (scanned_ || (video && (audio || !options_.audio))))) {
-            if (!recording_.Next(&out)) break;
-            if (out.type == rec::OutputType::kStream)
-                (recording_.streams()[static_cast<size_t>(out.stream)].type ==
-                         rec::MediaType::kVideo
-                     ? video
-                     : audio) = true;
-            const bool isPacket = out.type == rec::OutputType::kPacket;
-            if (isPacket) {
-                const rec::Packet& p = out.packet;
-                packet = true;
-                bytes += p.size;
-                if (!firstUs) firstUs = p.timeUs;
-                if (p.utcUs && (!earliestUs || p.timeUs < *earliestUs)) {
-                    earliestUs = p.timeUs;
-                    creationUtcUs_ = p.utcUs;
-                }
-            }
-            held_.push_back(out);  // the packet keeps its bytes
-            if (isPacket && (out.packet.timeUs - *firstUs >= kHoldSpanUs || bytes >= kHoldBytes))
-                break;
-        }
+        while (!hold.ready() && recording_.Next(&out)) hold.Add(out, recording_.streams());
+        held_ = std::move(hold.held());
+        creationUtcUs_ = hold.earliestUtcUs();
     }
 
     bool DateKnown() const {
