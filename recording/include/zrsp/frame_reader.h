@@ -1,6 +1,7 @@
-// The host loop: runs a recording's bytes through the library's C interface
-// (ZRSP_*) as a careful host does, and hands back the library's own records
-// with what the host can tell about them: where they lie in the input,
+// The host loop: runs a recording's bytes through the library's parsers (the
+// frame source the library keeps for its own C++ callers; the records are
+// those its C interface hands out) and hands back those records with what
+// the library and the host can tell about them: where they lie in the input,
 // which bytes are usable, and what the library lost on the way.
 //
 //  - Leading zero bytes (disk image padding) are skipped before detection,
@@ -8,8 +9,8 @@
 //    detection sees a whole window.
 //  - Input is pushed in pieces the library can take (format 5: at most
 //    64 KiB, for its 128 KiB block buffer).
-//  - Finish() pushes what closes the last frame of formats 1 and 5, so that
-//    every frame comes out.
+//  - Finish() has the library complete the last frame of formats 1 and 5,
+//    so that every frame comes out.
 //  - Records are classified (video, audio, auxiliary, damaged, dropped) and
 //    frames the library marks unusable although their bytes are the
 //    stream's own are handed out as recovered.
@@ -82,14 +83,14 @@ struct LibraryFrame {
     std::optional<uint64_t> RestartOffset(uint64_t back = 0) const;
     std::optional<uint64_t> OffsetBefore(uint64_t back) const;
     uint64_t index = 0;  // position among the records handed out
-    // Handed out once the input had ended: closed by the bytes Finish()
-    // pushes (formats 1 and 5), so the last frame of the recording.
+    // Handed out once the input had ended: completed by Finish() (formats 1
+    // and 5), so the last frame of the recording.
     bool closedByEnd = false;
     // The input ends inside this frame: it holds `size` bytes of its
     // payload, of `expectedSize` where its header tells. Formats 3, 4 and 6
     // (whose library keeps such a frame) hand it out from the reader's own
-    // copy, with a record of the reader's; format 5 marks the frame its
-    // closing bytes cut.
+    // copy, with a record of the reader's; format 5 marks the frame the end
+    // of the input cuts.
     bool partial = false;
     std::optional<uint64_t> expectedSize;
 };
@@ -118,14 +119,14 @@ struct ReaderItem {
 
 struct ReaderOptions {
     std::string name = "input";  // names the input in error messages
-    bool keyFramesOnly = false;  // take records with ZRSP_GetNextKeyFrame
+    bool keyFramesOnly = false;  // take key frames only, as ZRSP_GetNextKeyFrame
     bool skipLeadingZeros = true;
     uint64_t startOffset = 0;  // offset in the input of the first byte fed
     // Bytes the library's first chunk holds (4,100 to 65,536): detection
     // decides on it.
     size_t firstChunk = 65536;
-    // Largest piece pushed per ZRSP_InputData (at most 514,098; format 5
-    // pushes at most 65,536 whatever this says).
+    // Largest piece pushed to the library at once (at most 514,098; format
+    // 5 pushes at most 65,536 whatever this says).
     size_t maxPush = 65536;
     // When restarting inside a recording: the format it has. Detection on
     // the first chunk must agree (format 4 stands for 6, they share a parser).
