@@ -34,10 +34,11 @@ void AudioTrack::Add(const rec::Packet& packet, int64_t pts, uint64_t maxSamples
         summary_->trimmedSamples +=
             std::min<uint64_t>(static_cast<uint64_t>(*next_ - std::max<int64_t>(pts, 0)), samples);
     samples -= cut;
-    if (samples > 0) WriteSamples(data + cut * bytesPerSample_, samples, start);
+    if (samples > 0) WriteSamples(data + cut * bytesPerSample_, samples, start, packet.owner);
 }
 
-void AudioTrack::WriteSamples(const uint8_t* data, uint64_t samples, int64_t pts) {
+void AudioTrack::WriteSamples(const uint8_t* data, uint64_t samples, int64_t pts,
+                              const std::shared_ptr<const uint8_t>& owner) {
     summary_->samples += samples;
     next_ = pts + static_cast<int64_t>(samples);
     if (encoder_) {
@@ -50,6 +51,7 @@ void AudioTrack::WriteSamples(const uint8_t* data, uint64_t samples, int64_t pts
     AvPacketIn p;
     p.data = data;
     p.size = samples * bytesPerSample_;
+    p.owner = owner;
     p.pts = p.dts = pts;
     p.duration = static_cast<int64_t>(samples);
     p.key = true;

@@ -29,7 +29,9 @@ public:
     void Finish();
 
 private:
-    void WriteSamples(const uint8_t* data, uint64_t samples, int64_t pts);
+    // `owner`: what keeps `data` alive, where it is the recording's.
+    void WriteSamples(const uint8_t* data, uint64_t samples, int64_t pts,
+                      const std::shared_ptr<const uint8_t>& owner = nullptr);
     void WriteSilence(uint64_t samples);
 
     AvOutput& output_;

@@ -50,6 +50,10 @@ const uint8_t kTextSampleEntry[] = {
     0x00, 0x01, 0x05, 'S',  'e',  'r',  'i',  'f',
 };
 
+void ReleaseShare(void* share, uint8_t*) {
+    delete static_cast<std::shared_ptr<const uint8_t>*>(share);
+}
+
 std::string AvErrorText(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
@@ -307,6 +311,16 @@ void AvOutput::WriteHeader(std::optional<int64_t> creationUtcUs) {
 
 void AvOutput::Write(int stream, const AvPacketIn& in) {
     av_packet_unref(packet_);
+    if (in.owner) {
+        // libavformat only reads the bytes: a share keeps them while it holds them.
+        auto* share = new std::shared_ptr<const uint8_t>(in.owner);
+        packet_->buf = av_buffer_create(const_cast<uint8_t*>(in.data), static_cast<int>(in.size),
+                                        &ReleaseShare, share, AV_BUFFER_FLAG_READONLY);
+        if (packet_->buf == nullptr) {
+            delete share;
+            throw std::bad_alloc();
+        }
+    }
     packet_->data = const_cast<uint8_t*>(in.data);
     packet_->size = static_cast<int>(in.size);
     packet_->stream_index = stream;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ namespace zrsp::remux {
 struct AvPacketIn {
     const uint8_t* data = nullptr;
     size_t size = 0;
+    // Keeps `data` alive where set: libavformat then holds the packet by a
+    // share of it while it interleaves, instead of a copy of its bytes.
+    std::shared_ptr<const uint8_t> owner;
     int64_t pts = 0, dts = 0, duration = 0;  // in the stream's time base
     bool key = false;
 };

@@ -366,6 +366,7 @@ private:
                 AvPacketIn in;
                 in.data = data;
                 in.size = size;
+                in.owner = p.owner;
                 in.pts = p.pts - shiftTicks_[index];
                 in.dts = p.dts - shiftTicks_[index];
                 in.duration = p.duration;
