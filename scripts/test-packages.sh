@@ -68,17 +68,20 @@ extra=$(LC_ALL=C comm -13 "$scratch/installed.txt" <(uniq "$scratch/packaged.txt
 
 soname_package=libzrstreamparser${version%%.*}
 depends_of() { dpkg-deb -f "dist/${1}_${version}-"*"_$(dpkg --print-architecture).deb" Depends; }
-grep -qE "(^|, )$soname_package \(>= $version\)" <<<"$(depends_of zrsp)" ||
-  fail "zrsp does not depend on $soname_package: $(depends_of zrsp)"
 grep -qE "(^|, )libavformat[0-9]+ " <<<"$(depends_of zrsp)" ||
   fail "zrsp does not depend on libavformat: $(depends_of zrsp)"
 grep -qE "(^|, )libgstreamer1\.0-0 " <<<"$(depends_of gstreamer1.0-zrsp)" ||
   fail "the plugin does not depend on GStreamer: $(depends_of gstreamer1.0-zrsp)"
 grep -qE "(^|, )$soname_package \(= $version-[0-9]+\)" <<<"$(depends_of libzrstreamparser-dev)" ||
   fail "the -dev package does not depend on its library's exact version: $(depends_of libzrstreamparser-dev)"
-if grep -q zrstreamparser <<<"$(depends_of gstreamer1.0-zrsp)"; then
-  fail "the plugin, which links the library statically, depends on its package"
-fi
+# The recording layer reads the library's frame stream, which only its
+# static core has: whatever holds the layer carries that core, and needs
+# no package of the library beside it.
+for p in zrsp gstreamer1.0-zrsp libzrsp-recording1; do
+  if grep -q zrstreamparser <<<"$(depends_of "$p")"; then
+    fail "$p, which links the library statically, depends on its package: $(depends_of "$p")"
+  fi
+done
 # Each library's package: its symbols file names exactly the library's
 # exports, and its trigger runs ldconfig.
 check_library_package() {
@@ -100,8 +103,6 @@ check_library_package() {
 check_library_package "$soname_package" libZrStreamParser.so
 if [[ -e build/package/recording/libzrsp_recording.so ]]; then
   check_library_package libzrsp-recording1 libzrsp_recording.so
-  grep -qE "(^|, )$soname_package \(>= $version\)" <<<"$(depends_of libzrsp-recording1)" ||
-    fail "libzrsp-recording1 does not depend on $soname_package: $(depends_of libzrsp-recording1)"
   grep -qE "(^|, )libzrsp-recording1 \(= $version-[0-9]+\)" <<<"$(depends_of libzrstreamparser-dev)" ||
     fail "the -dev package does not depend on libzrsp-recording1's exact version"
 fi
