@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ZrStreamParser.h"
+#include "api/format_table.h"
 #include "core/limits.h"
 #include "fault_report.h"
 #include "frame_checks.h"
@@ -212,7 +213,10 @@ void CompareChunkings(int32_t format, const std::vector<uint8_t>& prime, const u
     size_t settledAudio = 0;
     if (format == 5 && !TimedBlocksComparable(stream, size, &settledAudio)) return;
 
-    const bool framed = format == 3 || format == 4 || format == 6;
+    // Length-framed formats (3, 4, 6: nothing held at the end of the input)
+    // may keep an unsettled tail; the splitters must agree frame for frame.
+    const zrsp::FormatDescriptor* row = zrsp::FindFormat(static_cast<zrsp::FormatId>(format));
+    const bool framed = row && row->inputEnd == zrsp::InputEnd::kNothingHeld;
     std::vector<Frame> whole = Run(prime, stream, size, nullptr);
     if (framed && HasDamage(whole)) return;
     std::vector<Frame> chunked = Run(prime, stream, size, &chunkSizes);
