@@ -164,12 +164,12 @@ void Demuxer::Core::EmitAudio(Held* h) {
     if (h->skipSamples > 0 && h->packet.samples == 0) return;  // a slot only
     Packet& p = h->packet;
     Announce(p.stream);
-    EnsureSegment(p.timeUs, p.utcUs, p.offset);
-    p.segment = t_.segment;
+    segments_.Ensure(p.timeUs, p.utcUs, p.offset);
+    p.segment = segments_.current();
     const uint32_t rate = streams_[static_cast<size_t>(p.stream)].audio.sampleRate;
     ++stats_.audioFrames;
     stats_.audioBytes += p.size;
-    CountPacket(p, SamplesToUs(p.samples, rate));
+    segments_.Count(p, SamplesToUs(p.samples, rate));
     EmitPacket(p, std::move(h->bytes));
 }
 
@@ -178,7 +178,7 @@ void Demuxer::Core::ReleaseAudio(bool force) {
         Held& h = held_.front();
         if (!h.timed) {
             if (!force) break;
-            AnchorAudio(t_.haveVideoClock ? t_.videoClockUs : t_.timelineEndUs);
+            AnchorAudio(t_.haveVideoClock ? t_.videoClockUs : segments_.endUs());
         }
         if (CodecPending(h.audio)) {
             if (!force) break;

@@ -168,46 +168,12 @@ void Demuxer::Core::Announce(int stream) {
     queue_.push_back(std::move(out));
 }
 
-void Demuxer::Core::StartSegment(int64_t timeUs, std::optional<int64_t> utcUs,
-                                 std::optional<uint64_t> offset, int64_t gapUs) {
-    Segment s;
-    s.index = static_cast<int>(segments_.size());
-    s.startUs = s.endUs = timeUs;
-    s.startUtcUs = s.endUtcUs = utcUs;
-    s.startOffset = offset;
-    s.gapBeforeUs = gapUs;
-    segments_.push_back(s);
-    t_.segment = s.index;
-}
-
-void Demuxer::Core::EnsureSegment(int64_t timeUs, std::optional<int64_t> utcUs,
-                                  std::optional<uint64_t> offset) {
-    if (t_.segment < 0) StartSegment(timeUs, utcUs, offset, 0);
-}
-
-void Demuxer::Core::CountPacket(const Packet& p, int64_t durationUs) {
-    if (t_.segment < 0 || static_cast<size_t>(t_.segment) >= segments_.size()) return;
-    Segment& s = segments_[static_cast<size_t>(t_.segment)];
-    const int64_t end = p.timeUs + durationUs;
-    if (end > s.endUs) {
-        s.endUs = end;
-        if (p.utcUs) s.endUtcUs = *p.utcUs + durationUs;
-    }
-    if (p.timeUs < s.startUs) s.startUs = p.timeUs;
-    if (!s.startOffset) s.startOffset = p.offset;
-    if (p.type == MediaType::kVideo)
-        ++s.videoFrames;
-    else
-        ++s.audioFrames;
-    t_.timelineEndUs = std::max(t_.timelineEndUs, end);
-}
-
 Event Demuxer::Core::MakeEvent(EventType type) const {
     Event e;
     e.type = type;
-    e.timeUs = t_.timelineEndUs;
-    if (clock_ != ClockSource::kNone && t_.originSet) e.utcUs = t_.timelineEndUs + t_.utcOffsetUs;
-    e.segment = std::max(t_.segment, 0);
+    e.timeUs = segments_.endUs();
+    if (clock_ != ClockSource::kNone && t_.originSet) e.utcUs = segments_.endUs() + t_.utcOffsetUs;
+    e.segment = std::max(segments_.current(), 0);
     return e;
 }
 
@@ -279,9 +245,7 @@ void Demuxer::Core::RestoreFrom(const SeekPoint& point, const std::vector<Stream
     expectedStream_ = std::min(point.streamCount, scannedStreams_);
     announced_.assign(streams_.size(), true);
     guessers_.assign(streams_.size(), std::nullopt);
-    segments_.assign(
-        segments.begin(),
-        segments.begin() + std::min<size_t>(segments.size(), static_cast<size_t>(t_.segment + 1)));
+    segments_.RestoreTo(segments, point.segments);
     headers_.RestoreSequence(point.sequence);
     skipUntilVideo_ = !point.replay;
     skipUntilOffset_ = point.keyFrameOffset;

@@ -21,6 +21,7 @@
 #include "header_carry.h"
 #include "output_hold.h"
 #include "packet_bytes.h"
+#include "segment_book.h"
 #include "video_bytes.h"
 #include "video_clock.h"
 #include "wall_clock.h"
@@ -47,8 +48,9 @@ struct AudioTiming {
     bool started = false;  // anchored once: a new anchor never goes back before anchor + samples
 };
 
-// Everything that decides the times of the packets still to come: copied
-// whole at a seek point and restored when playing on from there.
+// Everything that decides the times of the packets still to come, with the
+// segment they are counted in: copied whole at a seek point and restored
+// when playing on from there.
 struct TimingState {
     bool originSet = false;
     int64_t originUtcUs = 0;
@@ -61,10 +63,8 @@ struct TimingState {
     bool audioAnchorWanted = true;
     bool stretchKnown = false;
     int64_t stretchStartUs = 0;
-    AudioPlacement placement;   // where audio lies among the video packets
-    int segment = -1;           // none before the first packet
-    int64_t timelineEndUs = 0;  // end of the latest packet
-    int64_t utcOffsetUs = 0;    // utc minus timeline within the segment
+    AudioPlacement placement;  // where audio lies among the video packets
+    int64_t utcOffsetUs = 0;   // utc minus timeline within the segment
     bool haveVideoClock = false;
     int64_t videoClockUs = 0;   // arrival time of the last video packet on the timeline
     bool lastWasAudio = false;  // the packet before was audio (for the drift)
@@ -98,7 +98,7 @@ public:
 
     Format format() const { return reader_.format(); }
     const std::vector<StreamInfo>& streams() const { return streams_; }
-    const std::vector<Segment>& segments() const { return segments_; }
+    const std::vector<Segment>& segments() const { return segments_.list(); }
     const Stats& stats() const { return stats_; }
     ClockSource clockSource() const { return clock_; }
     std::optional<int64_t> originUtcUs() const {
@@ -111,6 +111,7 @@ public:
         int64_t timeUs = 0;          // of the key frame
         uint64_t restartOffset = 0;  // where the library is restarted
         TimingState timing;
+        SegmentBook::Position segments;  // the segments are the scan's
         ClockSource clock = ClockSource::kNone;
         size_t streamCount = 0;
         std::vector<uint8_t> sequence;  // visual object sequence headers seen
@@ -143,11 +144,6 @@ private:
     // Streams, segments, events, outputs.
     int AddStream(StreamInfo info, bool announce);
     void Announce(int stream);
-    void EnsureSegment(int64_t timeUs, std::optional<int64_t> utcUs,
-                       std::optional<uint64_t> offset);
-    void StartSegment(int64_t timeUs, std::optional<int64_t> utcUs, std::optional<uint64_t> offset,
-                      int64_t gapUs);
-    void CountPacket(const Packet& packet, int64_t durationUs);
     Event MakeEvent(EventType type) const;
     void Emit(const Event& event);
     void EmitPacket(const Packet& packet, std::vector<uint8_t> owned);
@@ -206,7 +202,7 @@ private:
     FramingTraits framing_;  // of the format, once known
     bool framingKnown_ = false;
     std::vector<StreamInfo> streams_;
-    std::vector<Segment> segments_;
+    SegmentBook segments_;
     Stats stats_;
     TimingState t_;
     ClockSource clock_ = ClockSource::kNone;

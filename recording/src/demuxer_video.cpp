@@ -72,8 +72,8 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
     if (role == VideoFrameRole::kReference) v.gaps.Reference(wall.wallUs);
 
     Packet p = StampVideo(f, bytes, ticks, role, key, wall);
-    EnsureSegment(p.timeUs, p.utcUs, p.offset);
-    p.segment = t_.segment;
+    segments_.Ensure(p.timeUs, p.utcUs, p.offset);
+    p.segment = segments_.current();
     if (seekPoint) {
         seekPoint->timeUs = p.timeUs;
         onSeekPoint(*seekPoint);
@@ -161,6 +161,7 @@ std::optional<Demuxer::Core::SeekPoint> Demuxer::Core::SeekPointBefore(const Lib
     SeekPoint point;
     point.restartOffset = *restart;
     point.timing = t_;
+    point.segments = segments_.position();
     point.clock = clock_;
     point.streamCount = streams_.size();
     point.sequence = headers_.sequence();
@@ -183,7 +184,7 @@ int64_t Demuxer::Core::InitialWallUs(const LibraryFrame& f, int64_t ticks) const
     }
     if (!t_.originSet) return options_.startUtcUs.value_or(0);
     // A new video stream in the middle: the time goes on.
-    return t_.timelineEndUs + t_.utcOffsetUs;
+    return segments_.endUs() + t_.utcOffsetUs;
 }
 
 int Demuxer::Core::DeclareVideo(const LibraryFrame& f, const FrameHeaders& h, const uint8_t* data,
@@ -294,17 +295,17 @@ void Demuxer::Core::StartStretchAfterGap(int64_t ticks, WallTime* w,
         v.wall.Anchor(ticks, w->wallUs);
     }
     if (gap.backwards || options_.gaps == GapPolicy::kClose)
-        t_.utcOffsetUs = w->wallUs - t_.timelineEndUs;
+        t_.utcOffsetUs = w->wallUs - segments_.endUs();
     v.order.Anchor(ticks, v.clock.UsToTicks(w->wallUs - t_.utcOffsetUs));
     v.order.RestartReferences();
     ++stats_.gaps;
     const int64_t timeUs = w->wallUs - t_.utcOffsetUs;
-    StartSegment(timeUs,
-                 clock_ != ClockSource::kNone ? std::optional<int64_t>(w->wallUs) : std::nullopt,
-                 offset, gap.jumpUs);
+    segments_.Start(timeUs,
+                    clock_ != ClockSource::kNone ? std::optional<int64_t>(w->wallUs) : std::nullopt,
+                    offset, gap.jumpUs);
     Event e = MakeEvent(EventType::kGap);
     e.timeUs = timeUs;
-    e.utcUs = segments_.back().startUtcUs;
+    e.utcUs = segments_.list().back().startUtcUs;
     e.offset = offset;
     e.jumpUs = gap.jumpUs;
     e.media = MediaType::kVideo;
@@ -380,7 +381,7 @@ void Demuxer::Core::EmitVideo(const LibraryFrame& f, const Packet& p, std::vecto
         Emit(e);
     }
     stats_.bytesInFrames += f.inputBytes;
-    CountPacket(p, t_.video.clock.TicksToUs(p.duration));
+    segments_.Count(p, t_.video.clock.TicksToUs(p.duration));
     ++videoFramesOut_;
     EmitPacket(p, std::move(owned));
 }
