@@ -94,6 +94,17 @@ done
 printf 'SQLite format 3\0%0100d' 0 >"$WORK/catalogue.db"
 expect_status 1 "$ZRSP" report "$WORK/catalogue.db" -o "$WORK/catalogue.html"
 expect_grep '^zrsp: a catalogue cannot be drawn: zrsp was built without SQLite$' "$WORK/err"
+
+# Names outside ASCII, UTF-8 on the command line: written, read, printed as
+# the Linux build prints them, and a catalogue still told by its first bytes.
+named=$WORK/$(printf 'r\xc3\xa9cording-\xe6\x97\xa5')
+expect_status 0 "$ZRSP" pack --format 1 --video "$es" "$named.m4v"
+cmp -s "$es" "$named.m4v" || fail "pack to a name outside ASCII: other bytes, or none"
+cp "$WORK/s4.bin" "$named.bin"
+same_as_linux info "$named.bin"
+cp "$WORK/catalogue.db" "$named.db"
+expect_status 1 "$ZRSP" report "$named.db" -o "$WORK/catalogue.html"
+expect_grep '^zrsp: a catalogue cannot be drawn: zrsp was built without SQLite$' "$WORK/err"
 expect_status 0 "$ZRSP" --help
 expect_grep '^  index, find, export +\(not in zrsp.exe' "$WORK/out"
 ! grep -q 'install \|-dev\b\|apt-get' "$WORK/out" || fail "zrsp.exe --help names a Linux package"

@@ -1,18 +1,19 @@
 #include "report/report_catalogue.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "zrsp/platform/readable_file.h"
 
 namespace zrsp_tool {
 
 // Built without SQLite too (zrsp.exe), so that report can say a catalogue
 // cannot be drawn there instead of reading it as a recording.
 bool IsSqliteFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    zrsp::platform::ReadableFile file;
+    if (zrsp::platform::ReadableFile::Open(path, &file) != 0) return false;
     char head[16] = {};
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
+    size_t n = 0, got = 0;
+    while (n < sizeof head && file.Read(head + n, sizeof head - n, &got) == 0 && got > 0) n += got;
     return n == sizeof head && std::memcmp(head, "SQLite format 3", 16) == 0;
 }
 
