@@ -69,6 +69,7 @@ void NativeRecording::EndLease() {
             "the bytes) before the recording moves on");
     }
     lease_->valid = false;
+    lease_->owner.reset();  // nothing reads the bytes any more: a kept packet holds no chunk
     lease_.reset();
 }
 
@@ -376,7 +377,10 @@ void NativeRecording::Close() {
     // Memory still exported stays until the last view of it goes (the views
     // keep this object alive); otherwise the file is closed now.
     if (lease_ && lease_->exports > 0) return;
-    if (lease_) lease_->valid = false;
+    if (lease_) {
+        lease_->valid = false;
+        lease_->owner.reset();
+    }
     lease_.reset();
     recording_.reset();
     file_.reset();
