@@ -63,12 +63,13 @@ public:
     int AddClockText();
 
     void WriteHeader(std::optional<int64_t> creationUtcUs);
-    // Interleaved with the other streams by dts: libavformat holds each
-    // packet (a copy of its bytes) until every stream has one waiting, then
-    // writes the earliest, holding no more than 10 s. Packets come in nearly
-    // in order, but not always: silence put into a gap comes after the video
-    // that follows the gap, encoders hold pictures back, a damaged stretch
-    // of the recording puts one stream ahead of the other.
+    // Interleaved with the other streams by dts: libavformat holds each packet
+    // (a share of its bytes where the packet keeps them, else a copy) until
+    // every stream has one waiting, then writes the earliest, holding no more
+    // than 10 s. Packets come in nearly in order, but not always: silence put
+    // into a gap comes after the video that follows the gap, encoders hold
+    // pictures back, a damaged stretch of the recording puts one stream ahead of
+    // the other.
     void Write(int stream, const AvPacketIn& packet);
     // Text of the clock track, at `pts` for `duration` (microseconds).
     void WriteText(int stream, const std::string& text, int64_t ptsUs, int64_t durationUs);

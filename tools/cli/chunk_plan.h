@@ -1,4 +1,4 @@
-// How many bytes each ZRSP_InputData call receives: a fixed size, or sizes
+// How many bytes each push into the library receives: a fixed size, or sizes
 // drawn from a seeded generator so that a run can be repeated exactly.
 #pragma once
 
