@@ -358,3 +358,98 @@ TEST(FrameStream, CapacityAndResetsAreTold) {
 }
 
 }  // namespace
+
+namespace {
+
+// Block k's payload: FF filler with one VOP at 100, marked by k behind it.
+Bytes OneVopPayload(size_t k) {
+    Bytes p(kPayload, 0xFF);
+    const uint8_t vop[] = {0x00, 0x00, 0x01, 0xB6};
+    std::copy(vop, vop + 4, p.begin() + 100);
+    for (size_t i = 0; i < 8; ++i) p[104 + i] = static_cast<uint8_t>(k + i);
+    return p;
+}
+
+TEST(FrameStream, BlocksTheirNumbersAndTheRunsTheyBegin) {
+    const uint32_t kOnes = 0xFFFFFFFFu;
+    struct Break {
+        size_t block;
+        uint32_t before, after;
+        bool followsBreak;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> numbers;
+        std::vector<Break> breaks;
+    };
+    const Case cases[] = {
+        {"running on, repeating, across the wrap", {kOnes - 1, kOnes, kOnes, 0, 1}, {}},
+        {"a skip", {5, 6, 8, 9}, {{2, 6, 8, false}, {3, 8, 9, true}}},
+        {"a step back", {6, 5, 6}, {{1, 6, 5, false}, {2, 5, 6, true}}},
+        {"two in a row",
+         {5, 6, 0x40000007, 8, 9},
+         {{2, 6, 0x40000007, false}, {3, 0x40000007, 8, true}, {4, 8, 9, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes stream;
+        BlockHeader h;
+        for (size_t k = 0; k < c.numbers.size(); ++k) {
+            h.sequence = c.numbers[k];
+            h.timestamp = 0x80000000u + static_cast<uint32_t>(k);  // past 2038: unsigned
+            AppendVideoBlock(&stream, h, OneVopPayload(k).data());
+        }
+        FrameStream fs;
+        std::vector<zrsp::BlockBreak> breaks;
+        struct Got {
+            zrsp::FrameOrigin origin;
+            Bytes leading;
+        };
+        std::vector<Got> got;
+        const auto take = [&] {
+            LocatedFrame f;
+            while (fs.Next(&f))
+                got.push_back({f.origin, Bytes(f.leading, f.leading + f.leadingSize)});
+            for (const zrsp::BlockBreak& b : fs.TakeBreaks()) breaks.push_back(b);
+        };
+        for (size_t at = 0; at < stream.size(); at += 700) {
+            fs.Feed(&stream[at], static_cast<uint32_t>(std::min<size_t>(700, stream.size() - at)));
+            take();
+        }
+        fs.Finish();
+        take();
+
+        ASSERT_EQ(breaks.size(), c.breaks.size());
+        for (size_t i = 0; i < breaks.size(); ++i) {
+            const Break& want = c.breaks[i];
+            EXPECT_EQ(breaks[i].offset, want.block * kBlock) << i;
+            EXPECT_EQ(breaks[i].before, want.before) << i;
+            EXPECT_EQ(breaks[i].after, want.after) << i;
+            EXPECT_EQ(breaks[i].followsBreak, want.followsBreak) << i;
+        }
+        // Every frame names the block of its start code and the one before;
+        // a run's first frame brings the run's bytes in front of its code.
+        size_t k = 0;
+        for (const Got& g : got) {
+            while (k < c.numbers.size() && g.origin.frameOffset != k * kBlock + 16 + 100) ++k;
+            ASSERT_LT(k, c.numbers.size()) << "a frame at " << g.origin.frameOffset;
+            SCOPED_TRACE(k);
+            ASSERT_TRUE(g.origin.block.known);
+            EXPECT_EQ(g.origin.block.offset, k * kBlock);
+            EXPECT_EQ(g.origin.block.payloadOffset, k * kBlock + 16);
+            EXPECT_EQ(g.origin.block.sequence, c.numbers[k]);
+            EXPECT_EQ(g.origin.block.utcSeconds, int64_t{0x80000000} + static_cast<int64_t>(k));
+            EXPECT_EQ(g.origin.streamPosition - g.origin.block.position, 100u);
+            if (k > 0) {
+                ASSERT_TRUE(g.origin.previousBlock.known);
+                EXPECT_EQ(g.origin.previousBlock.offset, (k - 1) * kBlock);
+            }
+            const Bytes p = OneVopPayload(k);
+            const bool runStart = k == 0 || c.numbers[k] - c.numbers[k - 1] > 1u;
+            EXPECT_EQ(g.leading, runStart ? Bytes(p.begin(), p.begin() + 100) : Bytes());
+        }
+        EXPECT_FALSE(got.empty());
+    }
+}
+
+}  // namespace
