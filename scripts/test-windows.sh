@@ -106,8 +106,10 @@ check_tool() {
     done <<<"$imports"
     echo "$file: $(stat -c %s "$file") bytes; imports: $(tr '\n' ' ' <<<"$imports")"
   done
+  # The tool reads recordings through the recording layer, which carries the
+  # library's parsers (its frame source is not exported from the DLL): it
+  # need not load ZrStreamParser.dll, which ships beside it for hosts.
   imports=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
-  grep -qx 'ZrStreamParser.dll' <<<"$imports" || fail "$exe does not load ZrStreamParser.dll"
   check_size "$exe" 800000 3000000
   [[ $(grep -cE "^$ffmpeg_dlls\.dll$" <<<"$imports") == 5 ]] ||
     fail "$exe is not linked with FFmpeg's five DLLs (no remux, or no pictures in reports)"
@@ -140,7 +142,7 @@ for arch in i686 x86_64; do
     "$recording_exports"
   check_tool "$dir/tools/zrsp.exe" "$arch-w64-mingw32-objdump"
 done
-check_import_libraries build/windows-i686/src/CMakeFiles/zrsp_objects.dir/api/exports.cpp.obj ZRSP_ 6 \
+check_import_libraries build/windows-i686/src/CMakeFiles/zrsp_export_objects.dir/api/exports.cpp.obj ZRSP_ 6 \
   build/windows-i686/src/ZrStreamParser.lib build/windows-i686/src/libZrStreamParser.dll.a
 check_import_libraries build/windows-i686/recording/CMakeFiles/zrsp_recording_c.dir/c_interface/c_functions.cpp.obj \
   zrsp_recording_ "$(grep -c '^ *zrsp_recording_.* @' recording/c_interface/zrsp_recording.def)" \
