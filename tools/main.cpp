@@ -1,5 +1,5 @@
-// zrsp: inspect, extract and pack streams, on the recording layer above the
-// library's C interface.
+// zrsp: inspect, extract and pack streams, on the recording layer, which
+// reads the library's frame stream.
 #include <cstdio>
 #include <cstring>
 #include <exception>
