@@ -9,24 +9,6 @@
 
 namespace zrsp::platform {
 
-ReadableFile::~ReadableFile() { Close(); }
-
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept : fd_(other.fd_), owned_(other.owned_) {
-    other.fd_ = -1;
-    other.owned_ = false;
-}
-
-ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        owned_ = other.owned_;
-        other.fd_ = -1;
-        other.owned_ = false;
-    }
-    return *this;
-}
-
 int ReadableFile::Open(const std::string& path, ReadableFile* out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;

@@ -13,24 +13,6 @@
 
 namespace zrsp::platform {
 
-ReadableFile::~ReadableFile() { Close(); }
-
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept : fd_(other.fd_), owned_(other.owned_) {
-    other.fd_ = -1;
-    other.owned_ = false;
-}
-
-ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        owned_ = other.owned_;
-        other.fd_ = -1;
-        other.owned_ = false;
-    }
-    return *this;
-}
-
 int ReadableFile::Open(const std::string& path, ReadableFile* out) {
     const std::wstring name = Wide(path);
     // A directory cannot be opened as a file here; it is told as one.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "zrsp/platform/file_identity.h"
 
@@ -13,10 +14,20 @@ namespace zrsp::platform {
 
 class ReadableFile {
 public:
+    // A descriptor of the C runtime on every system: moving one is the same
+    // everywhere.
     ReadableFile() = default;
-    ~ReadableFile();  // closes an owned descriptor
-    ReadableFile(ReadableFile&& other) noexcept;
-    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ~ReadableFile() { Close(); }  // closes an owned descriptor
+    ReadableFile(ReadableFile&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), owned_(std::exchange(other.owned_, false)) {}
+    ReadableFile& operator=(ReadableFile&& other) noexcept {
+        if (this != &other) {
+            Close();
+            fd_ = std::exchange(other.fd_, -1);
+            owned_ = std::exchange(other.owned_, false);
+        }
+        return *this;
+    }
     ReadableFile(const ReadableFile&) = delete;
     ReadableFile& operator=(const ReadableFile&) = delete;
 
