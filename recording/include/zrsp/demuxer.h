@@ -25,7 +25,8 @@
 // told from the first half second of samples; until then they are held
 // back (copied).
 //
-// Talks to the library through its C interface only.
+// Reads the library through FrameReader, on the frame stream the library
+// keeps for its C++ callers; it calls none of the C functions.
 #pragma once
 
 #include <cstddef>
