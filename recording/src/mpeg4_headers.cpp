@@ -201,8 +201,20 @@ size_t TrailingHeadersAt(const uint8_t* data, size_t size) {
     const size_t from = size > kTrailingWindow ? size - kTrailingWindow : 0;
     bool vopBefore = from > 0;  // a window that does not reach the start follows the picture
     size_t found = size;
-    for (size_t i = from; i + 3 < size; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    // Every video packet passes here: the 01 of each 00 00 01 is found with
+    // memchr, which the C library vectorises, instead of byte by byte. A
+    // code needs its fourth byte, so the last 01 looked for is at size - 2.
+    const uint8_t* const last = data + size - 1;
+    const uint8_t* p = data + from + 2;
+    while (p < last) {
+        const void* hit = std::memchr(p, 1, static_cast<size_t>(last - p));
+        if (hit == nullptr) break;
+        const uint8_t* one = static_cast<const uint8_t*>(hit);
+        if (one[-1] != 0 || one[-2] != 0) {
+            p = one + 1;
+            continue;
+        }
+        const size_t i = static_cast<size_t>(one - 2 - data);
         const uint32_t code = ReadBe32(data + i);
         if (code == kVopCode) {
             vopBefore = true;
@@ -210,7 +222,7 @@ size_t TrailingHeadersAt(const uint8_t* data, size_t size) {
         } else if (vopBefore && found == size && StartsNextFrame(code)) {
             found = i;
         }
-        i += 2;
+        p = one + 2;  // the code's own byte holds no 01 that starts another
     }
     return found;
 }

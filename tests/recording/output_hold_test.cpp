@@ -97,6 +97,53 @@ TEST(OutputHold, MovesTrailingHeadersInFrontOfTheNextPicture) {
     }
 }
 
+// The search against the plainest reading of its rule, a byte at a time, over
+// bytes dense with 00 and 01 and start codes, at every length around the
+// window's edge: a vectorised search must find exactly the same place.
+size_t TrailingHeadersByteByByte(const uint8_t* data, size_t size) {
+    if (size < 4) return size;
+    const size_t from = size > 1024 ? size - 1024 : 0;
+    bool vopBefore = from > 0;
+    size_t found = size;
+    for (size_t i = from; i + 3 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+        const uint8_t code = data[i + 3];
+        if (code == 0xB6) {
+            vopBefore = true;
+            found = size;
+        } else if (vopBefore && found == size && (code == 0xB0 || code == 0xB5 || code <= 0x1F)) {
+            found = i;
+        }
+    }
+    return found;
+}
+
+TEST(OutputHold, TrailingHeadersFoundWhereAByteByByteSearchFindsThem) {
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const uint8_t codes[] = {0xB6, 0xB0, 0xB5, 0x00, 0x01, 0x1F, 0x20, 0xB3, 0xB2, 0x01};
+    size_t withHeaders = 0;
+    for (size_t size = 0; size < 1100;
+         size += (size < 40 || (size > 1010 && size < 1040)) ? 1 : 7) {
+        for (int round = 0; round < 40; ++round) {
+            Bytes d(size);
+            for (uint8_t& b : d) {
+                const uint32_t r = next() >> 24;
+                b = r < 96 ? 0 : r < 128 ? 1 : static_cast<uint8_t>(r);
+            }
+            for (size_t k = next() % 6; k > 0 && size >= 4; --k) {
+                const size_t at = (next() >> 8) % (size - 3);
+                d[at] = 0, d[at + 1] = 0, d[at + 2] = 1, d[at + 3] = codes[(next() >> 8) % 10];
+            }
+            const size_t want = TrailingHeadersByteByByte(d.data(), d.size());
+            ASSERT_EQ(rec::TrailingHeadersAt(d.data(), d.size()), want)
+                << "size " << size << ", round " << round;
+            if (want < size) ++withHeaders;
+        }
+    }
+    EXPECT_GT(withHeaders, 1000u);  // the cases reach the rule's every branch
+}
+
 // Through the whole layer: every video packet of every framing ends with its
 // picture, read in any chunks, and a decoder taking packets one by one meets
 // a key frame's headers in front of it.
