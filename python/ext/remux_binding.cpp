@@ -284,7 +284,11 @@ void RegisterRemux(py::module_& m) {
                 if (sink && sink->pending) throw py::error_already_set(*sink->pending);
                 std::rethrow_exception(failure);
             }
-            return ResultDict(result);
+            py::dict d = ResultDict(result);
+            // What was written, as the tool's manifest names it, whatever the
+            // destination's name says.
+            d["container"] = remux::ContainerName(options.container);
+            return d;
         },
         py::arg("source"), py::arg("destination"), py::arg("format"), py::arg("audio"),
         py::arg("clock_track"), py::arg("from_utc_us"), py::arg("to_utc_us"), py::arg("from_us"),

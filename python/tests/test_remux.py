@@ -203,6 +203,11 @@ def test_a_manifest_as_zrsp_remux_writes_it(tmp_path):
         assert m["gaps"] == len(rec.gaps)
     # The tool writes the same record of the same export, but for who wrote it.
     run(TOOL, "remux", "--from", "1", "--manifest", tmp_path / "tool.json", source, tmp_path / "tool.mkv")
+    # The container is what was written, not what the name suggests.
+    for name, fmt in (("named.m4v", "mp4"), ("named.bin", "mov")):
+        zrsp.remux(source, tmp_path / name, format=fmt, manifest=tmp_path / (name + ".json"))
+        written = json.loads((tmp_path / (name + ".json")).read_text())["output"]["container"]
+        assert written == {"mp4": "mp4", "mov": "mov"}[fmt]
     tool = json.loads((tmp_path / "tool.json").read_text())
     for key in ("segments", "gaps", "losses"):
         assert tool[key] == m[key], key

@@ -376,8 +376,7 @@ def _write_manifest(path: str, source: str, destination: str, result: dict, aske
 
     stats = result["stats"]
     output = file_facts(destination)
-    output["container"] = {"mkv": "matroska"}.get(os.path.splitext(destination)[1].lower().lstrip("."),
-                                                   os.path.splitext(destination)[1].lower().lstrip("."))
+    output["container"] = result["container"]
     output["creationTime"] = _utc_text(result["creation_utc_us"])
     record = {
         "schema": "zrsp-remux-manifest/1",
