@@ -55,27 +55,6 @@ std::string ComparableNewName(const std::string& path) {
     return (resolved == "/" ? "" : resolved) + "/" + base;
 }
 
-WritableFile::~WritableFile() {
-    if (owned_ && handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-WritableFile::WritableFile(WritableFile&& other) noexcept
-    : handle_(other.handle_), owned_(other.owned_) {
-    other.handle_ = -1;
-    other.owned_ = false;
-}
-
-WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
-    if (this != &other) {
-        if (owned_ && handle_ >= 0) ::close(static_cast<int>(handle_));
-        handle_ = other.handle_;
-        owned_ = other.owned_;
-        other.handle_ = -1;
-        other.owned_ = false;
-    }
-    return *this;
-}
-
 WritableFile WritableFile::StandardOutput() {
     WritableFile f;
     f.handle_ = STDOUT_FILENO;

@@ -137,27 +137,6 @@ std::string ComparableNewName(const std::string& path) {
     return Utf8(folded.data(), static_cast<size_t>(n));
 }
 
-WritableFile::~WritableFile() {
-    if (owned_) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-WritableFile::WritableFile(WritableFile&& other) noexcept
-    : handle_(other.handle_), owned_(other.owned_) {
-    other.handle_ = -1;
-    other.owned_ = false;
-}
-
-WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
-    if (this != &other) {
-        if (owned_) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-        handle_ = other.handle_;
-        owned_ = other.owned_;
-        other.handle_ = -1;
-        other.owned_ = false;
-    }
-    return *this;
-}
-
 WritableFile WritableFile::StandardOutput() {
     WritableFile f;
     f.handle_ = reinterpret_cast<intptr_t>(::GetStdHandle(STD_OUTPUT_HANDLE));

@@ -13,9 +13,21 @@ namespace zrsp::platform {
 class WritableFile {
 public:
     WritableFile() = default;
-    ~WritableFile();  // closes without reporting anything
-    WritableFile(WritableFile&& other) noexcept;
-    WritableFile& operator=(WritableFile&& other) noexcept;
+    ~WritableFile() { Close(); }  // closes an owned file without reporting anything
+    WritableFile(WritableFile&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
+        other.handle_ = -1;
+        other.owned_ = false;
+    }
+    WritableFile& operator=(WritableFile&& other) noexcept {
+        if (this != &other) {
+            Close();
+            handle_ = other.handle_;
+            owned_ = other.owned_;
+            other.handle_ = -1;
+            other.owned_ = false;
+        }
+        return *this;
+    }
     WritableFile(const WritableFile&) = delete;
     WritableFile& operator=(const WritableFile&) = delete;
 
