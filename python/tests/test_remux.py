@@ -203,6 +203,13 @@ def test_a_manifest_as_zrsp_remux_writes_it(tmp_path):
         assert m["gaps"] == len(rec.gaps)
     # The tool writes the same record of the same export, but for who wrote it.
     run(TOOL, "remux", "--from", "1", "--manifest", tmp_path / "tool.json", source, tmp_path / "tool.mkv")
+    # A record never replaces the recording or the output, by any name.
+    recording = tmp_path / "recording.bin"
+    recording.write_bytes(source.read_bytes())
+    for target in (recording, tmp_path / ".." / tmp_path.name / "out.mkv"):
+        with pytest.raises(ValueError, match="which the record would replace"):
+            zrsp.remux(recording, out, manifest=target)
+    assert recording.read_bytes() == source.read_bytes()
     # The container is what was written, not what the name suggests.
     for name, fmt in (("named.m4v", "mp4"), ("named.bin", "mov")):
         zrsp.remux(source, tmp_path / name, format=fmt, manifest=tmp_path / (name + ".json"))

@@ -306,6 +306,12 @@ def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Un
     paths = isinstance(source, (str, os.PathLike)) and isinstance(destination, (str, os.PathLike))
     if manifest is not None and not paths:
         raise ValueError("manifest tells of one recording read from a path and written to a path")
+    if manifest is not None:
+        # Checked before anything is written: the record replaces whatever
+        # file its name leads to, and the recording must never be one.
+        for other, what in ((source, "recording"), (destination, "output")):
+            if _same_file(manifest, other):
+                raise ValueError(f"manifest: {os.fspath(manifest)} is the {what}, which the record would replace")
     if gaps not in ("keep", "close"):
         raise ValueError(f"gaps must be 'keep' or 'close', not {gaps!r}")
     if not hasattr(_zrsp, "remux"):
@@ -349,6 +355,14 @@ def _utc_text(us: Optional[int]) -> Optional[str]:
     seconds, micros = divmod(us, 1_000_000)
     text = datetime.fromtimestamp(seconds, tz=timezone.utc).strftime("%Y-%m-%dT%H:%M:%S")
     return text + (f".{micros:06d}".rstrip("0") if micros else "") + "Z"
+
+
+def _same_file(a: PathLike, b: PathLike) -> bool:
+    """Whether two names lead to one file: by its identity where both exist, else by the resolved name."""
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return os.path.realpath(a) == os.path.realpath(b)
 
 
 def _write_manifest(path: str, source: str, destination: str, result: dict, asked: dict) -> None:
