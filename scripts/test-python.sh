@@ -47,6 +47,9 @@ if ldd "$out"/venv/lib/python3*/site-packages/zrsp/_zrsp*.so | grep -i zrstreamp
 fi
 (cd "$out" && venv/bin/python -m pytest -q -p no:cacheprovider "$root/python/tests")
 
+echo "-- the package's own annotations, as a user's type checker reads the installed package"
+(cd "$out" && venv/bin/python -m mypy --cache-dir mypy-cache -p zrsp)
+
 echo "-- the extension under AddressSanitizer"
 asan=$out/asan
 rm -rf "$asan" python/build

@@ -23,7 +23,7 @@ import re
 from importlib import metadata
 import builtins
 from datetime import datetime, timedelta, timezone
-from typing import BinaryIO, Iterator, List, Optional, Sequence, Union
+from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Sequence, Tuple, Union, cast
 
 from . import _zrsp
 from ._types import (Format, Gap, PacketFlags, RemuxResult, RemuxTrack, Segment, Stats, Stream, Truncation,
@@ -250,8 +250,8 @@ def open(source: Union[PathLike, BinaryIO], *, start: Union[datetime, float, Non
     if gaps not in ("keep", "close"):
         raise ValueError(f"gaps must be 'keep' or 'close', not {gaps!r}")
     threshold_us = 0 if gap_threshold is None else round(gap_threshold * 1_000_000)
-    options = dict(start_utc_us=_clock_us(start), close_gaps=gaps == "close", gap_threshold_us=threshold_us,
-                   audio_codec=audio_codec, skip=skip)
+    options: Dict[str, Any] = dict(start_utc_us=_clock_us(start), close_gaps=gaps == "close",
+                                   gap_threshold_us=threshold_us, audio_codec=audio_codec, skip=skip)
     source = _source(source, "open")
     if isinstance(source, str):
         native = _zrsp.open_path(source, **options)
@@ -303,10 +303,9 @@ def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Un
     Returns what was written (RemuxResult). Raises as zrsp.open() does, and
     OSError when the destination cannot be written.
     """
-    paths = isinstance(source, (str, os.PathLike)) and isinstance(destination, (str, os.PathLike))
-    if manifest is not None and not paths:
-        raise ValueError("manifest tells of one recording read from a path and written to a path")
     if manifest is not None:
+        if not (isinstance(source, (str, os.PathLike)) and isinstance(destination, (str, os.PathLike))):
+            raise ValueError("manifest tells of one recording read from a path and written to a path")
         # Checked before anything is written: the record replaces whatever
         # file its name leads to, and the recording must never be one.
         for other, what in ((source, "recording"), (destination, "output")):
@@ -329,21 +328,24 @@ def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Un
             range_us[f"{name}_us"] = when // timedelta(microseconds=1)
         elif when is not None:
             range_us[f"{name}_us"] = round(float(when) * 1_000_000)
+    pieces: Union[str, BinaryIO, List[Union[str, Tuple[Any, ...]]]]
     if isinstance(source, (list, tuple)):
         # Paths, or (path, offset) pairs: where to start reading each (a key frame's, from a catalogue).
-        source = [(os.fspath(p[0]),) + tuple(p[1:]) if isinstance(p, tuple) else os.fspath(p) for p in source]
-        if not all(isinstance(p if isinstance(p, str) else p[0], str) for p in source):
+        pieces = [(os.fspath(p[0]),) + tuple(p[1:]) if isinstance(p, tuple) else os.fspath(p) for p in source]
+        if not all(isinstance(p if isinstance(p, str) else p[0], str) for p in pieces):
             raise TypeError("zrsp.remux() joins recordings given by path (str or os.PathLike)")
     else:
-        source = _source(source, "remux")
-    result = _zrsp.remux(source, _source(destination, "remux"), format=format, audio=audio,
+        # Any other sequence goes on as a file object, which the remux refuses.
+        pieces = _source(cast("Union[PathLike, BinaryIO]", source), "remux")
+    result = _zrsp.remux(pieces, _source(destination, "remux"), format=format, audio=audio,
                          clock_track=clock_track, from_utc_us=range_us.get("from_utc_us"),
                          to_utc_us=range_us.get("to_utc_us"), from_us=range_us.get("from_us"),
                          to_us=range_us.get("to_us"), start_utc_us=_clock_us(start), close_gaps=gaps == "close",
                          audio_codec=audio_codec, skip=skip, keep_partial=keep_partial, h264=h264, crf=crf,
                          preset=preset, burn_clock=burn_clock, clock_offset_s=offset_s, clock_zone=zone)
     if manifest is not None:
-        _write_manifest(os.fspath(manifest), os.fspath(source), os.fspath(destination), result,
+        assert isinstance(pieces, str) and isinstance(destination, (str, os.PathLike))  # checked above
+        _write_manifest(os.fspath(manifest), pieces, os.fspath(destination), result,
                         {"from": from_time, "to": to_time})
     return RemuxResult._from(result)
 

@@ -256,7 +256,8 @@ class Catalogue:
         row = self._db.execute("SELECT k.utc_us, k.offset FROM key_frames k JOIN recordings r ON r.id = k.recording_id "
                                "WHERE r.path = ? AND k.utc_us <= ? ORDER BY k.utc_us DESC, k.offset DESC LIMIT 1",
                                (os.path.abspath(path), utc_us(at))).fetchone()
-        return KeyFrame(time=utc_datetime(row[0]), offset=row[1]) if row else None
+        # A row's time is never NULL: the query compares it.
+        return KeyFrame(time=utc_datetime(int(row[0])), offset=row[1]) if row else None
 
     def export(self, start: datetime, end: datetime, directory: PathLike, *,
                camera: Union[str, Sequence[str], None] = None, format: str = "mkv") -> Dict[str, RemuxResult]:
@@ -276,7 +277,10 @@ class Catalogue:
         results = {}
         for name, parts in plan.items():
             out = os.path.join(os.fspath(directory), _zrsp.camera_file_name(name) + "." + extension)
-            results[name] = remux(list(parts), out, format=format, from_time=start, to_time=end)
+            # The plan's (path, offset, ...) pieces, where each recording is
+            # read from: remux takes them beside paths, outside its signature.
+            pieces: List[Any] = list(parts)
+            results[name] = remux(pieces, out, format=format, from_time=start, to_time=end)
         return results
 
 

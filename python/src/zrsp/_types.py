@@ -5,11 +5,17 @@ import enum
 from dataclasses import dataclass
 from datetime import datetime, timedelta, timezone
 from fractions import Fraction
-from typing import Any, List, Mapping, Optional
+from typing import Any, List, Mapping, Optional, overload
 
 from . import _zrsp
 
 _EPOCH = datetime(1970, 1, 1, tzinfo=timezone.utc)
+
+
+@overload
+def utc_datetime(utc_us: int) -> datetime: ...
+@overload
+def utc_datetime(utc_us: Optional[int]) -> Optional[datetime]: ...
 
 
 def utc_datetime(utc_us: Optional[int]) -> Optional[datetime]:
