@@ -1,9 +1,11 @@
 // The format table against what the library does with it: detection prefers
 // the rows in their order, every row's parser is made, and what a row says
-// the end of the input completes is what its parser holds back.
+// the end of the input completes, how key frames are told and how large a
+// chunk is taken is what its parser does.
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -146,6 +148,102 @@ TEST(FormatTable, EveryRowsParserHoldsBackWhatTheRowSays) {
         EXPECT_EQ(r.frames.size(), f.inputEnd == InputEnd::kNothingHeld ? 2u : 1u);
         // Only the timestamped blocks date their (key) frames.
         EXPECT_EQ(r.frames.at(0).info.year != 0, f.ownClock);
+    }
+}
+
+// Every record a row's parser hands out for `stream` given whole, the end
+// of the input included.
+std::vector<FrameInfo> ParseWhole(FormatId id, const Bytes& stream) {
+    std::vector<uint8_t> shared(kSharedBufferSize);
+    std::unique_ptr<FrameSource> parser(CreateParser(id, shared.data()));
+    std::vector<FrameInfo> out;
+    if (!parser) return out;
+    parser->InputData(stream.data(), static_cast<uint32_t>(stream.size()));
+    for (const FrameInfo* f; (f = parser->GetNextFrame()) != nullptr;) out.push_back(*f);
+    parser->FinishInput();
+    for (const FrameInfo* f; (f = parser->GetNextFrame()) != nullptr;) out.push_back(*f);
+    return out;
+}
+
+TEST(FormatTable, KeyFramesAreToldWhereTheRowSays) {
+    // A picture behind a header group, then one without: where the payload
+    // tells, the first is the key frame; where the framing does, its codes
+    // say the opposite and are believed.
+    const Bytes group = {0,    0,    1,    0x00, 0,    0,    1,    0x20,
+                         0x00, 0x04, 0x00, 0x00, 0x00, 0x58, 0x01, 0x20};
+    const Bytes vop = Concat({{0, 0, 1, 0xB6}, Filler(300, 1)});
+    const Bytes keyPicture = Concat({group, vop});
+    for (const FormatDescriptor& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        Bytes stream;
+        switch (f.parser) {
+        case ParserKind::kElementaryStream: stream = Concat({keyPicture, vop}); break;
+        case ParserKind::kMagicFramed:
+            AppendMagicVideo(&stream, keyPicture);
+            AppendMagicVideo(&stream, vop);
+            break;
+        case ParserKind::kStartCodeFramed:
+            AppendOtherFrame(&stream, kOtherFrameEnc1Code, keyPicture);
+            AppendKeyFrame(&stream, kKeyFrameEnc1Code, 0, 25, 44, 36, vop);
+            break;
+        case ParserKind::kTimedBlocks: {
+            BlockHeader h;
+            for (const Bytes* picture : {&keyPicture, &vop}) {
+                Bytes payload = *picture;
+                payload.resize(1024, 0xFF);
+                ++h.sequence;
+                AppendVideoBlock(&stream, h, payload.data());
+            }
+            break;
+        }
+        }
+        const std::vector<FrameInfo> frames = ParseWhole(f.id, stream);
+        ASSERT_EQ(frames.size(), 2u);
+        const int32_t first = f.keyFramesByPayload ? ZRSP_SUBTYPE_KEY : ZRSP_SUBTYPE_OTHER;
+        const int32_t second = f.keyFramesByPayload ? ZRSP_SUBTYPE_OTHER : ZRSP_SUBTYPE_KEY;
+        EXPECT_EQ(frames[0].frameSubtype, first);
+        EXPECT_EQ(frames[1].frameSubtype, second);
+        EXPECT_GT(frames[0].payloadLength, 0u);
+        EXPECT_GT(frames[1].payloadLength, 0u);
+    }
+    // Framed by its own header, a key frame that begins with a header the
+    // parser does not look for is marked unusable, its bytes all there.
+    for (uint32_t first : {kGroupOfVopCode, kVisualObjectSequenceCode}) {
+        Bytes payload;
+        AppendCode(&payload, first);
+        AppendBytes(&payload, Filler(8, 3));
+        AppendBytes(&payload, keyPicture);
+        Bytes stream;
+        AppendMagicVideo(&stream, payload);
+        AppendMagicVideo(&stream, vop);
+        const std::vector<FrameInfo> frames = ParseWhole(kFormatMagic, stream);
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_TRUE(FindFormat(kFormatMagic)->keyFramesByPayload);
+        EXPECT_EQ(frames[0].payloadLength, 0u);
+        EXPECT_EQ(frames[0].frameLength, 8 + payload.size());
+        EXPECT_EQ(frames[1].payloadLength, vop.size());
+    }
+}
+
+TEST(FormatTable, EveryRowsParserTakesTheChunksTheRowSays) {
+    // Two frames at the end of one chunk, behind filler: a chunk as large
+    // as the row allows has them, one byte more is dropped whole.
+    for (const FormatDescriptor& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        const Bytes frames = TwoFrames(f.id);
+        const size_t expected = f.inputEnd == InputEnd::kNothingHeld ? 2u : 1u;
+        const auto fed = [&](size_t size) {
+            const Bytes chunk = Concat({Filler(size - frames.size(), 9), frames});
+            const FeedResult r = FeedNew(chunk, WholeStream(), Drain::All, chunk.size());
+            EXPECT_EQ(r.results, std::vector<int32_t>{0}) << size;
+            return r.frames.size();
+        };
+        if (f.chunkCapacity == 0) {
+            EXPECT_EQ(fed(ZRSP_MAX_CHUNK + 1), expected);
+            continue;
+        }
+        EXPECT_EQ(fed(f.chunkCapacity), expected);
+        EXPECT_EQ(fed(f.chunkCapacity + 1), 0u);
     }
 }
 

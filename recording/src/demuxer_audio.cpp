@@ -124,12 +124,12 @@ void Demuxer::Core::TimeAudio(Held* h) {
 
 void Demuxer::Core::AnchorAudio(int64_t timeUs) {
     if (!t_.originSet) {
-        // Audio before any video: the recording starts with it. Formats
-        // without a clock of their own take the caller's start from here,
-        // so that a recording of audio alone has its wall clock too.
-        const Format format = reader_.format();
-        if (!clockDecided_ && options_.startUtcUs && format != Format::kTimedBlocks &&
-            format != Format::kMagic) {
+        // Audio before any video: the recording starts with it. Framings
+        // whose frames tell no time of day (neither stamps nor time codes)
+        // take the caller's start from here, so that a recording of audio
+        // alone has its wall clock too.
+        if (!clockDecided_ && options_.startUtcUs && !framing_.ownClock &&
+            !framing_.timeCodeClock) {
             clockDecided_ = true;
             clock_ = ClockSource::kCaller;
         }

@@ -21,22 +21,18 @@ namespace {
 // Detection needs its window of 4,096 bytes and the code that ends it.
 constexpr size_t kMinFirstChunk = 4100;
 constexpr size_t kMaxFirstChunk = 64 * 1024;
-// The block parser gathers blocks in a buffer of 128 KiB: a larger push
-// would be dropped.
-constexpr size_t kMaxTimedBlockPush = 64 * 1024;
-// Held bytes (fewer than half the work buffer, or the engine gives them up)
-// plus a push must fit the library's work buffer.
+// Held bytes (fewer than half the buffer, or the engine gives them up) plus
+// a push must fit the buffer the parser gathers its chunks in.
 constexpr size_t kMaxPush = ZRSP_MAX_CHUNK / 2;
 
 constexpr size_t kFormat1AudioHeader = 8;  // start code, encoding, rate, length
-constexpr size_t kFormat3Header = 8;       // "ZRPT" and the length
 // The library carries at most this much of a frame over from one call to
 // the next (and a header in front): a frame the input ends in is no larger.
 constexpr size_t kTailLimit = 514098 + 16;
 
 bool IsHeaderCode(uint32_t code) {
     // The configuration headers a key frame may begin with, other than the
-    // two the magic-framed parser accepts (00 00 01 00 and 00 00 01 B6).
+    // video object and VOP the parsers look for (00 00 01 00 and 00 00 01 B6).
     return code == kVisualObjectSequenceCode || code == kVisualObjectCode ||
            code == kGroupOfVopCode || code == kUserDataCode ||
            (code > kVideoObjectCode && code <= kLastVideoObjectLayerCode);
@@ -390,8 +386,8 @@ bool FrameReader::Impl::PushNext() {
         return true;
     }
     if (inputUsed < inputSize) {
-        const size_t limit = format == Format::kTimedBlocks
-                                 ? std::min(options.maxPush, kMaxTimedBlockPush)
+        const size_t limit = row->chunkCapacity > 0
+                                 ? std::min<size_t>(options.maxPush, row->chunkCapacity / 2)
                                  : options.maxPush;
         const size_t n = std::min(limit, inputSize - inputUsed);
         const uint64_t offset = options.startOffset + fed;
@@ -459,16 +455,17 @@ LibraryFrame FrameReader::Impl::ClassifyRecord(const FrameInfo* r) {
         f.kind = kindMedia == MediaType::kVideo ? FrameKind::kVideo : FrameKind::kAudio;
         f.data = r->frameData;
         f.size = r->frameLength;
-    } else if (format == Format::kMagic && f.media == MediaType::kVideo &&
-               r->frameData != nullptr && r->frameLength > kFormat3Header + 4 &&
-               BeginsWithCode(r->frameData + kFormat3Header, 4) &&
-               IsHeaderCode(ReadBe32(r->frameData + kFormat3Header))) {
-        // A key frame that begins with a header the magic-framed parser does
-        // not look for (a visual object sequence or group of VOP header).
+    } else if (row->keyFramesByPayload && f.media == MediaType::kVideo && r->frameData != nullptr &&
+               r->payloadData != nullptr &&
+               r->frameLength > static_cast<size_t>(r->payloadData - r->frameData) + 4 &&
+               BeginsWithCode(r->payloadData, 4) && IsHeaderCode(ReadBe32(r->payloadData))) {
+        // A key frame that begins with a header its parser does not look for
+        // (a visual object sequence or group of VOP header).
+        const size_t header = static_cast<size_t>(r->payloadData - r->frameData);
         f.recovered = true;
         f.kind = FrameKind::kVideo;
-        f.data = r->frameData + kFormat3Header;
-        f.size = r->frameLength - kFormat3Header;
+        f.data = r->payloadData;
+        f.size = r->frameLength - header;
     } else {
         f.kind = FrameKind::kDamaged;
         if (r->frameData != nullptr) f.inputBytes = r->frameLength;

@@ -11,9 +11,7 @@ FramingTraits TraitsOf(Format format) {
     t.cutAtStartCodes = d->inputEnd == InputEnd::kLastFrameHeld;
     t.joinsBlocks = d->parser == ParserKind::kTimedBlocks;
     t.ownClock = d->ownClock;
-    // The library's descriptor says nothing of time codes: only the magic
-    // framing's are taken as the time of day.
-    t.timeCodeClock = d->id == kFormatMagic;
+    t.timeCodeClock = d->timeCodesOfDay;
     return t;
 }
 

@@ -1,7 +1,7 @@
 // Every framing the library knows, one descriptor each: what detection looks
-// for, which parser serves it, whether it carries a clock of its own and what
-// the end of its input completes. Detection, the parser factory and the frame
-// source read this table; a new framing is one more row (and its parser).
+// for, which parser serves it, what its frames say of the time, what the end
+// of its input completes and how large a chunk its parser takes. Detection, the parser factory and
+// the frame source read this table; a new framing is one more row (and its parser).
 //
 // Plain data, so that whatever includes it needs none of the parsers.
 #pragma once
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ZrStreamParser.h"
 #include "core/start_codes.h"
 
 namespace zrsp {
@@ -60,6 +61,17 @@ struct FormatDescriptor {
     // Frames carry a date and time of their own (the blocks' UTC seconds).
     bool ownClock;
     InputEnd inputEnd;
+    // The group of VOP time codes its recorders write are the time of day
+    // (elsewhere they count from the stream's start, if at all).
+    bool timeCodesOfDay;
+    // Whether a video frame is a key frame is read from the MPEG-4 headers
+    // its payload begins with, not from the framing: a frame that begins
+    // with a header its parser does not look for is marked unusable
+    // (payloadLength 0) although its bytes are intact.
+    bool keyFramesByPayload;
+    // What the parser holds between calls plus one chunk must fit in this
+    // many bytes, or the chunk is dropped with what was held; 0: any chunk.
+    uint32_t chunkCapacity;
 
     constexpr bool Marks(uint32_t code) const { return code >= firstMarker && code <= lastMarker; }
 };
@@ -70,15 +82,18 @@ struct FormatDescriptor {
 // parser: 6 is 4 where detection saw no video.
 inline constexpr FormatDescriptor kFormats[] = {
     {kFormatTimedBlocks, "timestamped block stream", "timed-blocks", kTimedVideoBlockCode,
-     kTimedVideoBlockCode, true, ParserKind::kTimedBlocks, true, InputEnd::kLastFrameHeld},
+     kTimedVideoBlockCode, true, ParserKind::kTimedBlocks, true, InputEnd::kLastFrameHeld, false,
+     true, ZRSP_MAX_BLOCK_CHUNK},
     {kFormatMagic, "magic-framed stream", "magic", kMagicCode, kMagicCode, false,
-     ParserKind::kMagicFramed, false, InputEnd::kNothingHeld},
+     ParserKind::kMagicFramed, false, InputEnd::kNothingHeld, true, true, ZRSP_MAX_CHUNK},
     {kFormatStartCode, "start-code framed stream with video", "start-code", kOtherFrameEnc1Code,
-     kKeyFrameEnc2Code, false, ParserKind::kStartCodeFramed, false, InputEnd::kNothingHeld},
+     kKeyFrameEnc2Code, false, ParserKind::kStartCodeFramed, false, InputEnd::kNothingHeld, false,
+     false, ZRSP_MAX_CHUNK},
     {kFormatElementary, "MPEG-4 visual elementary stream", "elementary", kVopCode, kVopCode, false,
-     ParserKind::kElementaryStream, false, InputEnd::kLastFrameHeld},
+     ParserKind::kElementaryStream, false, InputEnd::kLastFrameHeld, false, true, 0},
     {kFormatAudioOnly, "start-code framed stream, audio only", "start-code-audio", kAudioCode,
-     kAudioCode, false, ParserKind::kStartCodeFramed, false, InputEnd::kNothingHeld},
+     kAudioCode, false, ParserKind::kStartCodeFramed, false, InputEnd::kNothingHeld, false, false,
+     ZRSP_MAX_CHUNK},
 };
 inline constexpr size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 
