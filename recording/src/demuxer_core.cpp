@@ -55,18 +55,24 @@ void Demuxer::Core::Handle(const ReaderItem& item) {
     stats_.leadingZeros = reader_.leadingZeros();
     stats_.bytesRead = startOffset_ + reader_.bytesFed();
     if (item.isNote) {
-        if (skipUntilVideo_) return;
+        if (skipUntilVideo_ && !Replaying(item.note.offset)) return;
         HandleNote(item.note);
         return;
     }
     const LibraryFrame& f = item.frame;
     if (skipUntilVideo_) {
         // The frames the restarted library hands out before the key frame
-        // were counted in the state restored.
-        if (f.kind != FrameKind::kVideo) return;
-        if (skipUntilOffset_ && f.offset && *f.offset < *skipUntilOffset_) return;
-        skipUntilVideo_ = false;
+        // were counted in the state restored, but for the audio in front of
+        // it that is read again.
+        if (f.kind != FrameKind::kVideo) {
+            if (!Replaying(f.offset)) return;
+        } else {
+            if (skipUntilOffset_ && f.offset && *f.offset < *skipUntilOffset_) return;
+            skipUntilVideo_ = false;
+            replayFrom_.reset();
+        }
     }
+    if (onSeekPoint) FollowAudioRun(f);
     switch (f.kind) {
     case FrameKind::kVideo: OnVideo(f); break;
     case FrameKind::kAudio: OnAudio(f); break;
@@ -77,6 +83,30 @@ void Demuxer::Core::Handle(const ReaderItem& item) {
     case FrameKind::kDamaged: OnDamaged(f); break;
     case FrameKind::kDropped: break;  // its bytes are told by a note
     }
+    if (f.kind == FrameKind::kVideo) {
+        inAudioRun_ = false;
+        runStart_.reset();
+    }
+}
+
+void Demuxer::Core::FollowAudioRun(const LibraryFrame& f) {
+    if (f.kind != FrameKind::kAudio || inAudioRun_) return;
+    inAudioRun_ = true;
+    // Audio still held from before could not be had again from here.
+    if (!held_.empty() || !f.offset) return;
+    runStart_ = StateHere();
+    runStart_->replayFrom = f.offset;
+}
+
+bool Demuxer::Core::Replaying(std::optional<uint64_t> offset) {
+    if (!replayFrom_) return false;
+    if (!replayReached_) {
+        if (!offset || *offset < *replayFrom_) return false;
+        // From here on the library hands out what the state restored has
+        // not seen.
+        replayReached_ = true;
+    }
+    return true;
 }
 
 void Demuxer::Core::HandleNote(const LibraryNote& note) {
@@ -249,6 +279,8 @@ void Demuxer::Core::RestoreFrom(const SeekPoint& point, const std::vector<Stream
     headers_.RestoreSequence(point.sequence);
     skipUntilVideo_ = !point.replay;
     skipUntilOffset_ = point.keyFrameOffset;
+    replayFrom_ = point.replayFrom;
+    replayReached_ = false;
 }
 
 }  // namespace zrsp::recording

@@ -120,6 +120,11 @@ public:
         // what comes before the key frame is left out.
         bool replay = false;
         std::optional<uint64_t> keyFrameOffset;  // of the library's frame
+        // The state is the one before the audio handed out between the video
+        // frame before and the key frame, whose first frame lies here: that
+        // audio is read again, since some of it may play from the key frame's
+        // time on; what the library hands out in front of it is left out.
+        std::optional<uint64_t> replayFrom;
     };
     // Called with each key video packet that could start playback, with the
     // state as it was before it; set by Recording during its scan.
@@ -163,6 +168,9 @@ private:
     void SkipBeforeKey(const LibraryFrame& frame, std::optional<uint64_t> offset);
     void DecideClock(const LibraryFrame& frame, const FrameHeaders& headers);
     std::optional<SeekPoint> SeekPointBefore(const LibraryFrame& frame, const VideoBytes& bytes);
+    SeekPoint StateHere() const;
+    void FollowAudioRun(const LibraryFrame& frame);
+    bool Replaying(std::optional<uint64_t> offset);
     int DeclareVideo(const LibraryFrame& frame, const FrameHeaders& headers, const uint8_t* data,
                      size_t size);
     void LeaveOutOfPlace(const LibraryFrame& frame, std::optional<uint64_t> offset);
@@ -210,6 +218,12 @@ private:
     bool finishCalled_ = false, finished_ = false, tailDone_ = false;
     bool skipUntilVideo_ = false;  // after a restart: what comes before the key frame is left out
     std::optional<uint64_t> skipUntilOffset_;
+    std::optional<uint64_t> replayFrom_;  // after a restart: what is handled again from here on
+    bool replayReached_ = false;
+    // During a scan: the state before the audio handed out since the last
+    // video frame, where that audio can be read again from its first frame.
+    bool inAudioRun_ = false;
+    std::optional<SeekPoint> runStart_;
     uint64_t startOffset_ = 0;
 
     std::deque<Output> queue_;

@@ -158,15 +158,31 @@ std::optional<Demuxer::Core::SeekPoint> Demuxer::Core::SeekPointBefore(const Lib
     for (const Held& h : held_) held.push_back({h.packet.offset, h.timed, CodecPending(h.audio)});
     const SeekStart start = PlanSeekStart(restart, framing_.joinsBlocks, held);
     if (start == SeekStart::kNone) return std::nullopt;
-    SeekPoint point;
+    // The audio right in front of the key frame may play from its time on
+    // (a recorder writes the sound of a moment before its picture): it is
+    // read again, from the state before it, where the library can hand it
+    // out again. A block joined to others can only be restarted at the
+    // block the frame begins in.
+    if (runStart_ && (!framing_.joinsBlocks || *runStart_->replayFrom >= *restart)) {
+        SeekPoint point = *runStart_;
+        point.restartOffset = std::min(*restart, *point.replayFrom);
+        point.keyFrameOffset = f.offset;
+        return point;
+    }
+    SeekPoint point = StateHere();
     point.restartOffset = *restart;
+    point.replay = start == SeekStart::kReplay;
+    point.keyFrameOffset = f.offset;
+    return point;
+}
+
+Demuxer::Core::SeekPoint Demuxer::Core::StateHere() const {
+    SeekPoint point;
     point.timing = t_;
     point.segments = segments_.position();
     point.clock = clock_;
     point.streamCount = streams_.size();
     point.sequence = headers_.sequence();
-    point.replay = start == SeekStart::kReplay;
-    point.keyFrameOffset = f.offset;
     return point;
 }
 

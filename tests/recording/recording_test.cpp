@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "recording_streams.h"
@@ -164,7 +165,9 @@ TEST(Recording, AScanTellsEverythingFirst) {
 
 // A seek lands on the key frame at or before the time asked (the first one
 // for a time before it), and what follows is what a plain read gives from
-// there: the same video packets, the audio from the key frame's time on.
+// there: the same video packets, the audio from the key frame's time on,
+// the packet at that very time included (it lies in front of the key frame
+// in the input).
 TEST(Recording, SeekingToKeyFrames) {
     for (int format : {1, 3, 4, 5, 6}) {
         SCOPED_TRACE("format " + std::to_string(format));
@@ -173,23 +176,26 @@ TEST(Recording, SeekingToKeyFrames) {
         std::vector<int64_t> keyTimes;
         for (const rec::Packet& p : plain.packets)
             if (p.type == MediaType::kVideo && p.key()) keyTimes.push_back(p.timeUs);
-        ASSERT_GE(keyTimes.size(), 3u);
+        ASSERT_GE(keyTimes.size(), 4u);
         auto recording = std::make_unique<rec::Recording>(MemorySource(bytes, true));
-        for (int64_t wanted :
-             {int64_t{1300000}, int64_t{-5}, keyTimes[2], int64_t{2900000}, int64_t{60000000}}) {
+        for (int64_t wanted : {int64_t{1300000}, int64_t{-5}, keyTimes[3] - 1, keyTimes[3],
+                               keyTimes[3] + 1, int64_t{2900000}, int64_t{60000000}}) {
             SCOPED_TRACE("seek to " + std::to_string(wanted));
             const auto at = std::upper_bound(keyTimes.begin(), keyTimes.end(), wanted);
             const int64_t expected = at == keyTimes.begin() ? keyTimes.front() : *(at - 1);
             EXPECT_EQ(recording->Seek(wanted), expected);
             rec::Packet p;
-            std::vector<rec::Packet> video, audio;
+            std::vector<rec::Packet> video;
             std::vector<Bytes> videoData;
+            // Audio by what a player takes of it: its time, flags and samples.
+            using Sound = std::tuple<int64_t, std::optional<int64_t>, uint32_t, Bytes>;
+            std::vector<Sound> audio, laterAudio;
             while (recording->NextPacket(&p)) {
                 if (p.type == MediaType::kVideo) {
                     video.push_back(p);
                     videoData.emplace_back(p.data, p.data + p.size);
                 } else {
-                    audio.push_back(p);
+                    audio.emplace_back(p.pts, p.utcUs, p.flags, Bytes(p.data, p.data + p.size));
                 }
             }
             size_t from = 0;
@@ -220,14 +226,23 @@ TEST(Recording, SeekingToKeyFrames) {
                     EXPECT_TRUE(whole[3] == 0xB0 || whole[3] == 0xB5 || whole[3] <= 0x1F);
                 }
             }
-            ASSERT_FALSE(audio.empty());
-            const auto plainAudio = OfType(plain, MediaType::kAudio);
-            EXPECT_GE(audio.front().timeUs, expected);
-            const auto same =
-                std::find_if(plainAudio.begin(), plainAudio.end(),
-                             [&](const rec::Packet& a) { return a.pts == audio.front().pts; });
-            ASSERT_NE(same, plainAudio.end());
-            EXPECT_EQ(static_cast<size_t>(plainAudio.end() - same), audio.size());
+            bool audioBefore = false, audioAt = false;
+            for (size_t k = 0; k < plain.packets.size(); ++k) {
+                const rec::Packet& a = plain.packets[k];
+                if (a.type != MediaType::kAudio) continue;
+                audioBefore |= a.timeUs < expected;
+                audioAt |= a.timeUs == expected;
+                if (a.timeUs >= expected)
+                    laterAudio.emplace_back(a.pts, a.utcUs, a.flags, plain.data[k]);
+            }
+            // The sample has sound on both sides of each key frame, and at
+            // its time: the boundary is tried.
+            if (expected > keyTimes.front()) {
+                EXPECT_TRUE(audioBefore);
+                EXPECT_TRUE(audioAt);
+            }
+            EXPECT_EQ(audio.size(), laterAudio.size());
+            EXPECT_TRUE(audio == laterAudio);
         }
     }
 }
@@ -253,14 +268,12 @@ TEST(Recording, NoAudioBeforeTheKeyFrameSought) {
                         << "audio at pts " << p.pts << " plays before the key frame";
                     audio.push_back(p.pts);
                 }
-                // The audio of the recording from then on, to its end, none twice.
+                // The audio of the recording from then on, to its end, none
+                // lost and none twice.
                 std::vector<int64_t> later;
                 for (const rec::Packet& a : plainAudio)
                     if (a.timeUs >= key) later.push_back(a.pts);
-                ASSERT_FALSE(audio.empty());
-                ASSERT_LE(audio.size(), later.size());
-                EXPECT_TRUE(std::equal(audio.begin(), audio.end(),
-                                       later.end() - static_cast<std::ptrdiff_t>(audio.size())));
+                EXPECT_EQ(audio, later);
             }
         }
     }
