@@ -8,6 +8,8 @@
 
 namespace {
 
+using zrsp::CivilDate;
+using zrsp::CivilFromDays;
 using zrsp::UtcDateTime;
 using zrsp::UtcFromUnixSeconds;
 
@@ -53,6 +55,89 @@ TEST(UtcCalendar, KnownDates) {
         EXPECT_EQ(u.hour, c.expected.hour) << c.seconds;
         EXPECT_EQ(u.minute, c.expected.minute) << c.seconds;
         EXPECT_EQ(u.second, c.expected.second) << c.seconds;
+    }
+}
+
+TEST(CivilFromDays, DatesAtTheEdges) {
+    struct Case {
+        int64_t days;
+        int64_t year;
+        int32_t month, day;
+    };
+    const Case cases[] = {
+        {0, 1970, 1, 1},       {-1, 1969, 12, 31},      {364, 1970, 12, 31},   {365, 1971, 1, 1},
+        {-365, 1969, 1, 1},    {-672, 1968, 2, 29},     {10956, 1999, 12, 31}, {10957, 2000, 1, 1},
+        {11016, 2000, 2, 29},  {11017, 2000, 3, 1},     {11322, 2000, 12, 31}, {11323, 2001, 1, 1},
+        {19782, 2024, 2, 29},  {24855, 2038, 1, 19},    {47540, 2100, 2, 28},  {47541, 2100, 3, 1},
+        {49001, 2104, 2, 29},  {49672, 2105, 12, 31},   {49673, 2106, 1, 1},   {49710, 2106, 2, 7},
+        {-25509, 1900, 2, 28}, {-25508, 1900, 3, 1},    {-146097, 1570, 1, 1}, {146097, 2370, 1, 1},
+        {-719162, 1, 1, 1},    {2932896, 9999, 12, 31}, {-719468, 0, 3, 1},    {-719469, 0, 2, 29},
+        {-719528, 0, 1, 1},    {-719529, -1, 12, 31},
+    };
+    for (const Case& c : cases) {
+        const CivilDate d = CivilFromDays(c.days);
+        EXPECT_EQ(d.year, c.year) << c.days;
+        EXPECT_EQ(d.month, c.month) << c.days;
+        EXPECT_EQ(d.day, c.day) << c.days;
+    }
+}
+
+TEST(CivilFromDays, EachDayFollowsTheOneBefore) {
+    // From 0000-01-01 on, each count is the day after the one before it by
+    // the Gregorian rules (a leap day where the year divides by 4 but not by
+    // 100 unless by 400), through year 10000 and back to 800 BC.
+    const auto leap = [](int64_t y) {
+        const auto mod = [](int64_t a, int64_t b) { return (a % b + b) % b; };
+        return mod(y, 4) == 0 && (mod(y, 100) != 0 || mod(y, 400) == 0);
+    };
+    const auto lengthOf = [&](int64_t year, int32_t month) {
+        static const int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        return month == 2 && leap(year) ? 29 : kDays[month - 1];
+    };
+    const auto next = [&](CivilDate d) {
+        if (d.day < lengthOf(d.year, d.month)) return CivilDate{d.year, d.month, d.day + 1};
+        if (d.month < 12) return CivilDate{d.year, d.month + 1, 1};
+        return CivilDate{d.year + 1, 1, 1};
+    };
+    const auto walk = [&](int64_t from, int64_t to, CivilDate at) {
+        for (int64_t days = from; days < to; ++days) {
+            const CivilDate want = next(at);
+            at = CivilFromDays(days + 1);
+            ASSERT_EQ(at.year, want.year) << days + 1;
+            ASSERT_EQ(at.month, want.month) << days + 1;
+            ASSERT_EQ(at.day, want.day) << days + 1;
+        }
+    };
+    walk(-719528, 2932897 + 366, CivilDate{0, 1, 1});
+    // Backwards from 0000-01-01: the year before each 1 January is the
+    // year before, whose last day is 31 December.
+    int64_t days = -719528;
+    for (int64_t year = -1; year >= -800; --year) {
+        const CivilDate last = CivilFromDays(days - 1);
+        ASSERT_EQ(last.year, year);
+        ASSERT_EQ(last.month, 12);
+        ASSERT_EQ(last.day, 31);
+        days -= leap(year) ? 366 : 365;
+        const CivilDate first = CivilFromDays(days);
+        ASSERT_EQ(first.year, year);
+        ASSERT_EQ(first.month, 1);
+        ASSERT_EQ(first.day, 1);
+        walk(days, days + (leap(year) ? 366 : 365) - 1, first);
+    }
+}
+
+TEST(CivilFromDays, FarCountsKeepTheFourHundredYearCycle) {
+    // 400 Gregorian years are 146097 days, at any distance from 1970.
+    for (const int64_t eras :
+         {int64_t{-1000000000}, int64_t{-12345}, int64_t{7}, int64_t{1000000000}}) {
+        for (const int64_t day :
+             {int64_t{0}, int64_t{59}, int64_t{60}, int64_t{10956}, int64_t{146096}}) {
+            const CivilDate near = CivilFromDays(day);
+            const CivilDate far = CivilFromDays(day + eras * 146097);
+            EXPECT_EQ(far.year, near.year + eras * 400) << eras << " " << day;
+            EXPECT_EQ(far.month, near.month) << eras << " " << day;
+            EXPECT_EQ(far.day, near.day) << eras << " " << day;
+        }
     }
 }
 

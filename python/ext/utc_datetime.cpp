@@ -2,27 +2,11 @@
 
 #include <datetime.h>
 
+#include "core/utc_calendar.h"
+
 namespace zrsp_python {
 
 namespace {
-struct Civil {
-    int64_t year;
-    int month, day;
-};
-
-// The proleptic Gregorian date of a count of days since 1970-01-01.
-Civil CivilFromDays(int64_t z) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
 int64_t FloorDiv(int64_t a, int64_t b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
 }
@@ -38,7 +22,7 @@ py::object UtcDatetime(int64_t utcUs) {
     const int micro = static_cast<int>(utcUs - seconds * 1000000);
     const int64_t days = FloorDiv(seconds, 86400);
     const int64_t inDay = seconds - days * 86400;
-    const Civil date = CivilFromDays(days);
+    const zrsp::CivilDate date = zrsp::CivilFromDays(days);
     if (date.year < 1 || date.year > 9999)
         throw py::value_error("time out of the range of datetime");
     PyObject* value = PyDateTimeAPI->DateTime_FromDateAndTime(

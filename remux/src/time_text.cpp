@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/utc_calendar.h"
+
 namespace zrsp::remux {
 
 namespace {
@@ -17,21 +19,15 @@ struct Calendar {
 
 // Seconds since 1970 to the UTC calendar in integer arithmetic, the same on
 // every system (Windows has no gmtime_r, and its gmtime refuses times before
-// 1970). Days are counted in 400-year eras of the proleptic Gregorian
-// calendar that begin on 1 March.
+// 1970).
 Calendar CalendarOf(int64_t seconds) {
     const int64_t days = FloorDiv(seconds, 86400);
     const int64_t inDay = seconds - days * 86400;
-    const int64_t z = days + 719468;
-    const int64_t era = FloorDiv(z, 146097);
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
+    const zrsp::CivilDate date = zrsp::CivilFromDays(days);
     Calendar c;
-    c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    c.year = static_cast<long long>(yoe + era * 400 + (c.month <= 2));
-    c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    c.year = static_cast<long long>(date.year);
+    c.month = date.month;
+    c.day = date.day;
     c.hour = static_cast<int>(inDay / 3600);
     c.minute = static_cast<int>(inDay / 60 % 60);
     c.second = static_cast<int>(inDay % 60);

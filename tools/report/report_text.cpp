@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/utc_calendar.h"
+
 namespace zrsp_tool::report {
 
 namespace {
@@ -27,17 +29,10 @@ Clock Split(int64_t us) {
     c.hour = static_cast<int>(inDay / 3600);
     c.minute = static_cast<int>(inDay / 60 % 60);
     c.second = static_cast<int>(inDay % 60);
-    // Days since 1970-01-01 to a date in the proleptic Gregorian calendar,
-    // counted in 400-year eras that begin on 1 March.
-    const int64_t z = days + 719468;
-    const int64_t era = FloorDiv(z, 146097);
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    c.year = yoe + era * 400 + (c.month <= 2);
+    const zrsp::CivilDate date = zrsp::CivilFromDays(days);
+    c.year = date.year;
+    c.month = date.month;
+    c.day = date.day;
     return c;
 }
 
