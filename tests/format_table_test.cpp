@@ -59,6 +59,17 @@ TEST(FormatTable, TheBuildListsEveryRowOnce) {
     EXPECT_EQ(fromBuild, fromTable);
 }
 
+TEST(FormatTable, RowsShareAMakerExactlyWhereTheyShareAParser) {
+    // The layer lets rows of one parser kind restart one another, and the
+    // factory makes what the maker makes: the two must name the same class.
+    for (const FormatDescriptor& a : kFormats) {
+        SCOPED_TRACE(a.name);
+        ASSERT_NE(a.make, nullptr);
+        for (const FormatDescriptor& b : kFormats)
+            EXPECT_EQ(a.parser == b.parser, a.make == b.make) << b.name;
+    }
+}
+
 TEST(FormatTable, NamesAndKeysAreDistinct) {
     std::set<std::string> names, keys;
     for (const FormatDescriptor& f : kFormats) {

@@ -1,9 +1,14 @@
 // Every framing the library knows, one descriptor each: what detection looks
-// for, which parser serves it, what its frames say of the time, what the end
-// of its input completes and how large a chunk its parser takes. Detection, the parser factory and
-// the frame source read this table; a new framing is one more row (and its parser).
+// for, which parser serves it and how to make one, what its frames say of the
+// time, what the end of its input completes and how large a chunk its parser
+// takes. Detection, the parser factory and the frame source read this table;
+// a new framing is one more row, and its parser in a file of its own in
+// formats/, which defines the row's maker (docs/architecture.md, "Adding a
+// framing").
 //
-// Plain data, so that whatever includes it needs none of the parsers.
+// Plain data, made when compiled: no registration at start-up and no state.
+// The rows name the parsers' makers, so whatever reads them links the
+// parsers, as everything that uses the library's internals does.
 #pragma once
 
 #include <cstddef>
@@ -27,13 +32,29 @@ enum FormatId : int32_t {
     kFormatAudioOnly = 6,    // start-code framed, only audio seen
 };
 
-// The parser classes; api/parser_factory.cpp makes each.
+// The framings' codes are core/start_codes.h's, where the core, detection and
+// the other framings read them. A framing whose codes only its own parser and
+// its row read defines them here, beside its id, once as well.
+
+class FrameSource;
+
+// The parser classes. Rows of one kind share a parser and may restart one
+// another (formats 4 and 6).
 enum class ParserKind : uint8_t {
     kElementaryStream,  // Mpeg4EsParser, standalone
     kMagicFramed,       // MagicFrameParser
     kStartCodeFramed,   // StartCodeFrameParser
     kTimedBlocks,       // TimedBlockParser
 };
+
+// A new parser working in `sharedBuffer` (kSharedBufferSize bytes, lent, not
+// owned), or null where it cannot be allocated; the factory checks that it is
+// usable. Each is defined in its parser's own file, beside the class.
+using ParserMaker = FrameSource* (*)(uint8_t* sharedBuffer);
+FrameSource* MakeElementaryStreamParser(uint8_t* sharedBuffer);
+FrameSource* MakeMagicFrameParser(uint8_t* sharedBuffer);
+FrameSource* MakeStartCodeFrameParser(uint8_t* sharedBuffer);
+FrameSource* MakeTimedBlockParser(uint8_t* sharedBuffer);
 
 // What a parser still holds when the input ends.
 enum class InputEnd : uint8_t {
@@ -58,6 +79,7 @@ struct FormatDescriptor {
     uint32_t firstMarker, lastMarker;
     bool decidesAtOnce;
     ParserKind parser;
+    ParserMaker make;
     // Frames carry a date and time of their own (the blocks' UTC seconds).
     bool ownClock;
     InputEnd inputEnd;
@@ -82,18 +104,20 @@ struct FormatDescriptor {
 // parser: 6 is 4 where detection saw no video.
 inline constexpr FormatDescriptor kFormats[] = {
     {kFormatTimedBlocks, "timestamped block stream", "timed-blocks", kTimedVideoBlockCode,
-     kTimedVideoBlockCode, true, ParserKind::kTimedBlocks, true, InputEnd::kLastFrameHeld, false,
-     true, ZRSP_MAX_BLOCK_CHUNK},
+     kTimedVideoBlockCode, true, ParserKind::kTimedBlocks, MakeTimedBlockParser, true,
+     InputEnd::kLastFrameHeld, false, true, ZRSP_MAX_BLOCK_CHUNK},
     {kFormatMagic, "magic-framed stream", "magic", kMagicCode, kMagicCode, false,
-     ParserKind::kMagicFramed, false, InputEnd::kNothingHeld, true, true, ZRSP_MAX_CHUNK},
-    {kFormatStartCode, "start-code framed stream with video", "start-code", kOtherFrameEnc1Code,
-     kKeyFrameEnc2Code, false, ParserKind::kStartCodeFramed, false, InputEnd::kNothingHeld, false,
-     false, ZRSP_MAX_CHUNK},
-    {kFormatElementary, "MPEG-4 visual elementary stream", "elementary", kVopCode, kVopCode, false,
-     ParserKind::kElementaryStream, false, InputEnd::kLastFrameHeld, false, true, 0},
-    {kFormatAudioOnly, "start-code framed stream, audio only", "start-code-audio", kAudioCode,
-     kAudioCode, false, ParserKind::kStartCodeFramed, false, InputEnd::kNothingHeld, false, false,
+     ParserKind::kMagicFramed, MakeMagicFrameParser, false, InputEnd::kNothingHeld, true, true,
      ZRSP_MAX_CHUNK},
+    {kFormatStartCode, "start-code framed stream with video", "start-code", kOtherFrameEnc1Code,
+     kKeyFrameEnc2Code, false, ParserKind::kStartCodeFramed, MakeStartCodeFrameParser, false,
+     InputEnd::kNothingHeld, false, false, ZRSP_MAX_CHUNK},
+    {kFormatElementary, "MPEG-4 visual elementary stream", "elementary", kVopCode, kVopCode, false,
+     ParserKind::kElementaryStream, MakeElementaryStreamParser, false, InputEnd::kLastFrameHeld,
+     false, true, 0},
+    {kFormatAudioOnly, "start-code framed stream, audio only", "start-code-audio", kAudioCode,
+     kAudioCode, false, ParserKind::kStartCodeFramed, MakeStartCodeFrameParser, false,
+     InputEnd::kNothingHeld, false, false, ZRSP_MAX_CHUNK},
 };
 inline constexpr size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 

@@ -1,5 +1,7 @@
-// Every 32-bit code the library looks for, as the scans form them: four
+// The 32-bit codes the library looks for, as the scans form them: four
 // stream bytes, the first one most significant (00 00 01 B6 gives 0x1B6).
+// A framing whose codes only its own parser and its table row read defines
+// them beside its id instead (api/format_table.h).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,8 @@
 #include "formats/magic_frame_parser.h"
 
+#include <new>
+
+#include "api/format_table.h"
 #include "core/audio_format.h"
 #include "core/byte_order.h"
 #include "core/start_codes.h"
@@ -51,6 +54,10 @@ void MagicFrameParser::FinishFrame(FrameInfo* f) const {
     // by the payload's end still marks a key frame.
     ReadPayloadHeaders(p, n, f);
     f->frameSubtype = ZRSP_SUBTYPE_KEY;
+}
+
+FrameSource* MakeMagicFrameParser(uint8_t* sharedBuffer) {
+    return new (std::nothrow) MagicFrameParser(sharedBuffer);
 }
 
 }  // namespace zrsp

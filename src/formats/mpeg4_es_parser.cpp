@@ -1,7 +1,9 @@
 #include "formats/mpeg4_es_parser.h"
 
 #include <cstring>
+#include <new>
 
+#include "api/format_table.h"
 #include "core/audio_format.h"
 #include "core/byte_order.h"
 #include "core/start_code_scan.h"
@@ -385,6 +387,10 @@ void Mpeg4EsParser::DropFrameInProgress(DropEvent::Cause cause) {
     headerSeen = false;
     runStart = true;
     streamStart = bufferedLength;
+}
+
+FrameSource* MakeElementaryStreamParser(uint8_t* sharedBuffer) {
+    return new (std::nothrow) Mpeg4EsParser(sharedBuffer, false);
 }
 
 }  // namespace zrsp

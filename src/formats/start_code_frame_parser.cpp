@@ -1,5 +1,8 @@
 #include "formats/start_code_frame_parser.h"
 
+#include <new>
+
+#include "api/format_table.h"
 #include "core/audio_format.h"
 #include "core/byte_order.h"
 #include "core/start_codes.h"
@@ -58,6 +61,10 @@ HeaderRead StartCodeFrameParser::ReadHeader(uint32_t code, const uint8_t* h, uin
     r->encoding = 0;
     if (h[0] == kAuxiliaryLongForm) return HeaderRead::NonMediaFrame(kLongHeader, ReadLe32(h + 8));
     return HeaderRead::NonMediaFrame(kShortHeader, kAuxiliaryShortContent);
+}
+
+FrameSource* MakeStartCodeFrameParser(uint8_t* sharedBuffer) {
+    return new (std::nothrow) StartCodeFrameParser(sharedBuffer);
 }
 
 }  // namespace zrsp

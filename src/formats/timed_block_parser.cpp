@@ -1,7 +1,9 @@
 #include "formats/timed_block_parser.h"
 
 #include <cstring>
+#include <new>
 
+#include "api/format_table.h"
 #include "core/audio_format.h"
 #include "core/byte_order.h"
 #include "core/start_codes.h"
@@ -245,5 +247,9 @@ FrameInfo* TimedBlockParser::GetNextFrame() {
 }
 
 FrameInfo* TimedBlockParser::GetNextKeyFrame() { return frames.GetNextKeyFrame(); }
+
+FrameSource* MakeTimedBlockParser(uint8_t* sharedBuffer) {
+    return new (std::nothrow) TimedBlockParser(sharedBuffer);
+}
 
 }  // namespace zrsp

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <iterator>
 #include <string>
 
 #include "cli/exit_status.h"
@@ -20,9 +19,10 @@ namespace {
 // The ids offered: "1,3,4,5,6" or "1, 3, 4, 5 or 6".
 std::string Ids(const char* separator, const char* last) {
     std::string out;
-    for (const Packer& p : kPackers) {
-        if (!out.empty()) out += &p == std::end(kPackers) - 1 ? last : separator;
-        out += std::to_string(p.format);
+    const PackerRange packers = Packers();
+    for (const Packer* p : packers) {
+        if (!out.empty()) out += p == *(packers.end() - 1) ? last : separator;
+        out += std::to_string(p->format);
     }
     return out;
 }
@@ -34,9 +34,10 @@ std::string FormatLines() {
     std::string out = "  --format N";
     out.resize(kColumn, ' ');
     std::string line;
-    for (const Packer& p : kPackers) {
-        std::string item = std::to_string(p.format) + " " + p.what;
-        if (&p != std::end(kPackers) - 1) item += ",";
+    const PackerRange packers = Packers();
+    for (const Packer* p : packers) {
+        std::string item = std::to_string(p->format) + " " + p->what;
+        if (p != *(packers.end() - 1)) item += ",";
         if (!line.empty() && kColumn + line.size() + 1 + item.size() > kWidth) {
             out += line + "\n" + std::string(kColumn, ' ');
             line.clear();
@@ -147,8 +148,8 @@ int RunPack(const Args& args) {
         throw ToolError(kExitUsage, "pack needs --format {" + Ids(",", ",") + "}");
     const std::string formatText = parsed.Value("--format");
     const Packer* packer = nullptr;
-    for (const Packer& p : kPackers)
-        if (formatText == std::to_string(p.format)) packer = &p;
+    for (const Packer* p : Packers())
+        if (formatText == std::to_string(p->format)) packer = p;
     if (packer == nullptr)
         throw ToolError(kExitUsage,
                         "--format: expected " + Ids(", ", " or ") + ", got '" + formatText + "'");

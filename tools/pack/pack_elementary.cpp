@@ -2,6 +2,8 @@
 
 namespace zrsp_tool {
 
+namespace {
+// Format 1: the elementary stream as it is, audio blocks in front of frames.
 void PackElementary(PackJob& job, OutputFile* out) {
     AudioInterleaver audio(job, true);
     // The bytes before the first frame stay where they are: in a bare
@@ -16,5 +18,8 @@ void PackElementary(PackJob& job, OutputFile* out) {
     }
     while (!audio.Done()) WriteShortAudioBlocks(job, audio.Due(audio.NextTime()), out);
 }
+}  // namespace
+
+extern const Packer kFormat1Packer{1, "elementary stream", false, false, false, PackElementary};
 
 }  // namespace zrsp_tool

@@ -4,8 +4,8 @@ namespace zrsp_tool {
 
 namespace {
 constexpr uint32_t kMagic = 0x5A525054;  // "ZRPT"
-}  // namespace
 
+// Format 3: "ZRPT" frames and 00 00 01 F0 audio frames.
 void PackMagic(PackJob& job, OutputFile* out) {
     AudioInterleaver audio(job, false);
     PackFrame frame;
@@ -19,5 +19,8 @@ void PackMagic(PackJob& job, OutputFile* out) {
     }
     while (!audio.Done()) WriteShortAudioBlocks(job, audio.Due(audio.NextTime()), out);
 }
+}  // namespace
+
+extern const Packer kFormat3Packer{3, "magic-framed", false, false, false, PackMagic};
 
 }  // namespace zrsp_tool

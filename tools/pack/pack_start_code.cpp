@@ -50,10 +50,16 @@ void Pack(PackJob& job, bool audioFirst, OutputFile* out) {
     while (!audio.Done()) WriteShortAudioBlocks(job, audio.Due(audio.NextTime()), out);
 }
 
-}  // namespace
-
+// Format 4: start-code framed video and audio.
 void PackStartCode(PackJob& job, OutputFile* out) { Pack(job, false, out); }
 
+// Format 6: as format 4, but the stream begins with more than 4 KiB of
+// audio, so that detection sees only audio in its window.
 void PackAudioFirst(PackJob& job, OutputFile* out) { Pack(job, true, out); }
+}  // namespace
+
+extern const Packer kFormat4Packer{4, "start-code framed", true, false, false, PackStartCode};
+extern const Packer kFormat6Packer{
+    6, "start-code framed led by audio", true, true, false, PackAudioFirst};
 
 }  // namespace zrsp_tool

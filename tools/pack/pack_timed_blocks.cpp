@@ -99,8 +99,10 @@ private:
     bool ended_ = false;
     std::deque<Start> starts_;
 };
-}  // namespace
 
+// Format 5: 1024-byte video blocks with timestamps and sequence numbers; the
+// elementary stream's size (job.streamSize) decides the padding that fills
+// the last block.
 void PackTimedBlocks(PackJob& job, OutputFile* out) {
     const uint64_t streamSize = job.streamSize;
     AudioInterleaver audio(job, false);
@@ -139,5 +141,8 @@ void PackTimedBlocks(PackJob& job, OutputFile* out) {
     }
     while (!audio.Done()) WriteAudio(job, audio.Due(audio.NextTime()), out);
 }
+}  // namespace
+
+extern const Packer kFormat5Packer{5, "timestamped blocks", true, false, true, PackTimedBlocks};
 
 }  // namespace zrsp_tool

@@ -1,27 +1,13 @@
 // One packer per framing that `zrsp pack` writes: each writes the job's
 // video frames and audio blocks, interleaved by time, with that framing's
 // headers. The command reads the ids it offers, and what it checks before
-// packing, from kPackers.
+// packing, from the packers' rows.
 #pragma once
 
 #include "output/output_file.h"
 #include "pack/pack_job.h"
 
 namespace zrsp_tool {
-
-// Format 1: the elementary stream as it is, audio blocks in front of frames.
-void PackElementary(PackJob& job, OutputFile* out);
-// Format 3: "ZRPT" frames and 00 00 01 F0 audio frames.
-void PackMagic(PackJob& job, OutputFile* out);
-// Format 4: start-code framed video and audio.
-void PackStartCode(PackJob& job, OutputFile* out);
-// Format 6: as format 4, but the stream begins with more than 4 KiB of
-// audio, so that detection sees only audio in its window.
-void PackAudioFirst(PackJob& job, OutputFile* out);
-// Format 5: 1024-byte video blocks with timestamps and sequence numbers; the
-// elementary stream's size (job.streamSize) decides the padding that fills
-// the last block.
-void PackTimedBlocks(PackJob& job, OutputFile* out);
 
 struct Packer {
     int format;        // the library's id of the framing written
@@ -36,21 +22,16 @@ struct Packer {
     void (*pack)(PackJob& job, OutputFile* out);
 };
 
-// In the order of their ids. Every framing of the library has one: the
-// build runs a round trip through pack for each id of the library's table.
-inline constexpr Packer kPackers[] = {
-    {1, "elementary stream", false, false, false, PackElementary},
-    {3, "magic-framed", false, false, false, PackMagic},
-    {4, "start-code framed", true, false, false, PackStartCode},
-    {5, "timestamped blocks", true, false, true, PackTimedBlocks},
-    {6, "start-code framed led by audio", true, true, false, PackAudioFirst},
+// Each framing's row is defined in its packer's file (pack/pack_*.cpp) as
+// kFormat<id>Packer. The build lists them (pack/packer_list.cpp.in) in the
+// order of the ids it reads out of the library's table, so every framing of
+// the library has a packer, or the tool does not link.
+struct PackerRange {
+    const Packer* const* first;
+    const Packer* const* last;
+    const Packer* const* begin() const { return first; }
+    const Packer* const* end() const { return last; }
 };
-
-// The packer of `format`, or null.
-constexpr const Packer* FindPacker(int format) {
-    for (const Packer& p : kPackers)
-        if (p.format == format) return &p;
-    return nullptr;
-}
+PackerRange Packers();
 
 }  // namespace zrsp_tool
