@@ -67,7 +67,10 @@ void Demuxer::Core::Handle(const ReaderItem& item) {
         if (f.kind != FrameKind::kVideo) {
             if (!Replaying(f.offset)) return;
         } else {
-            if (skipUntilOffset_ && f.offset && *f.offset < *skipUntilOffset_) return;
+            if (skipUntilOffset_ && f.offset && *f.offset < *skipUntilOffset_) {
+                PassOverBeforeKey(f);
+                return;
+            }
             skipUntilVideo_ = false;
             replayFrom_.reset();
         }

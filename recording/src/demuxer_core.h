@@ -166,6 +166,7 @@ private:
     };
     VideoBytes AssembleVideo(const LibraryFrame& frame);
     void SkipBeforeKey(const LibraryFrame& frame, std::optional<uint64_t> offset);
+    void PassOverBeforeKey(const LibraryFrame& frame);
     void DecideClock(const LibraryFrame& frame, const FrameHeaders& headers);
     std::optional<SeekPoint> SeekPointBefore(const LibraryFrame& frame, const VideoBytes& bytes);
     SeekPoint StateHere() const;

@@ -134,6 +134,15 @@ void Demuxer::Core::SkipBeforeKey(const LibraryFrame& f, std::optional<uint64_t>
     stats_.bytesInFrames += f.inputBytes;
 }
 
+// After a seek, a frame the restarted library hands out in front of the key
+// frame was counted in the state restored; but where the splitter cut the
+// key frame at its VOP, this frame ends with the key frame's headers, which
+// are owed to it as in a read from the start.
+void Demuxer::Core::PassOverBeforeKey(const LibraryFrame& f) {
+    if (f.recovered && framing_.cutAtStartCodes)
+        headers_.OweTrailingHeaders(f.data, f.size, framing_.joinsBlocks ? std::nullopt : f.offset);
+}
+
 void Demuxer::Core::DecideClock(const LibraryFrame& f, const FrameHeaders& h) {
     if (clockDecided_) return;
     clockDecided_ = true;

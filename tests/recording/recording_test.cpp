@@ -51,6 +51,15 @@ void ExpectSamePackets(const Collected& got, const Collected& expected, size_t f
     }
 }
 
+// Where the first start code 00 00 01 xx with xx in [lo, hi] begins, or the
+// size.
+size_t StartCodeAt(const Bytes& b, uint8_t lo, uint8_t hi) {
+    for (size_t k = 0; k + 3 < b.size(); ++k)
+        if (b[k] == 0 && b[k + 1] == 0 && b[k + 2] == 1 && b[k + 3] >= lo && b[k + 3] <= hi)
+            return k;
+    return b.size();
+}
+
 // Reads from memory through callbacks, in pieces of odd sizes.
 std::unique_ptr<rec::ByteSource> MemorySource(const Bytes& bytes, bool seekable,
                                               size_t piece = 3001) {
@@ -168,83 +177,90 @@ TEST(Recording, AScanTellsEverythingFirst) {
 // there: the same video packets, the audio from the key frame's time on,
 // the packet at that very time included (it lies in front of the key frame
 // in the input).
+// libxvid's headers, out of the splitter's reach, end the frame in front of
+// the key frame; a key frame sought begins with its own headers all the same.
 TEST(Recording, SeekingToKeyFrames) {
-    for (int format : {1, 3, 4, 5, 6}) {
-        SCOPED_TRACE("format " + std::to_string(format));
-        const Bytes bytes = PackSample(format, "d1_bitexact.m4v").bytes;
-        const Collected plain = DemuxWhole(bytes);
-        std::vector<int64_t> keyTimes;
-        for (const rec::Packet& p : plain.packets)
-            if (p.type == MediaType::kVideo && p.key()) keyTimes.push_back(p.timeUs);
-        ASSERT_GE(keyTimes.size(), 4u);
-        auto recording = std::make_unique<rec::Recording>(MemorySource(bytes, true));
-        for (int64_t wanted : {int64_t{1300000}, int64_t{-5}, keyTimes[3] - 1, keyTimes[3],
-                               keyTimes[3] + 1, int64_t{2900000}, int64_t{60000000}}) {
-            SCOPED_TRACE("seek to " + std::to_string(wanted));
-            const auto at = std::upper_bound(keyTimes.begin(), keyTimes.end(), wanted);
-            const int64_t expected = at == keyTimes.begin() ? keyTimes.front() : *(at - 1);
-            EXPECT_EQ(recording->Seek(wanted), expected);
-            rec::Packet p;
-            std::vector<rec::Packet> video;
-            std::vector<Bytes> videoData;
-            // Audio by what a player takes of it: its time, flags and samples.
-            using Sound = std::tuple<int64_t, std::optional<int64_t>, uint32_t, Bytes>;
-            std::vector<Sound> audio, laterAudio;
-            while (recording->NextPacket(&p)) {
-                if (p.type == MediaType::kVideo) {
-                    video.push_back(p);
-                    videoData.emplace_back(p.data, p.data + p.size);
-                } else {
-                    audio.emplace_back(p.pts, p.utcUs, p.flags, Bytes(p.data, p.data + p.size));
+    for (const char* sample : {"d1_bitexact.m4v", "xvid_cif_bf2.m4v"})
+        for (int format : {1, 3, 4, 5, 6}) {
+            SCOPED_TRACE(std::string(sample) + ", format " + std::to_string(format));
+            const Bytes bytes = PackSample(format, sample).bytes;
+            const Collected plain = DemuxWhole(bytes);
+            std::vector<int64_t> keyTimes;
+            for (const rec::Packet& p : plain.packets)
+                if (p.type == MediaType::kVideo && p.key()) keyTimes.push_back(p.timeUs);
+            ASSERT_GE(keyTimes.size(), 4u);
+            auto recording = std::make_unique<rec::Recording>(MemorySource(bytes, true));
+            for (int64_t wanted : {int64_t{1300000}, int64_t{-5}, keyTimes[3] - 1, keyTimes[3],
+                                   keyTimes[3] + 1, int64_t{2900000}, int64_t{60000000}}) {
+                SCOPED_TRACE("seek to " + std::to_string(wanted));
+                const auto at = std::upper_bound(keyTimes.begin(), keyTimes.end(), wanted);
+                const int64_t expected = at == keyTimes.begin() ? keyTimes.front() : *(at - 1);
+                EXPECT_EQ(recording->Seek(wanted), expected);
+                rec::Packet p;
+                std::vector<rec::Packet> video;
+                std::vector<Bytes> videoData;
+                // Audio by what a player takes of it: its time, flags and samples.
+                using Sound = std::tuple<int64_t, std::optional<int64_t>, uint32_t, Bytes>;
+                std::vector<Sound> audio, laterAudio;
+                while (recording->NextPacket(&p)) {
+                    if (p.type == MediaType::kVideo) {
+                        video.push_back(p);
+                        videoData.emplace_back(p.data, p.data + p.size);
+                    } else {
+                        audio.emplace_back(p.pts, p.utcUs, p.flags, Bytes(p.data, p.data + p.size));
+                    }
                 }
-            }
-            size_t from = 0;
-            while (plain.packets[from].type != MediaType::kVideo ||
-                   plain.packets[from].timeUs != expected)
-                ++from;
-            std::vector<size_t> plainVideo;
-            for (size_t k = from; k < plain.packets.size(); ++k)
-                if (plain.packets[k].type == MediaType::kVideo) plainVideo.push_back(k);
-            ASSERT_EQ(video.size(), plainVideo.size());
-            for (size_t k = 0; k < video.size(); ++k) {
-                EXPECT_EQ(video[k].pts, plain.packets[plainVideo[k]].pts) << k;
-                if (k > 0) {
-                    EXPECT_EQ(videoData[k], plain.data[plainVideo[k]]) << k;
-                    continue;
+                size_t from = 0;
+                while (plain.packets[from].type != MediaType::kVideo ||
+                       plain.packets[from].timeUs != expected)
+                    ++from;
+                std::vector<size_t> plainVideo;
+                for (size_t k = from; k < plain.packets.size(); ++k)
+                    if (plain.packets[k].type == MediaType::kVideo) plainVideo.push_back(k);
+                ASSERT_EQ(video.size(), plainVideo.size());
+                for (size_t k = 0; k < video.size(); ++k) {
+                    EXPECT_EQ(video[k].pts, plain.packets[plainVideo[k]].pts) << k;
+                    if (k > 0) {
+                        EXPECT_EQ(videoData[k], plain.data[plainVideo[k]]) << k;
+                        continue;
+                    }
+                    // Read through, the key frame begins with the headers that
+                    // ended the frame before it; read from the key frame on,
+                    // there is no frame before, and it begins with its own.
+                    const Bytes& whole = plain.data[plainVideo[k]];
+                    ASSERT_LE(videoData[k].size(), whole.size());
+                    const size_t moved = whole.size() - videoData[k].size();
+                    EXPECT_TRUE(std::equal(videoData[k].begin(), videoData[k].end(),
+                                           whole.begin() + static_cast<long>(moved)));
+                    if (moved > 0) {
+                        ASSERT_GE(moved, 4u);
+                        EXPECT_EQ(Bytes(whole.begin(), whole.begin() + 3), Bytes({0, 0, 1}));
+                        EXPECT_TRUE(whole[3] == 0xB0 || whole[3] == 0xB5 || whole[3] <= 0x1F);
+                    }
+                    // A decoder given the packets from here on has what it needs.
+                    const size_t layer = StartCodeAt(videoData[k], 0x20, 0x2F);
+                    EXPECT_LT(layer, StartCodeAt(videoData[k], 0xB6, 0xB6))
+                        << "the key frame sought lacks its video object layer header";
                 }
-                // Read through, the key frame begins with the headers that
-                // ended the frame before it; read from the key frame on,
-                // there is no frame before, and it begins with its own.
-                const Bytes& whole = plain.data[plainVideo[k]];
-                ASSERT_LE(videoData[k].size(), whole.size());
-                const size_t moved = whole.size() - videoData[k].size();
-                EXPECT_TRUE(std::equal(videoData[k].begin(), videoData[k].end(),
-                                       whole.begin() + static_cast<long>(moved)));
-                if (moved > 0) {
-                    ASSERT_GE(moved, 4u);
-                    EXPECT_EQ(Bytes(whole.begin(), whole.begin() + 3), Bytes({0, 0, 1}));
-                    EXPECT_TRUE(whole[3] == 0xB0 || whole[3] == 0xB5 || whole[3] <= 0x1F);
+                bool audioBefore = false, audioAt = false;
+                for (size_t k = 0; k < plain.packets.size(); ++k) {
+                    const rec::Packet& a = plain.packets[k];
+                    if (a.type != MediaType::kAudio) continue;
+                    audioBefore |= a.timeUs < expected;
+                    audioAt |= a.timeUs == expected;
+                    if (a.timeUs >= expected)
+                        laterAudio.emplace_back(a.pts, a.utcUs, a.flags, plain.data[k]);
                 }
+                // The sample has sound on both sides of each key frame, and at
+                // its time: the boundary is tried.
+                if (expected > keyTimes.front()) {
+                    EXPECT_TRUE(audioBefore);
+                    EXPECT_TRUE(audioAt);
+                }
+                EXPECT_EQ(audio.size(), laterAudio.size());
+                EXPECT_TRUE(audio == laterAudio);
             }
-            bool audioBefore = false, audioAt = false;
-            for (size_t k = 0; k < plain.packets.size(); ++k) {
-                const rec::Packet& a = plain.packets[k];
-                if (a.type != MediaType::kAudio) continue;
-                audioBefore |= a.timeUs < expected;
-                audioAt |= a.timeUs == expected;
-                if (a.timeUs >= expected)
-                    laterAudio.emplace_back(a.pts, a.utcUs, a.flags, plain.data[k]);
-            }
-            // The sample has sound on both sides of each key frame, and at
-            // its time: the boundary is tried.
-            if (expected > keyTimes.front()) {
-                EXPECT_TRUE(audioBefore);
-                EXPECT_TRUE(audioAt);
-            }
-            EXPECT_EQ(audio.size(), laterAudio.size());
-            EXPECT_TRUE(audio == laterAudio);
         }
-    }
 }
 
 // Audio read behind the key frame sought may play before it (libxvid's
