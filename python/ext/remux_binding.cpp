@@ -8,11 +8,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "python_file_source.h"
 #include "recording_object.h"
 #include "zrsp/byte_source.h"
 #include "zrsp/remux.h"
+#include "zrsp/remux_manifest.h"
 
 namespace zrsp_python {
 
@@ -288,6 +292,30 @@ void RegisterRemux(py::module_& m) {
             // What was written, as the tool's manifest names it, whatever the
             // destination's name says.
             d["container"] = remux::ContainerName(options.container);
+            // The record of this export, by the tool's own writer: Python
+            // gives who asked and the files' facts once the output is
+            // complete. Names come as bytes, as the system spells them.
+            d["manifest"] = py::cpp_function(
+                [result, container = options.container](
+                    std::string toolName, std::string toolVersion,
+                    std::vector<std::string> commandLine,
+                    std::tuple<std::string, uint64_t, std::string> input,
+                    std::tuple<std::string, uint64_t, std::string> output,
+                    std::optional<std::string> from, std::optional<std::string> to) {
+                    remux::ManifestRequest request;
+                    request.toolName = std::move(toolName);
+                    request.toolVersion = std::move(toolVersion);
+                    request.commandLine = std::move(commandLine);
+                    std::tie(request.input.path, request.input.size, request.input.sha256) = input;
+                    std::tie(request.output.path, request.output.size, request.output.sha256) =
+                        output;
+                    request.container = container;
+                    request.from = std::move(from);
+                    request.to = std::move(to);
+                    return py::bytes(remux::ManifestJson(request, result));
+                },
+                py::arg("tool_name"), py::arg("tool_version"), py::arg("command_line"),
+                py::arg("input"), py::arg("output"), py::arg("asked_from"), py::arg("asked_to"));
             return d;
         },
         py::arg("source"), py::arg("destination"), py::arg("format"), py::arg("audio"),

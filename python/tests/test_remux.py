@@ -3,6 +3,7 @@ import io
 import json
 import re
 import subprocess
+import sys
 from datetime import datetime, timedelta, timezone
 
 import pytest
@@ -189,9 +190,10 @@ def test_a_recording_cut_inside_a_frame(fmt, tmp_path):
 def test_a_manifest_as_zrsp_remux_writes_it(tmp_path):
     import hashlib
     source = SAMPLES / "format5_cif_bf2_mulaw.bin"
-    out, manifest = tmp_path / "out.mkv", tmp_path / "out.json"
+    # A name JSON must escape, and one beyond ASCII, which is written as it is.
+    out, manifest = tmp_path / 'out "\u00e9".mkv', tmp_path / "out.json"
     result = zrsp.remux(source, out, from_time=1.0, manifest=manifest)
-    m = json.loads(manifest.read_text())
+    m = json.loads(manifest.read_text(encoding="utf-8"))
     assert m["schema"] == "zrsp-remux-manifest/1"
     for key, path in (("input", source), ("output", out)):
         assert m[key]["sha256"] == hashlib.sha256(path.read_bytes()).hexdigest()
@@ -201,12 +203,21 @@ def test_a_manifest_as_zrsp_remux_writes_it(tmp_path):
     with zrsp.open(source) as rec:
         assert [s["videoFrames"] for s in m["segments"]] == [s.video_frames for s in rec.segments]
         assert m["gaps"] == len(rec.gaps)
-    # The tool writes the same record of the same export, but for who wrote it.
-    run(TOOL, "remux", "--from", "1", "--manifest", tmp_path / "tool.json", source, tmp_path / "tool.mkv")
+    assert m["tool"] == {"name": "zrsp (Python)", "version": zrsp.__version__, "commandLine": sys.argv}
+    # The tool writes the same record of the same export, byte for byte, but
+    # for who wrote it and the output's name.
+    run(TOOL, "remux", "--from", "1.0", "--manifest", tmp_path / "tool.json", source, tmp_path / "tool.mkv")
+    tool_text = (tmp_path / "tool.json").read_text(encoding="utf-8").split("\n")
+    python_text = manifest.read_text(encoding="utf-8").split("\n")
+    assert tool_text[2].startswith('  "tool": {"name": "zrsp", ') and python_text[2].startswith('  "tool": ')
+    tool_text[2] = python_text[2]
+    names = [json.dumps(str(name), ensure_ascii=False) for name in (tmp_path / "tool.mkv", out)]
+    assert names[1].endswith('out \\"\u00e9\\".mkv"')
+    assert "\n".join(tool_text).replace(*names) == manifest.read_text(encoding="utf-8")
     # A record never replaces the recording or the output, by any name.
     recording = tmp_path / "recording.bin"
     recording.write_bytes(source.read_bytes())
-    for target in (recording, tmp_path / ".." / tmp_path.name / "out.mkv"):
+    for target in (recording, tmp_path / ".." / tmp_path.name / out.name):
         with pytest.raises(ValueError, match="which the record would replace"):
             zrsp.remux(recording, out, manifest=target)
     assert recording.read_bytes() == source.read_bytes()

@@ -1,7 +1,6 @@
-// zrsp remux --manifest: what was exported, as evidence. The input's size
-// and SHA-256, the output's SHA-256, the tool's version and command line,
-// the recording's segments, gaps and losses, and the cut asked and made, as
-// JSON (schema "zrsp-remux-manifest/1", docs/zrsp.md).
+// zrsp remux --manifest: what was exported, as evidence. The record itself
+// is the remux library's (zrsp/remux_manifest.h), which Python writes too;
+// the tool gives it the files' SHA-256 and writes it as every output.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "evidence/sha256_file.h"
 #include "output/output_guard.h"
 #include "zrsp/remux.h"
 

@@ -22,7 +22,7 @@ import os
 import re
 from importlib import metadata
 import builtins
-from datetime import datetime, timedelta, timezone
+from datetime import datetime, timedelta
 from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Sequence, Tuple, Union, cast
 
 from . import _zrsp
@@ -350,15 +350,6 @@ def remux(source: Union[PathLike, BinaryIO, Sequence[PathLike]], destination: Un
     return RemuxResult._from(result)
 
 
-def _utc_text(us: Optional[int]) -> Optional[str]:
-    """As `zrsp` writes it: "2024-03-01T08:30:00Z", with as many digits of a fraction as it has."""
-    if us is None:
-        return None
-    seconds, micros = divmod(us, 1_000_000)
-    text = datetime.fromtimestamp(seconds, tz=timezone.utc).strftime("%Y-%m-%dT%H:%M:%S")
-    return text + (f".{micros:06d}".rstrip("0") if micros else "") + "Z"
-
-
 def _same_file(a: PathLike, b: PathLike) -> bool:
     """Whether two names lead to one file: by its identity where both exist, else by the resolved name."""
     try:
@@ -368,18 +359,17 @@ def _same_file(a: PathLike, b: PathLike) -> bool:
 
 
 def _write_manifest(path: str, source: str, destination: str, result: dict, asked: dict) -> None:
-    """The record of zrsp remux --manifest, for zrsp.remux(manifest=...)."""
+    """The record of zrsp remux --manifest, for zrsp.remux(manifest=...), by the tool's writer."""
     import hashlib
-    import json
     import sys
 
-    def file_facts(name: str) -> dict:
+    def file_facts(name: str) -> "tuple[bytes, int, str]":
         digest, size = hashlib.sha256(), 0
         with builtins.open(name, "rb") as f:
             for block in iter(lambda: f.read(1 << 16), b""):
                 digest.update(block)
                 size += len(block)
-        return {"path": name, "size": size, "sha256": digest.hexdigest()}
+        return os.fsencode(name), size, digest.hexdigest()
 
     def asked_text(value: TimeArg) -> Optional[str]:
         if value is None:
@@ -390,31 +380,13 @@ def _write_manifest(path: str, source: str, destination: str, result: dict, aske
             return str(value.total_seconds())
         return str(value)
 
-    stats = result["stats"]
-    output = file_facts(destination)
-    output["container"] = result["container"]
-    output["creationTime"] = _utc_text(result["creation_utc_us"])
-    record = {
-        "schema": "zrsp-remux-manifest/1",
-        "tool": {"name": "zrsp (Python)", "version": __version__, "commandLine": list(sys.argv)},
-        "input": file_facts(source),
-        "output": output,
-        "segments": [{"index": g["index"], "start": g["start_us"] / 1e6, "end": g["end_us"] / 1e6,
-                      "startUtc": _utc_text(g["start_utc_us"]), "endUtc": _utc_text(g["end_utc_us"]),
-                      "gapBefore": g["gap_before_us"] / 1e6, "videoFrames": g["video_frames"],
-                      "audioFrames": g["audio_frames"]} for g in result["segments"]],
-        "gaps": stats["gaps"],
-        "losses": {"damagedFrames": stats["damaged_frames"], "droppedFrames": stats["dropped_frames"],
-                   "lostBlocks": stats["lost_blocks"], "lostFrames": stats["lost_frames"],
-                   "skippedFrames": stats["skipped_frames"], "bytesInNoFrame": stats["bytes_in_no_frame"],
-                   "truncated": stats["truncated"] is not None, "partialFramesLeftOut": result["partial_left_out"]},
-        "cut": {"asked": {"from": asked_text(asked["from"]), "to": asked_text(asked["to"]), "duration": None},
-                "made": {"start": result["start_us"] / 1e6, "duration": result["duration_us"] / 1e6}},
-    }
+    # The command line as the system gave it (names need not be UTF-8).
+    command_line = [os.fsencode(arg) for arg in sys.argv]
+    text = result["manifest"]("zrsp (Python)", __version__, command_line, file_facts(source),
+                              file_facts(destination), asked_text(asked["from"]), asked_text(asked["to"]))
     partial = path + ".partial"
-    with builtins.open(partial, "w") as f:
-        json.dump(record, f, indent=2)
-        f.write("\n")
+    with builtins.open(partial, "wb") as f:
+        f.write(text)
     os.replace(partial, path)
 
 
