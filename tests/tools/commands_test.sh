@@ -164,6 +164,9 @@ expect_status 0 "$ZRSP" info "$WORK/s5.bin"
 expect_grep '^picture size: +704x576' "$WORK/out"
 expect_grep '^frame rate: +25 ' "$WORK/out"
 expect_grep '^date and time: +2021-06-01T12:00:00Z to 2021-06-01T12:00:02Z$' "$WORK/out"
+# The line gives the stamps of the pictures (3 s); the audio, which carries
+# none, runs on to 10 s, and so does the segment.
+expect_grep '^  segment 1: +0\.000 s to 10\.000 s, 75 video and 250 audio frames, from 2021-06-01T12:00:00Z$' "$WORK/out"
 expect_status 0 "$ZRSP" info "$WORK/s4.bin"
 expect_grep '^bytes in no frame: +0$' "$WORK/out"
 expect_grep '^audio: +encoding 7, 8000 Hz, 8 bit, 1 channel, 80000 bytes' "$WORK/out"
@@ -173,6 +176,9 @@ for field in '"formatId": 5' '"videoKeyFrames": 7' '"audioFrames": 250' '"width"
   '"firstTime": "2021-06-01T12:00:00Z"' '"bytesInNoFrame": '; do
   expect_grep "$field" "$WORK/out"
 done
+got=$(jq -c '[.firstTime, .lastTime, .segments[0].endUtc]' "$WORK/out")
+[[ $got == '["2021-06-01T12:00:00Z","2021-06-01T12:00:02Z","2021-06-01T12:00:10.000Z"]' ]] ||
+  fail "info --json of format 5: the pictures' first and last time and the segment's end are $got"
 expect_status 0 "$ZRSP" info --json "$WORK/s1.bin" "$WORK/s3.bin"
 [[ $(head -c 1 "$WORK/out") == '[' && $(grep -c '"formatId"' "$WORK/out") == 2 ]] || fail "info --json of two files"
 # stdin.

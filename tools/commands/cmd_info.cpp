@@ -23,8 +23,8 @@ const char* const kHelp =
     "whole although the library marks them (recovered), what the library\n"
     "dropped or lost, the picture size and frame rate from the video object\n"
     "layer header (the stream headers' own beside them where they differ),\n"
-    "first and last date and time or time code, the audio and its codec,\n"
-    "bytes read and bytes in no frame.\n"
+    "the date and time or time code of the first and last video frame, the\n"
+    "audio and its codec, bytes read and bytes in no frame.\n"
     "\n"
     "  --json               machine-readable: one object, or an array of objects\n"
     "                       for several files\n";
