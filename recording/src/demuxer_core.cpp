@@ -17,14 +17,12 @@ void Demuxer::Core::Finish() {
 bool Demuxer::Core::Next(Output* out) {
     for (;;) {
         if (!queue_.empty()) {
-            *out = std::move(queue_.front());
-            queue_.pop_front();
+            queue_.TakeFront(out);
             return true;
         }
         if (finished_) return false;
-        ReaderItem item;
-        if (reader_.Next(&item)) {
-            Handle(item);
+        if (reader_.Next(&item_)) {
+            Handle(item_);
             continue;
         }
         if (!finishCalled_ || !reader_.finished()) return false;
@@ -220,14 +218,13 @@ void Demuxer::Core::Emit(const Event& event) {
 void Demuxer::Core::EmitPacket(const Packet& packet, std::vector<uint8_t> owned) {
     if (packet.stream >= 0 && static_cast<size_t>(packet.stream) < streams_.size())
         streams_[static_cast<size_t>(packet.stream)].lastOffset = packet.offset;
-    Output out;
+    Output& out = queue_.emplace_back();
     out.type = OutputType::kPacket;
     out.stream = packet.stream;
     out.packet = packet;
     // Before the library is asked for more: its buffers may hold the bytes.
     bytes_.Keep(&out.packet, std::move(owned));
     hold_.Pass(&out.packet);
-    queue_.push_back(std::move(out));
 }
 
 void Demuxer::Core::FlushSkipped() {

@@ -21,6 +21,7 @@
 #include "header_carry.h"
 #include "output_hold.h"
 #include "packet_bytes.h"
+#include "reused_queue.h"
 #include "segment_book.h"
 #include "video_bytes.h"
 #include "video_clock.h"
@@ -227,7 +228,11 @@ private:
     std::optional<SeekPoint> runStart_;
     uint64_t startOffset_ = 0;
 
-    std::deque<Output> queue_;
+    ReusedQueue<Output> queue_;
+    // The reader's item, kept from one call to the next: a frame's record is
+    // large, and made anew for every frame it would cost more than the rest
+    // of its way to a small packet.
+    ReaderItem item_;
     ChunkPool chunks_;
     PacketBytes bytes_;
     OutputHold hold_;

@@ -14,6 +14,7 @@
 #include "core/audio_format.h"
 #include "core/byte_order.h"
 #include "core/start_codes.h"
+#include "reused_queue.h"
 
 namespace zrsp::recording {
 
@@ -116,7 +117,7 @@ private:
     void Observe(const uint8_t* data, size_t size, uint64_t offset);
     // Frames are taken from the piece just given to the library.
     void StartDrain(const uint8_t* data, size_t size, uint64_t offset);
-    bool NextFrame();
+    bool NextFrame(ReaderItem* out);
     LibraryFrame Classify(const zrsp::LocatedFrame& located);
     LibraryFrame ClassifyRecord(const FrameInfo* record);
     void TakeDrops();
@@ -144,7 +145,8 @@ private:
     };
     Piece pushed;  // the last piece given to the library
     // Items ready to hand out.
-    std::deque<ReaderItem> ready;
+    ReusedQueue<ReaderItem> ready;
+    zrsp::LocatedFrame nextLocated;  // NextFrame's, kept: it is large to make for every frame
     uint64_t index = 0;
     // Formats 3, 4 and 6: the end of the last frame handed out.
     std::optional<uint64_t> chainEnd;
@@ -608,10 +610,10 @@ LibraryFrame FrameReader::Impl::Take(const zrsp::LocatedFrame& located) {
     return f;
 }
 
-bool FrameReader::Impl::NextFrame() {
+bool FrameReader::Impl::NextFrame(ReaderItem* out) {
     // One at a time: under format 5 a frame's bytes last only until the
     // library finds no frame left (the other formats' until the next input).
-    zrsp::LocatedFrame located;
+    zrsp::LocatedFrame& located = nextLocated;
     if (!stream.Next(&located, options.keyFramesOnly)) {
         // Only an empty Next of every frame lets the block parser reclaim
         // its buffer; without it a key-frame reader would fill it up.
@@ -621,7 +623,9 @@ bool FrameReader::Impl::NextFrame() {
         pushed = Piece{};
         return false;
     }
-    LibraryFrame f = Take(located);
+    // Made in the caller's item: a frame's record is large to copy.
+    LibraryFrame& f = out->frame;
+    f = Take(located);
     if (f.kind == FrameKind::kDropped || f.kind == FrameKind::kDamaged || !f.offset ||
         options.keyFramesOnly)
         chainEnd.reset();
@@ -634,21 +638,23 @@ bool FrameReader::Impl::NextFrame() {
         cutVideoPending = false;
         f.partial = true;
     }
-    ReaderItem item;
-    item.frame = f;
-    ready.push_back(item);
+    out->isNote = false;
+    if (!ready.empty()) {
+        // Notes of what was lost in front of it come first.
+        ready.push_back(std::move(*out));
+        ready.TakeFront(out);
+    }
     return true;
 }
 
 bool FrameReader::Impl::Next(ReaderItem* item) {
     for (;;) {
         if (!ready.empty()) {
-            *item = std::move(ready.front());
-            ready.pop_front();
+            ready.TakeFront(item);
             return true;
         }
         if (draining) {
-            if (NextFrame()) continue;
+            if (NextFrame(item)) return true;
             if (finishing && closed) NoteAllLosses();
             continue;
         }

@@ -121,6 +121,7 @@ public:
     std::unique_ptr<Core> core;
     uint64_t coreStart = 0;
     ChunkPool chunks;  // what is read, kept by the packets cut from it
+    Output nextOut;    // NextPacket's
     uint64_t position = 0;
     bool started = false, ended = false;
 
@@ -248,12 +249,16 @@ bool Recording::Next(Output* out) {
 }
 
 bool Recording::NextPacket(Packet* packet) {
-    Output out;
+    // Kept from one call to the next: an output is large to make anew for
+    // every small packet.
+    Output& out = impl_->nextOut;
     while (Next(&out)) {
         if (out.type != OutputType::kPacket) continue;
-        *packet = out.packet;
+        // Moved: a copy would take a share of the bytes only to drop one.
+        *packet = std::move(out.packet);
         return true;
     }
+    out.packet.owner.reset();  // a packet left out holds no chunk
     return false;
 }
 

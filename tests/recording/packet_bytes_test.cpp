@@ -167,6 +167,46 @@ TEST(OwnedPackets, OutliveTheCallsThatMadeThem) {
     }
 }
 
+// A caller that keeps only the packet at hand lets each one go: once the
+// layer has handed out every packet of the input fed so far, it holds no
+// share of a chunk before the one it cuts now (what it keeps across chunks,
+// held audio and carried headers, is its own copy). The pool relies on it
+// to reuse chunks.
+TEST(OwnedPackets, NoShareIsKeptOfPacketsHandedOut) {
+    constexpr size_t kChunk = 4096;
+    const auto holds = [](const rec::Packet& p, const std::shared_ptr<uint8_t[]>& chunk) {
+        return p.owner && !p.owner.owner_before(chunk) && !chunk.owner_before(p.owner);
+    };
+    for (int format : {3, 4, 6}) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        const Bytes bytes = PackSample(format, "cif_bf2_userdata.m4v").bytes;
+        std::vector<std::shared_ptr<uint8_t[]>> chunks;
+        rec::Demuxer demuxer;
+        rec::Output out;
+        rec::Packet atHand;
+        size_t packets = 0, shared = 0;
+        for (size_t at = 0; at < bytes.size(); at += kChunk) {
+            const size_t n = std::min(kChunk, bytes.size() - at);
+            chunks.emplace_back(new uint8_t[n]);
+            std::memcpy(chunks.back().get(), bytes.data() + at, n);
+            demuxer.Feed(std::shared_ptr<const uint8_t>(chunks.back(), chunks.back().get()), n);
+            while (demuxer.Next(&out)) {
+                if (out.type != rec::OutputType::kPacket) continue;
+                atHand = std::move(out.packet);
+                ++packets;
+                if (holds(atHand, chunks.back())) ++shared;
+            }
+            // The layer still cuts the last chunk; every one before is held
+            // by us and at most the packet at hand.
+            for (size_t k = 0; k + 1 < chunks.size(); ++k)
+                ASSERT_EQ(chunks[k].use_count(), 1 + holds(atHand, chunks[k]))
+                    << "chunk " << k << " of " << chunks.size();
+        }
+        // Most packets lay in one chunk and shared it.
+        EXPECT_GT(shared * 2, packets);
+    }
+}
+
 TEST(OwnedPackets, FromARecordingShareTheChunksRead) {
     // Format 5 joins each video frame from its blocks: those are copies.
     for (int format : {3, 4, 6}) {
