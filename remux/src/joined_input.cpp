@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "kept_bytes.h"
 #include "time_text.h"
 
 extern "C" {
@@ -34,6 +35,10 @@ constexpr int64_t kKnownPartLeadUs = 2 * kMicros;
 constexpr int64_t kMaxUtcFixUs = 2 * kMicros;
 // A pause between parts longer than this counts as a gap.
 constexpr int64_t kGapBetweenPartsUs = kMicros / 2;
+// What a survey read is kept for the reading, up to this much of a part and
+// of all parts together (a short recording is then read once).
+constexpr size_t kKeptPerPart = 4 << 20;
+constexpr size_t kKeptInAll = 32 << 20;
 
 // a * b / c without overflow in the product, on every target (32-bit ones
 // have no 128-bit integers): libavutil's rescaling, which wants b >= 0 and
@@ -145,8 +150,15 @@ struct JoinedInput::Part {
     bool flaggedGap = false;
     int64_t utcFixUs = 0;  // added to the wall clock of its packets
     bool fixDecided = false;
-    std::string overlapNote;  // told once the part is read, with what was left out
-    uint64_t cutFrames = 0;   // video frames before the key frame it starts at
+    std::string overlapNote;          // told once the part is read, with what was left out
+    uint64_t cutFrames = 0;           // video frames before the key frame it starts at
+    std::shared_ptr<KeptBytes> kept;  // what the survey read, until the part is read
+    // Bytes of the file read for it from `read` (the recording's count).
+    uint64_t FileBytes(uint64_t read) const {
+        const uint64_t fromMemory = kept ? kept->served : 0;
+        const uint64_t past = read > source.skip ? read - source.skip : 0;
+        return past > fromMemory ? past - fromMemory : 0;
+    }
 };
 
 JoinedInput::JoinedInput(std::vector<JoinedPart> parts, rec::RecordingOptions options,
@@ -177,25 +189,33 @@ JoinedInput::JoinedInput(std::vector<JoinedPart> parts, rec::RecordingOptions op
 
 JoinedInput::~JoinedInput() = default;
 
-std::unique_ptr<rec::Recording> JoinedInput::OpenRecording(const Part& part, bool countProgress) {
+std::unique_ptr<rec::Recording> JoinedInput::OpenRecording(const Part& part, bool surveying) {
     rec::RecordingOptions options = options_;
     options.skip = part.source.skip;
     options.demux.name = part.name;
-    if (countProgress && progress_) {
-        const uint64_t skip = part.source.skip;
-        options.progress = [this, skip](uint64_t bytesRead, std::optional<uint64_t>) {
-            progress_(bytesDone_ + (bytesRead > skip ? bytesRead - skip : 0), total_);
+    if (progress_) {
+        options.progress = [this, &part](uint64_t bytesRead, std::optional<uint64_t>) {
+            progress_(bytesDone_ + part.FileBytes(bytesRead), total_);
         };
     } else {
         options.progress = nullptr;
     }
-    return std::make_unique<rec::Recording>(rec::OpenFileSource(part.source.path),
-                                            std::move(options));
+    std::unique_ptr<rec::ByteSource> file = rec::OpenFileSource(part.source.path);
+    if (surveying && part.kept)
+        file = KeepingSource(std::move(file), part.kept);
+    else if (!surveying && part.kept && !part.kept->bytes.empty())
+        file = ResumingSource(std::move(file), part.kept);
+    return std::make_unique<rec::Recording>(std::move(file), std::move(options));
 }
 
 void JoinedInput::Survey(std::optional<int64_t> untilUtcUs) {
+    size_t keptInAll = 0;
     for (auto& owned : parts_) {
         Part& part = *owned;
+        if (keptInAll < kKeptInAll) {
+            part.kept = std::make_shared<KeptBytes>();
+            part.kept->limit = std::min(kKeptPerPart, kKeptInAll - keptInAll);
+        }
         auto recording = OpenRecording(part, true);
         recording->format();
         rec::Output out;
@@ -251,8 +271,21 @@ void JoinedInput::Survey(std::optional<int64_t> untilUtcUs) {
             if (segment.startUtcUs) *segment.startUtcUs += part.utcFixUs;
             if (segment.endUtcUs) *segment.endUtcUs += part.utcFixUs;
         }
-        const uint64_t read = recording->stats().bytesRead;
-        bytesDone_ += read > part.source.skip ? read - part.source.skip : 0;
+        bytesDone_ += part.FileBytes(recording->stats().bytesRead);
+        if (part.kept) {
+            part.kept->bytes.shrink_to_fit();
+            keptInAll += part.kept->bytes.size();
+        }
+    }
+    if (total_) {
+        // The reading takes from the files only what the survey did not keep.
+        uint64_t rest = 0;
+        for (const auto& part : parts_) {
+            const uint64_t kept = part->kept ? part->kept->bytes.size() : 0;
+            if (part->size && *part->size > part->source.skip + kept)
+                rest += *part->size - part->source.skip - kept;
+        }
+        total_ = bytesDone_ + rest;
     }
     Order();
 }
@@ -379,7 +412,7 @@ int64_t JoinedInput::Seek(int64_t timeUs) {
 bool JoinedInput::OpenNextPart() {
     while (current_ < parts_.size() && parts_[current_]->leftOut) ++current_;
     if (current_ >= parts_.size()) return false;
-    recording_ = OpenRecording(*parts_[current_], true);
+    recording_ = OpenRecording(*parts_[current_], false);
     reading_ = true;
     started_.assign(streams_.size(), false);
     if (lastDts_.size() < streams_.size())
@@ -398,8 +431,9 @@ bool JoinedInput::Next(rec::Output* out) {
                 notes_.push_back(part.overlapNote + " (" + std::to_string(part.cutFrames) +
                                  " video frame" + (part.cutFrames == 1 ? "" : "s") +
                                  " before it left out)");
-            bytesDone_ += s.bytesRead > part.source.skip ? s.bytesRead - part.source.skip : 0;
+            bytesDone_ += part.FileBytes(s.bytesRead);
             recording_.reset();
+            part.kept.reset();
             reading_ = false;
             ++current_;
             continue;
@@ -449,11 +483,7 @@ bool JoinedInput::Next(rec::Output* out) {
 
 uint64_t JoinedInput::bytesRead() const {
     uint64_t read = bytesDone_;
-    if (recording_) {
-        const uint64_t now = recording_->stats().bytesRead;
-        const uint64_t skip = parts_[current_]->source.skip;
-        read += now > skip ? now - skip : 0;
-    }
+    if (recording_) read += parts_[current_]->FileBytes(recording_->stats().bytesRead);
     return read;
 }
 

@@ -3,7 +3,8 @@
 //
 // Each part is first surveyed (read once, up to the end of the range where
 // one is given): its streams, its span on the wall clock, its key frames.
-// Then the parts are read again one after the other. A part that begins
+// Then the parts are read again one after the other, from the bytes the
+// survey kept as far as they go (kept_bytes.h). A part that begins
 // before the one before it has ended is cut at its first key frame after
 // that end; parts that overlap by more than a few seconds with different
 // streams are taken for different cameras and refused.
@@ -56,7 +57,7 @@ public:
 private:
     void Order();
     bool OpenNextPart();
-    std::unique_ptr<zrsp::recording::Recording> OpenRecording(const Part& part, bool countProgress);
+    std::unique_ptr<zrsp::recording::Recording> OpenRecording(const Part& part, bool surveying);
 
     std::vector<std::unique_ptr<Part>> parts_;
     zrsp::recording::RecordingOptions options_;

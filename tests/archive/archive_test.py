@@ -259,6 +259,11 @@ def test_index():
     check(len(packets(os.path.join(exported, "cam1.mkv"), "v")) == sum(video_frames(p) for p in cam1),
           "export cam1: packet count: " + text)
     check(len(packets(os.path.join(exported, "cam2.mkv"), "v")) == video_frames(a["cam2_a"]), "export cam2: " + text)
+    # Each recording is read once: what the survey of a file read is not read again.
+    read = re.search(r"cam1\.mkv: .* (\d+) bytes? read", text)
+    whole = sum(os.path.getsize(p) for p in cam1)
+    check(read is not None and int(read.group(1)) == whole,
+          "export cam1: %s bytes read, the files hold %d: %s" % (read and read.group(1), whole, text))
     # Into a folder not made yet, named with a trailing slash: made, parents
     # and all; each camera's line names its file and the time it starts at,
     # which is not the range's start when the recordings begin later.
@@ -312,7 +317,8 @@ def test_index():
         direct = os.path.join(WORK, "direct-%s.mkv" % first)
         run(["remux", "--from", "2024-03-01T%sZ" % first, "--to", "2024-03-01T%sZ" % last, a["cam1_e"], direct])
         check(video_packets(os.path.join(part, "cam1.mkv")) == video_packets(direct), what + ": other video")
-        # Read twice at most (to learn the streams, to write), each time from the key frame on.
+        # Read once, from the key frame on: the writing takes what the survey
+        # read (to learn the streams) from memory.
         read = int(re.search(r"(\d+) bytes? read", text).group(1))
         con = sqlite3.connect(db)
         key = con.execute("SELECT min(k.offset) FROM key_frames k JOIN recordings r ON r.id = k.recording_id "
@@ -320,7 +326,7 @@ def test_index():
                           "AND utc_us <= ?)", (os.path.abspath(a["cam1_e"]), utc_us(first))).fetchone()[0]
         con.close()
         rest = os.path.getsize(a["cam1_e"]) - key + 1040
-        check(key > 0 and read <= 2 * rest, "%s: %d bytes read, the file holds %d from the key frame" % (what, read, rest))
+        check(key > 0 and read <= rest, "%s: %d bytes read, the file holds %d from the key frame" % (what, read, rest))
 
 
 def test_interrupted_index():
