@@ -11,7 +11,7 @@ namespace zrsp_python {
 namespace rec = zrsp::recording;
 
 PacketObject MakePacket(const rec::Packet& packet, const rec::Rational& timeBase, bool copy,
-                        std::shared_ptr<Lease> lease, py::object owner) {
+                        std::shared_ptr<Lease> lease) {
     PacketObject p;
     static_cast<rec::Packet&>(p) = packet;
     p.data = nullptr;
@@ -24,7 +24,6 @@ PacketObject MakePacket(const rec::Packet& packet, const rec::Rational& timeBase
     } else {
         if (lease) lease->owner = packet.owner;
         p.lease = std::move(lease);
-        p.recording = std::move(owner);
     }
     return p;
 }
@@ -97,7 +96,7 @@ on this packet (BufferError after that).)doc")
                 if (!p.lease || !p.lease->valid) {
                     throw py::buffer_error(kStaleData);
                 }
-                return NewPacketView(PacketView(p.lease, p.recording, 0, p.lease->size));
+                return NewPacketView(PacketView(p.lease, 0, p.lease->size));
             },
             R"doc(
 The bytes without a copy. With packets(copy=False) a PacketView into the

@@ -20,15 +20,14 @@ namespace py = pybind11;
 struct PacketObject : zrsp::recording::Packet {
     zrsp::recording::Rational timeBase;
     py::object bytes;              // the copy, once made
-    std::shared_ptr<Lease> lease;  // without a copy: the recording's bytes
-    py::object recording;          // while leased
+    std::shared_ptr<Lease> lease;  // without a copy: the bytes, until the recording moves on
 };
 
 // `copy`: the bytes are copied now; otherwise they are leased under `lease`
 // (which the caller ends when the recording moves on).
 PacketObject MakePacket(const zrsp::recording::Packet& packet,
                         const zrsp::recording::Rational& timeBase, bool copy,
-                        std::shared_ptr<Lease> lease, py::object owner);
+                        std::shared_ptr<Lease> lease);
 
 // The Python object for `packet` (RegisterPacket must have run).
 py::object NewPacket(PacketObject&& packet);

@@ -1,6 +1,7 @@
 #include "packet_view.h"
 
 #include <cstring>
+#include <memory>
 
 namespace zrsp_python {
 
@@ -18,17 +19,24 @@ const uint8_t* PacketView::Data() const {
 namespace {
 PacketView& ViewOf(PyObject* self) { return py::cast<PacketView&>(py::handle(self)); }
 
-// The buffer protocol by hand. pybind11's own (def_buffer) can neither
-// refuse an export of bytes that are gone (its getter has no way to fail: an
-// exception would unwind through the interpreter) nor tell when an export is
-// released, and the recording must know that before it reuses the memory.
+// The buffer protocol's two slots, set through pybind11's hook for a type's
+// slots (custom_type_setup). Its def_buffer cannot refuse an export: the
+// getter has no way to fail, and an exception thrown there ends the process
+// (pybind11 2.10), so a view whose recording has moved on could not raise
+// BufferError. Nor does it tell when an export is released, which the
+// recording must know before it moves on.
+using Share = std::shared_ptr<const uint8_t>;
+
 int GetBuffer(PyObject* self, Py_buffer* view, int flags) {
     try {
         PacketView& v = ViewOf(self);
         const uint8_t* data = v.Data();
+        // The export's own share of the bytes, released with it.
+        auto share = std::make_unique<Share>(v.lease()->owner);
         if (PyBuffer_FillInfo(view, self, const_cast<uint8_t*>(data),
                               static_cast<Py_ssize_t>(v.size()), 1, flags) != 0)
             return -1;
+        view->internal = share.release();
         ++v.lease()->exports;
         return 0;
     } catch (py::error_already_set& e) {
@@ -42,7 +50,9 @@ int GetBuffer(PyObject* self, Py_buffer* view, int flags) {
     return -1;
 }
 
-void ReleaseBuffer(PyObject* self, Py_buffer*) {
+void ReleaseBuffer(PyObject* self, Py_buffer* view) {
+    delete static_cast<Share*>(view->internal);
+    view->internal = nullptr;
     try {
         --ViewOf(self).lease()->exports;
     } catch (...) {
@@ -61,7 +71,12 @@ size_t Index(const PacketView& v, Py_ssize_t i) {
 py::object NewPacketView(PacketView&& view) { return py::cast(std::move(view)); }
 
 void RegisterPacketView(py::module_& m) {
-    py::class_<PacketView> cls(m, "PacketView", R"doc(
+    py::class_<PacketView> cls(m, "PacketView", py::custom_type_setup([](PyHeapTypeObject* heap) {
+                                   heap->as_buffer.bf_getbuffer = GetBuffer;
+                                   heap->as_buffer.bf_releasebuffer = ReleaseBuffer;
+                                   heap->ht_type.tp_as_buffer = &heap->as_buffer;
+                               }),
+                               R"doc(
 Read-only bytes of a packet, without a copy, while the recording is on it.
 
 Supports len(), indexing (an int), slicing (another PacketView), ==, bytes(),
@@ -121,11 +136,6 @@ BufferError rather than reuse memory that is still exported.)doc");
             return std::string("<zrsp.PacketView of ") + std::to_string(v.size()) + " bytes" +
                    (v.valid() ? "" : ", gone") + ">";
         });
-    auto* heap = reinterpret_cast<PyHeapTypeObject*>(cls.ptr());
-    heap->as_buffer.bf_getbuffer = GetBuffer;
-    heap->as_buffer.bf_releasebuffer = ReleaseBuffer;
-    reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_as_buffer = &heap->as_buffer;
-    PyType_Modified(reinterpret_cast<PyTypeObject*>(cls.ptr()));
 }
 
 }  // namespace zrsp_python

@@ -356,17 +356,13 @@ py::object NativeRecording::Next(PacketIterator& it) {
     }
     // Still under the mutex: the bytes stay in place while they are copied.
     std::shared_ptr<Lease> lease;
-    py::object owner;
     if (!it.filter.copy) {
         lease = std::make_shared<Lease>();
         lease->data = packet.data;
         lease->size = packet.size;
         lease_ = lease;
-        // This object's own Python object, which pybind11 already has.
-        owner = py::cast(this, py::return_value_policy::reference);
     }
-    return NewPacket(
-        MakePacket(packet, timeBase, it.filter.copy, std::move(lease), std::move(owner)));
+    return NewPacket(MakePacket(packet, timeBase, it.filter.copy, std::move(lease)));
 }
 
 void NativeRecording::Close() {
@@ -374,9 +370,7 @@ void NativeRecording::Close() {
     if (closed_) return;
     closed_ = true;
     ++generation_;
-    // Memory still exported stays until the last view of it goes (the views
-    // keep this object alive); otherwise the file is closed now.
-    if (lease_ && lease_->exports > 0) return;
+    // A buffer still exported holds a share of its own: the file goes now.
     if (lease_) {
         lease_->valid = false;
         lease_->owner.reset();

@@ -2,6 +2,8 @@
 packet, and every use after that raises BufferError instead of reading memory
 that was reused. Run under AddressSanitizer too (scripts/test-python.sh)."""
 import gc
+import io
+import weakref
 
 import pytest
 
@@ -75,6 +77,25 @@ def test_closing_with_an_exported_buffer_keeps_its_memory():
     del rec, p
     gc.collect()
     assert held.tobytes() == expected
+    held.release()
+
+
+def test_closing_lets_the_file_go_while_an_exported_buffer_keeps_its_bytes():
+    with open(PATHS[1], "rb") as f:
+        data = f.read()
+    file = io.BytesIO(data)
+    rec = zrsp.open(file)
+    first = next(iter(rec.packets(copy=False)))
+    expected = bytes(first.view())
+    held = memoryview(first.view())
+    gone = weakref.ref(file)
+    rec.close()
+    del file
+    gc.collect()
+    assert gone() is None  # the recording let its input go, though the bytes are still exported
+    del rec, first
+    gc.collect()
+    assert held.tobytes() == expected and held.readonly
     held.release()
 
 
