@@ -285,9 +285,11 @@ def test_index():
     run(["export", db, "--from", "2024-03-01T08:00:00Z", "--to", "2024-03-01T08:20:00Z", "-o", blocker], status=2)
     check(open(blocker, "rb").read() == b"keep", "export onto a file changed it")
     # The report of the catalogue: a lane per camera, the pause between files a gap.
-    out, _ = run(["report", db, "--json"])
+    out, err = run(["report", db, "--json"])
     lanes = {lane["name"].split(" ")[0]: lane for lane in json.loads(out)["inputs"]}
     check(sorted(lanes) == ["cam1", "cam2", "other"], "report lanes: %s" % sorted(lanes))
+    check(json.loads(out)["notes"] == [] and err == "", "report of dated recordings: notes %s, stderr %r" %
+          (json.loads(out)["notes"], err))
     con = sqlite3.connect(db)
     for camera, lane in lanes.items():
         frames, keys = con.execute("SELECT sum(video_frames), sum(key_frames) FROM recordings WHERE camera = ? "
@@ -305,6 +307,7 @@ def test_index():
     check("cam2" in text and "cam1 (" not in text, "report of cam2 alone names other cameras")
     _, err = run(["report", a["cam1_a"], "--camera", "cam1", "-o", page], status=2)
     check("catalogue" in err, "--camera with recordings: " + err)
+    report_undated()
 
     # Ranges inside a recording: read from the indexed key frame on, the
     # video is the one a remux of the whole file gives for the range.
@@ -402,6 +405,36 @@ def test_export_clock():
         run(["remux", "--from", "2024-03-01T%sZ" % first, "--to", "2024-03-01T%sZ" % last, rec, direct])
         ours, theirs = video_packets(os.path.join(out, "cam3.mkv")), video_packets(direct)
         check(ours == theirs, "%s: %d video packets, a remux of the file gives %d" % (what, len(ours), len(theirs)))
+
+
+def report_undated():
+    """Recordings without a clock have no place on a catalogue's timeline: the
+    report says how many it leaves out, of which camera, where a camera has
+    none with a clock too."""
+    root = os.path.join(WORK, "undated")
+    for camera in ("yard", "gate"):
+        os.makedirs(os.path.join(root, camera))
+    fx.pack(ZRSP, DATA, os.path.join(root, "yard", "0800.bin"), "2024-03-01T08:00:00Z", scratch=WORK)
+    for camera, fmt in (("yard", "1"), ("gate", "4")):
+        run(["pack", "--format", fmt, "--video", os.path.join(DATA, "cif_bitexact.m4v"),
+             os.path.join(root, camera, "plain.bin")])
+    db = os.path.join(WORK, "undated.db")
+    run(["index", root, "-o", db])
+    note = "2 recordings without a clock are left out, as no time places them: gate (1), yard (1)"
+    out, err = run(["report", db, "--json"])
+    report = json.loads(out)
+    check([lane["name"] for lane in report["inputs"]] == ["yard (1 recording)"], "undated: lanes %s" %
+          [lane["name"] for lane in report["inputs"]])
+    check(report["notes"] == [note], "undated: notes %s" % report["notes"])
+    check(err == "note: %s\n" % note, "undated: stderr %r" % err)
+    page = os.path.join(WORK, "undated.html")
+    _, err = run(["report", db, "--camera", "yard", "-o", page])
+    text = open(page, encoding="utf-8").read()
+    one = "1 recording without a clock is left out, as no time places it: yard (1)"
+    check("<p>%s</p>" % one in text and err == "note: %s\n" % one, "undated yard: the page or stderr lacks the note: %r" % err)
+    # A camera with no recording the range can show is refused, and says why.
+    _, err = run(["report", db, "--camera", "gate", "-o", page], status=2)
+    check("no recording of the range (1 recording without a clock is left out" in err, "undated gate: " + err)
 
 
 def packets_of_one(path):

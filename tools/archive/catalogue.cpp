@@ -207,6 +207,21 @@ std::vector<FileRecord> Catalogue::All() {
     return all;
 }
 
+std::vector<FileRecord> Catalogue::Undated(const std::vector<std::string>& cameras) {
+    std::vector<FileRecord> found;
+    Statement s(*db_, (std::string("SELECT ") + kColumns +
+                       " FROM recordings WHERE status = 'recording' AND start_utc_us IS NULL "
+                       "ORDER BY camera, path")
+                          .c_str());
+    while (s.Step()) {
+        FileRecord r = RowOf(s);
+        bool wanted = cameras.empty();
+        for (const std::string& c : cameras) wanted = wanted || c == r.camera;
+        if (wanted) found.push_back(std::move(r));
+    }
+    return found;
+}
+
 std::vector<FileRecord> Catalogue::Covering(int64_t fromUtcUs, int64_t toUtcUs,
                                             const std::vector<std::string>& cameras) {
     std::vector<FileRecord> found;

@@ -78,6 +78,9 @@ public:
     // toUtcUs), by camera and start, with their streams and segments.
     std::vector<FileRecord> Covering(int64_t fromUtcUs, int64_t toUtcUs,
                                      const std::vector<std::string>& cameras);
+    // Recordings of the cameras (all when empty) without a clock, which no
+    // time places, by camera and path (streams and segments left empty).
+    std::vector<FileRecord> Undated(const std::vector<std::string>& cameras);
     // Every file listed, recordings or not, by path (streams and segments left empty).
     std::vector<FileRecord> All();
     // Every key frame of the recording, in time order.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "cli/common_options.h"
 #include "cli/exit_status.h"
@@ -180,7 +181,13 @@ int RunReport(const Args& args) {
         if (parsed.Has("--from")) from = ParseUtcTime("--from", parsed.Value("--from"), zone);
         if (parsed.Has("--to")) to = ParseUtcTime("--to", parsed.Value("--to"), zone);
         if (to <= from) throw ToolError(kExitUsage, "the range ends before it starts");
-        lanes = CatalogueLanes(parsed.positionals[0], from, to, parsed.Values("--camera"));
+        CatalogueView view =
+            CatalogueLanes(parsed.positionals[0], from, to, parsed.Values("--camera"));
+        lanes = std::move(view.lanes);
+        // Said on the page and here, so that whoever runs it knows without
+        // opening the page; stderr, since the page may go to stdout.
+        for (const std::string& note : view.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
+        build.notes = std::move(view.notes);
         thumbs = false;
 #else
         throw ToolError(kExitInternal,

@@ -328,6 +328,7 @@ int64_t BucketSecondsFor(int64_t spanUs) {
 Report BuildReport(const std::vector<RawLane>& lanes, const BuildOptions& options) {
     Report report;
     report.generator = options.generator;
+    report.notes = options.notes;
     report.clock = ChooseAxis(lanes);
     std::optional<int64_t> start, end;
     for (const RawLane& raw : lanes) {

@@ -59,6 +59,7 @@ RawLane ReadLane(zrsp::recording::Recording* recording, bool startGiven);
 struct BuildOptions {
     std::string generator;
     std::optional<int64_t> bucketSeconds;  // unset: from the seconds recorded
+    std::vector<std::string> notes;        // for the reader: what no lane shows
 };
 
 // The model of the page. Lanes keep the order given.

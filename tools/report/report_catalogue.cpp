@@ -75,6 +75,24 @@ void Spread(int64_t fromUs, int64_t toUs, double amount, Add add) {
     }
 }
 
+// "2 recordings without a clock are left out, as no time places them: cam3
+// (1), yard (1)", or nothing when every recording has one.
+std::string UndatedNote(const std::vector<za::FileRecord>& undated) {
+    if (undated.empty()) return "";
+    std::map<std::string, size_t> byCamera;
+    for (const za::FileRecord& r : undated) ++byCamera[r.camera];
+    std::string note =
+        std::to_string(undated.size()) +
+        (undated.size() == 1 ? " recording without a clock is left out, as no time places it:"
+                             : " recordings without a clock are left out, as no time places them:");
+    const char* separator = " ";
+    for (const auto& [camera, count] : byCamera) {
+        note += separator + camera + " (" + std::to_string(count) + ")";
+        separator = ", ";
+    }
+    return note;
+}
+
 void AddCounts(rec::Stats& s, const za::FileRecord& r) {
     s.bytesRead += static_cast<uint64_t>(r.size);
     s.bytesInFrames += static_cast<uint64_t>(r.size);  // not told apart without reading the file
@@ -90,17 +108,20 @@ void AddCounts(rec::Stats& s, const za::FileRecord& r) {
 }
 }  // namespace
 
-std::vector<report::RawLane> CatalogueLanes(const std::string& db, int64_t fromUtcUs,
-                                            int64_t toUtcUs,
-                                            const std::vector<std::string>& cameras) {
+CatalogueView CatalogueLanes(const std::string& db, int64_t fromUtcUs, int64_t toUtcUs,
+                             const std::vector<std::string>& cameras) {
     za::Catalogue catalogue(db, false);
     std::map<std::string, std::vector<za::FileRecord>> byCamera;
     for (za::FileRecord& r : catalogue.Covering(fromUtcUs, toUtcUs, cameras))
         byCamera[r.camera].push_back(std::move(r));
+    const std::string undated = UndatedNote(catalogue.Undated(cameras));
     if (byCamera.empty())
-        throw ToolError(kExitUsage, db + ": the catalogue holds no recording of the range");
+        throw ToolError(kExitUsage, db + ": the catalogue holds no recording of the range" +
+                                        (undated.empty() ? "" : " (" + undated + ")"));
 
-    std::vector<report::RawLane> lanes;
+    CatalogueView view;
+    if (!undated.empty()) view.notes.push_back(undated);
+    std::vector<report::RawLane>& lanes = view.lanes;
     for (const auto& [camera, recordings] : byCamera) {
         report::RawLane lane;
         lane.name = camera + " (" + std::to_string(recordings.size()) + " recording" +
@@ -175,7 +196,7 @@ std::vector<report::RawLane> CatalogueLanes(const std::string& db, int64_t fromU
         }
         lanes.push_back(std::move(lane));
     }
-    return lanes;
+    return view;
 }
 
 }  // namespace zrsp_tool

@@ -16,10 +16,16 @@ namespace zrsp_tool {
 // Whether the file starts as an SQLite database does.
 bool IsSqliteFile(const std::string& path);
 
+struct CatalogueView {
+    std::vector<report::RawLane> lanes;
+    // What the lanes cannot show, for the reader: the recordings without a
+    // clock, which no time places.
+    std::vector<std::string> notes;
+};
+
 // The lanes of the cameras (all when empty) with recordings in [fromUtcUs,
 // toUtcUs), by camera name.
-std::vector<report::RawLane> CatalogueLanes(const std::string& db, int64_t fromUtcUs,
-                                            int64_t toUtcUs,
-                                            const std::vector<std::string>& cameras);
+CatalogueView CatalogueLanes(const std::string& db, int64_t fromUtcUs, int64_t toUtcUs,
+                             const std::vector<std::string>& cameras);
 
 }  // namespace zrsp_tool

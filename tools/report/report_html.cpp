@@ -391,7 +391,9 @@ std::string ReportHtml(const Report& r) {
         out +=
             " Long pauses in which nothing was recorded are cut out of the axis and shown as a "
             "narrow break with their length.";
-    out += " Hover for times and file offsets.</p>\n</header>\n";
+    out += " Hover for times and file offsets.</p>\n";
+    for (const std::string& note : r.notes) out += "<p>" + HtmlEscape(note) + "</p>\n";
+    out += "</header>\n";
     out += "<section id=\"timeline\">\n<h2>Timeline</h2>\n" + Legend() + TimelineSvg(r) +
            EnlargedPictures(r) + "</section>\n";
     out += "<section>\n<h2>Summary</h2>\n" + SummaryTable(r) + "</section>\n";

@@ -195,6 +195,10 @@ std::string ReportJson(const Report& report) {
                .Str("end", TimeText(report.clock, report.endUs))
                .Done() +
            ",\n";
+    out += "  \"notes\": [";
+    for (size_t i = 0; i < report.notes.size(); ++i)
+        out += (i ? ", " : "") + JsonQuote(report.notes[i]);
+    out += "],\n";
     out += "  \"inputs\": [";
     for (size_t i = 0; i < report.lanes.size(); ++i) {
         out += (i ? ",\n    " : "\n    ") + LaneJson(report, report.lanes[i]);

@@ -121,6 +121,9 @@ struct Report {
     int64_t startUs = 0, endUs = 0;  // the axis' extent: every lane within it
     std::vector<Lane> lanes;
     int thumbnailWidth = 0;  // of the pictures' JPEGs; 0: the page has no pictures
+    // What the page leaves out and no lane can show (recordings a catalogue
+    // holds without a clock), in the reader's words.
+    std::vector<std::string> notes;
 };
 
 }  // namespace zrsp_tool::report
