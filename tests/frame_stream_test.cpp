@@ -254,6 +254,140 @@ TEST(FrameStream, FinishCompletesTheLastFrame) {
     }
 }
 
+// Framings whose end completes nothing: the frame the input ends in, at every
+// cut point, as the parser reads it: its bytes up to the cut, its header's
+// fields (and, where the payload tells a frame's kind, what the bytes held
+// tell), the rest as the last frame of its media had them. Nothing where
+// the cut leaves no payload byte, ends a frame or falls in a block that is
+// no media.
+TEST(FrameStream, TheFrameTheEndCutsAsItsParserReadsIt) {
+    const Bytes group = {0,    0,    1,    0x00, 0,    0,    1,    0x20,
+                         0x00, 0x04, 0x00, 0x00, 0x00, 0x58, 0x01, 0x20};
+    const auto vop = [](size_t n, uint8_t seed) {
+        return Concat({{0, 0, 1, 0xB6}, Filler(n, seed)});
+    };
+    struct Case {
+        const char* name;
+        Bytes stream;
+    };
+    std::vector<Case> cases;
+    {
+        Bytes b;
+        for (int i = 0; i < 6; ++i) {
+            const auto seed = static_cast<uint8_t>(i);
+            AppendMagicVideo(&b, i % 3 == 0 ? Concat({group, vop(700 + 90 * i, seed)})
+                                            : vop(500 + 70 * i, seed));
+            AppendMagicAudio(&b, 7, 2 + i % 2, Filler(160, seed));
+        }
+        cases.push_back({"format 3", b});
+    }
+    {
+        Bytes b;
+        for (int i = 0; i < 6; ++i) {
+            const auto seed = static_cast<uint8_t>(i);
+            if (i % 3 == 0)
+                AppendKeyFrame(&b, i == 3 ? 0x1FB : 0x1FD, static_cast<uint8_t>(i),
+                               static_cast<uint8_t>(i << 5 | 25), static_cast<uint8_t>(40 + i), 36,
+                               Filler(900 + 50 * i, seed));
+            else
+                AppendOtherFrame(&b, i == 4 ? 0x1FC : 0x1FA, Filler(400 + 60 * i, seed));
+            AppendAudio4(&b, 7, 2 + i % 2, Filler(160, seed));
+            AppendAuxiliary(&b, 8, Filler(20, seed));
+            // Bytes of no frame: the next frame is found behind them.
+            if (i == 2) AppendBytes(&b, Filler(33, 9));
+        }
+        cases.push_back({"format 4", b});
+    }
+    {
+        Bytes b;
+        for (int i = 0; i < 12; ++i)
+            AppendAudio4(&b, 7, 2 + i % 3, Filler(300 + 40 * i, static_cast<uint8_t>(i)));
+        cases.push_back({"format 6", b});
+    }
+    for (const Case& c : cases) {
+        // Where the whole stream's frames lie.
+        const StreamRun whole = RunStream(c.stream, WholeStream());
+        ASSERT_TRUE(whole.drops.empty()) << c.name;
+        size_t checked = 0;
+        for (const size_t chunk : {size_t{700}, size_t{1} << 20}) {
+            for (size_t at = 1; at < c.stream.size(); ++at) {
+                SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk) +
+                             ", cut at " + std::to_string(at));
+                const Bytes cut(c.stream.begin(), c.stream.begin() + static_cast<long>(at));
+                FrameStream fs;
+                std::vector<Taken> handed;
+                LocatedFrame f;
+                for (size_t from = 0; from < cut.size();) {
+                    const size_t n = std::min(cut.size() - from,
+                                              from == 0 ? std::max<size_t>(chunk, 4096) : chunk);
+                    fs.Feed(cut.data() + from, static_cast<uint32_t>(n));
+                    while (fs.Next(&f)) handed.push_back(TakeCopy(f.info, f.origin));
+                    from += n;
+                }
+                fs.Finish();
+                while (fs.Next(&f)) handed.push_back(TakeCopy(f.info, f.origin));
+                // The frame the cut falls in, past its header.
+                const Taken* in = nullptr;
+                for (const Taken& t : whole.frames) {
+                    const uint64_t header = t.origin.payloadOffset - t.origin.frameOffset;
+                    if (t.origin.frameOffset + header < at &&
+                        at < t.origin.frameOffset + header + t.frame.size() - header &&
+                        (t.info.mediaType == ZRSP_MEDIA_VIDEO ||
+                         t.info.mediaType == ZRSP_MEDIA_AUDIO))
+                        in = &t;
+                }
+                uint32_t stated = 0;
+                const bool got = fs.TakeCut(&f, &stated);
+                ASSERT_EQ(got, in != nullptr);
+                uint32_t again = 0;
+                EXPECT_FALSE(fs.TakeCut(&f, &again)) << "handed out twice";
+                if (!got) continue;
+                ++checked;
+                // The frames before it are the whole stream's.
+                ASSERT_EQ(handed.size(), static_cast<size_t>(in - whole.frames.data()));
+                const Taken t = TakeCopy(f.info, f.origin);
+                const uint64_t header = in->origin.payloadOffset - in->origin.frameOffset;
+                ASSERT_TRUE(t.origin.known);
+                EXPECT_EQ(t.origin.frameOffset, in->origin.frameOffset);
+                EXPECT_EQ(t.origin.payloadOffset, in->origin.payloadOffset);
+                EXPECT_EQ(t.frame, Bytes(cut.begin() + static_cast<long>(in->origin.frameOffset),
+                                         cut.end()));
+                EXPECT_EQ(t.info.payloadLength, at - in->origin.payloadOffset);
+                EXPECT_EQ(stated, in->frame.size() - header);
+                const FrameInfo& r = t.info;
+                const FrameInfo& w = in->info;
+                EXPECT_EQ(r.mediaType, w.mediaType);
+                EXPECT_EQ(r.encoding, w.encoding);
+                // What its media's last frame said, for what this one does not.
+                FrameInfo like{};
+                for (const Taken& h : handed)
+                    if (h.info.mediaType == w.mediaType) like = h.info;
+                const bool kindHeld = r.mediaType == ZRSP_MEDIA_AUDIO ||
+                                      c.name != std::string("format 3") || r.payloadLength >= 4;
+                EXPECT_EQ(r.frameSubtype, kindHeld ? w.frameSubtype : like.frameSubtype);
+                if (r.mediaType == ZRSP_MEDIA_AUDIO) {
+                    EXPECT_EQ(r.sampleRate, w.sampleRate);
+                    EXPECT_EQ(r.bitsPerSample, w.bitsPerSample);
+                    EXPECT_EQ(r.audioChannels, w.audioChannels);
+                    EXPECT_EQ(r.width, like.width);
+                    EXPECT_EQ(r.sequence, like.sequence);
+                } else if (c.name == std::string("format 4") &&
+                           w.frameSubtype == ZRSP_SUBTYPE_KEY) {
+                    EXPECT_EQ(r.width, w.width);
+                    EXPECT_EQ(r.height, w.height);
+                    EXPECT_EQ(r.frameRate, w.frameRate);
+                    EXPECT_EQ(r.sequence, w.sequence);
+                    EXPECT_EQ(r.extraParam, w.extraParam);
+                } else if (c.name == std::string("format 4")) {
+                    EXPECT_EQ(r.width, like.width);
+                    EXPECT_EQ(r.sequence, like.sequence);
+                }
+            }
+        }
+        EXPECT_GT(checked, c.stream.size()) << c.name;
+    }
+}
+
 // Block i carries two key frames, of 512 bytes each.
 Bytes TwoKeyFrames(size_t i) {
     Bytes p = Concat({KeyVop(512 - 20, static_cast<uint8_t>(2 * i)),

@@ -11,7 +11,6 @@
 #include "api/format_table.h"
 #include "api/frame_stream.h"
 #include "block_numbering.h"
-#include "core/audio_format.h"
 #include "core/byte_order.h"
 #include "core/start_codes.h"
 #include "reused_queue.h"
@@ -27,9 +26,6 @@ constexpr size_t kMaxFirstChunk = 64 * 1024;
 constexpr size_t kMaxPush = ZRSP_MAX_CHUNK / 2;
 
 constexpr size_t kFormat1AudioHeader = 8;  // start code, encoding, rate, length
-// The library carries at most this much of a frame over from one call to
-// the next (and a header in front): a frame the input ends in is no larger.
-constexpr size_t kTailLimit = 514098 + 16;
 
 bool IsHeaderCode(uint32_t code) {
     // The configuration headers a key frame may begin with, other than the
@@ -116,7 +112,7 @@ private:
     void Push(const uint8_t* data, size_t size, uint64_t offset);
     void Observe(const uint8_t* data, size_t size, uint64_t offset);
     // Frames are taken from the piece just given to the library.
-    void StartDrain(const uint8_t* data, size_t size, uint64_t offset);
+    void StartDrain();
     bool NextFrame(ReaderItem* out);
     LibraryFrame Classify(const zrsp::LocatedFrame& located);
     LibraryFrame ClassifyRecord(const FrameInfo* record);
@@ -138,18 +134,10 @@ private:
     uint64_t zeroRun = 0;
     const zrsp::FormatDescriptor* row = nullptr;  // the format's, once detected
     bool draining = false;                        // frames of the last piece are being taken
-    struct Piece {
-        const uint8_t* data = nullptr;
-        size_t size = 0;
-        uint64_t offset = 0;
-    };
-    Piece pushed;  // the last piece given to the library
     // Items ready to hand out.
     ReusedQueue<ReaderItem> ready;
     zrsp::LocatedFrame nextLocated;  // NextFrame's, kept: it is large to make for every frame
     uint64_t index = 0;
-    // Formats 3, 4 and 6: the end of the last frame handed out.
-    std::optional<uint64_t> chainEnd;
     // What the library gave up, told before the next frame behind it, which
     // shows where it ends. Positions are among the bytes the library's
     // splitter cuts (format 5: the joined payloads, without block headers).
@@ -174,16 +162,9 @@ private:
     std::vector<uint8_t> leadingHeld;  // what a handed-out frame's `leading` points to
     bool cutVideoPending = false;      // format 5: the input ended inside a video block
 
-    // Formats 3, 4 and 6: a copy of the input from the end of the last
-    // located frame on. The library keeps a frame the input ends in to
-    // itself; from the copy it is told and handed out. No larger than a
-    // frame the library can carry over.
-    void HoldTail(const uint8_t* data, size_t size, uint64_t offset);
-    bool PartialFrame();
-    std::vector<uint8_t> tail;
-    uint64_t tailStart = 0;
-    FrameInfo partialRecord{};
-    std::optional<FrameInfo> lastVideoRecord, lastAudioRecord;
+    // Where the end of the input completes nothing, the frame it cuts is
+    // the library's still: it is handed out as the library reads it.
+    bool CutFrame();
 };
 
 void FrameReader::Impl::Feed(const uint8_t* data, size_t size) {
@@ -205,100 +186,13 @@ void FrameReader::Impl::Observe(const uint8_t* data, size_t size, uint64_t offse
     }
 }
 
-void FrameReader::Impl::HoldTail(const uint8_t* data, size_t size, uint64_t offset) {
-    // Called once the frames of the piece are located: only what no frame
-    // holds yet is copied.
-    // Only where the end of the input completes nothing does the library
-    // keep the frame it cuts to itself.
-    if (options.keyFramesOnly || row->inputEnd != zrsp::InputEnd::kNothingHeld) return;
-    if (chainEnd && *chainEnd >= offset) {
-        const uint64_t skip = std::min<uint64_t>(*chainEnd - offset, size);
-        tail.clear();
-        tailStart = offset + skip;
-        data += skip;
-        size -= static_cast<size_t>(skip);
-    } else if (tail.empty() || tailStart + tail.size() != offset) {
-        tail.clear();
-        tailStart = offset;
-    }
-    tail.insert(tail.end(), data, data + size);
-    if (tail.size() > kTailLimit) {
-        const size_t drop = tail.size() - kTailLimit;
-        tail.erase(tail.begin(), tail.begin() + static_cast<long>(drop));
-        tailStart += drop;
-    }
-}
-
-bool FrameReader::Impl::PartialFrame() {
-    // Only a frame that begins right where the last one ended (or, with
-    // none located yet, where the copy begins) is read from its header.
-    if (tail.empty() || options.keyFramesOnly || (chainEnd && *chainEnd != tailStart)) return false;
-    const uint8_t* b = tail.data();
-    const size_t n = tail.size();
-    if (n < 8) return false;
-    const uint32_t code = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-                          static_cast<uint32_t>(b[2]) << 8 | b[3];
-    auto le32 = [&](size_t at) {
-        return static_cast<uint64_t>(b[at]) | static_cast<uint64_t>(b[at + 1]) << 8 |
-               static_cast<uint64_t>(b[at + 2]) << 16 | static_cast<uint64_t>(b[at + 3]) << 24;
-    };
-    size_t header = 0;
-    uint64_t length = 0;
-    bool video = true, key = false;
-    int32_t encoding = 1;
-    if (format == Format::kMagic && code == kMagicCode) {
-        header = 8;
-        length = le32(4);
-    } else if (code == kAudioCode) {
-        header = 8;
-        length = static_cast<uint64_t>(b[6]) | static_cast<uint64_t>(b[7]) << 8;
-        video = false;
-    } else if (format != Format::kMagic &&
-               (code == kKeyFrameEnc1Code || code == kKeyFrameEnc2Code)) {
-        if (n < 16) return false;
-        header = 16;
-        length = le32(12);
-        key = true;
-        encoding = code == kKeyFrameEnc2Code ? 2 : 1;
-    } else if (format != Format::kMagic &&
-               (code == kOtherFrameEnc1Code || code == kOtherFrameEnc2Code)) {
-        header = 8;
-        length = le32(4);
-        encoding = code == kOtherFrameEnc2Code ? 2 : 1;
-    } else {
-        return false;
-    }
-    if (n <= header || n - header >= length) return false;  // no payload yet, or not cut
-    const std::optional<FrameInfo>& like = video ? lastVideoRecord : lastAudioRecord;
-    partialRecord = like ? *like : FrameInfo{};
-    FrameInfo& r = partialRecord;
-    r.mediaType = video ? ZRSP_MEDIA_VIDEO : ZRSP_MEDIA_AUDIO;
-    if (video) {
-        r.encoding = encoding;
-        r.frameSubtype = key || format == Format::kMagic ? ZRSP_SUBTYPE_KEY : ZRSP_SUBTYPE_OTHER;
-    } else {
-        // The audio header as the library reads it.
-        r.encoding = b[4];
-        r.audioChannels = 1;
-        r.frameSubtype = ZRSP_SUBTYPE_KEY;
-        zrsp::DecodeAudioFormat(&r, b + 5);
-    }
-    r.frameData = b;
-    r.payloadData = b + header;
-    r.payloadLength = static_cast<uint32_t>(n - header);
-    r.frameLength = static_cast<uint32_t>(n);
-    LibraryFrame f;
-    f.record = &partialRecord;
-    f.index = index++;
-    f.closedByEnd = true;
-    f.kind = video ? FrameKind::kVideo : FrameKind::kAudio;
-    f.media = video ? MediaType::kVideo : MediaType::kAudio;
-    f.data = b + header;
-    f.size = n - header;
-    f.offset = tailStart;
-    f.inputBytes = n;
+bool FrameReader::Impl::CutFrame() {
+    zrsp::LocatedFrame located;
+    uint32_t stated = 0;
+    if (options.keyFramesOnly || !stream.TakeCut(&located, &stated)) return false;
+    LibraryFrame f = Classify(located);
     f.partial = true;
-    f.expectedSize = length;
+    f.expectedSize = stated;
     ReaderItem item;
     item.frame = f;
     ready.push_back(item);
@@ -331,7 +225,7 @@ void FrameReader::Impl::Detect() {
         throw Error(ErrorKind::kFormat, options.name + ": the library cannot parse " +
                                             FormatName(format) + " (format " +
                                             std::to_string(static_cast<int>(format)) + ")");
-    StartDrain(first.data(), first.size(), firstOffset);
+    StartDrain();
 }
 
 void FrameReader::Impl::Push(const uint8_t* data, size_t size, uint64_t offset) {
@@ -339,13 +233,12 @@ void FrameReader::Impl::Push(const uint8_t* data, size_t size, uint64_t offset) 
     if (stream.Feed(data, static_cast<uint32_t>(size)) != 0)
         throw Error(ErrorKind::kInternal,
                     "the library refused input at byte " + std::to_string(offset));
-    StartDrain(data, size, offset);
+    StartDrain();
 }
 
-void FrameReader::Impl::StartDrain(const uint8_t* data, size_t size, uint64_t offset) {
+void FrameReader::Impl::StartDrain() {
     TakeDrops();
     draining = true;
-    pushed = Piece{data, size, offset};
 }
 
 bool FrameReader::Impl::PushNext() {
@@ -404,12 +297,12 @@ bool FrameReader::Impl::PushNext() {
         cutVideoPending = stream.Finish();
         if (row->inputEnd == zrsp::InputEnd::kNothingHeld) {
             // The end completes nothing: the frame it cuts is the library's
-            // still, and is told from the reader's copy.
+            // still, and is taken from it.
             TakeDrops();
             NoteAllLosses();
-            return PartialFrame();
+            return CutFrame();
         }
-        StartDrain(nullptr, 0, 0);
+        StartDrain();
         return true;
     }
     return false;
@@ -619,20 +512,11 @@ bool FrameReader::Impl::NextFrame(ReaderItem* out) {
         // its buffer; without it a key-frame reader would fill it up.
         if (options.keyFramesOnly) stream.Next(&located, false);
         draining = false;
-        if (pushed.data) HoldTail(pushed.data, pushed.size, pushed.offset);
-        pushed = Piece{};
         return false;
     }
     // Made in the caller's item: a frame's record is large to copy.
     LibraryFrame& f = out->frame;
     f = Take(located);
-    if (f.kind == FrameKind::kDropped || f.kind == FrameKind::kDamaged || !f.offset ||
-        options.keyFramesOnly)
-        chainEnd.reset();
-    else
-        chainEnd = *f.offset + f.inputBytes;
-    if (f.kind == FrameKind::kVideo) lastVideoRecord = *f.record;
-    if (f.kind == FrameKind::kAudio) lastAudioRecord = *f.record;
     if (cutVideoPending && closed && f.kind == FrameKind::kVideo) {
         // The frame the end of the input cuts.
         cutVideoPending = false;

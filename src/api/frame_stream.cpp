@@ -30,6 +30,8 @@ int32_t FrameStream::Feed(const uint8_t* data, uint32_t length) {
         }
         parser->TrackInput(this);
         parserStart = at;
+        keepsCut = FindFormat(format)->inputEnd == InputEnd::kNothingHeld;
+        lastVideo = lastAudio = FrameInfo{};
     }
     return parser->InputData(data, length);
 }
@@ -38,6 +40,10 @@ bool FrameStream::Next(LocatedFrame* frame, bool keyFramesOnly) {
     if (format == kFormatNone) return false;
     const FrameInfo* f = keyFramesOnly ? parser->GetNextKeyFrame() : parser->GetNextFrame();
     if (!f) return false;
+    if (keepsCut) {
+        if (f->mediaType == ZRSP_MEDIA_VIDEO) lastVideo = *f;
+        if (f->mediaType == ZRSP_MEDIA_AUDIO) lastAudio = *f;
+    }
     frame->info = f;
     frame->origin = parser->Origin(f);
     frame->leading = nullptr;
@@ -65,8 +71,25 @@ bool FrameStream::Next(LocatedFrame* frame, bool keyFramesOnly) {
 bool FrameStream::Finish() {
     if (finished) return false;
     finished = true;
+    cutTaken = false;
     const FormatDescriptor* descriptor = FindFormat(format);
     return descriptor && descriptor->inputEnd == InputEnd::kLastFrameHeld && parser->FinishInput();
+}
+
+bool FrameStream::TakeCut(LocatedFrame* frame, uint32_t* statedPayload) {
+    if (!finished || cutTaken || !keepsCut) return false;
+    cutTaken = true;
+    if (!parser->CutAtEnd(lastVideo, lastAudio, &cut)) return false;
+    frame->info = &cut.record;
+    frame->origin = cut.origin;
+    frame->leading = nullptr;
+    frame->leadingSize = 0;
+    if (frame->origin.known) {
+        frame->origin.frameOffset += parserStart;
+        frame->origin.payloadOffset += parserStart;
+    }
+    *statedPayload = cut.statedPayload;
+    return true;
 }
 
 int32_t FrameStream::Reset(int32_t mode) {

@@ -9,7 +9,9 @@
 //   a damaged block or audio frame, a capacity limit, a reset), with its
 //   offset and byte count;
 // - Finish, which completes what the end of the input leaves open (the last
-//   frame of formats 1 and 5), so that no caller appends closing bytes.
+//   frame of formats 1 and 5), so that no caller appends closing bytes;
+// - TakeCut, the frame the end of the input cuts where the framing keeps it
+//   to itself (formats 3, 4 and 6).
 //
 // It is part of the static library alone: the shared library and the DLL
 // hold no code for it.
@@ -65,6 +67,14 @@ public:
     // frame's bytes (format 5: a video block's payload): the next frame Next
     // hands out is that one, and it holds all there is of it.
     bool Finish();
+    // After Finish, where the end of the input completes nothing (the
+    // table's kNothingHeld): the media frame the input ends in, if it holds
+    // a payload byte, once. Its record holds what its header and the bytes
+    // held of its payload tell; the fields they leave unstated are those of
+    // the last frame of its media handed out (zeros before the first).
+    // `statedPayload`: the payload bytes its header states. Valid until
+    // Reset. Next never hands it out, as the C functions never do.
+    bool TakeCut(LocatedFrame* frame, uint32_t* statedPayload);
     // As ZRSP_Reset; mode 0 detects the format anew, with offsets going on.
     int32_t Reset(int32_t mode);
 
@@ -103,6 +113,12 @@ private:
     std::vector<Lead> leads;
     std::vector<BlockBreak> breaks;
     std::vector<uint8_t> handedLead;
+    // Where the end completes nothing: the last record of each media handed
+    // out, and the cut frame once taken.
+    bool keepsCut = false;
+    FrameInfo lastVideo{}, lastAudio{};
+    CutFrame cut;
+    bool cutTaken = false;
 };
 
 }  // namespace zrsp

@@ -64,6 +64,17 @@ protected:
     ~DropSink() = default;
 };
 
+// The frame the end of the input cuts, where the framing keeps such a frame
+// to itself (the end completes nothing): all the input holds of it.
+struct CutFrame {
+    // Its header's fields and what the bytes held of its payload tell (as a
+    // complete frame's would be read), over those of `like`; frameData,
+    // payloadData, payloadLength and frameLength span the bytes held.
+    FrameInfo record{};
+    FrameOrigin origin;
+    uint32_t statedPayload = 0;  // the payload bytes its header states
+};
+
 class FrameSource {
 public:
     virtual ~FrameSource() = default;
@@ -95,6 +106,15 @@ public:
     // frame's bytes, which the next frame handed out is: what it holds is
     // all there is of it.
     virtual bool FinishInput() { return false; }
+    // The frame a framing that completes nothing at the end of the input
+    // holds of a media frame the input ends in, with at least one payload
+    // byte; the fields its header leaves unstated are those of
+    // `likeVideo` or `likeAudio`, by its media. Valid until the next input
+    // call or Reset.
+    virtual bool CutAtEnd(const FrameInfo& /*likeVideo*/, const FrameInfo& /*likeAudio*/,
+                          CutFrame* /*cut*/) const {
+        return false;
+    }
 };
 
 }  // namespace zrsp

@@ -46,6 +46,63 @@ void FramedEngine::DropHeldInput() {
     pendingLength = 0;
 }
 
+bool FramedEngine::CutAtEnd(const FrameInfo& likeVideo, const FrameInfo& likeAudio,
+                            CutFrame* cut) const {
+    // Between calls the held bytes lie from `cursor` on, a frame's from its
+    // start code; its pointers lead where the next call moves them.
+    uint32_t skipped = 0;  // held bytes in front of the frame
+    uint32_t header = 0;   // its start code and header
+    uint32_t stated = 0;
+    if (currentFrame && pendingLength > 0) {
+        header = static_cast<uint32_t>(currentFrame->payloadData - currentFrame->frameData);
+        stated = currentFrame->payloadLength;
+    } else {
+        // Too few bytes to be scanned: a frame may begin among them.
+        HeaderRead read;
+        FrameInfo probe{};
+        for (;; ++skipped) {
+            if (bufferedLength < skipped + kCodeSize) return false;
+            const uint32_t code = ReadBe32(cursor + skipped);
+            if (!frameStarts.Contains(code)) continue;
+            read = ReadHeader(code, cursor + skipped + kCodeSize,
+                              bufferedLength - skipped - kCodeSize, &probe);
+            if (read.outcome != HeaderRead::Outcome::kNotAHeader) break;
+        }
+        if (read.outcome != HeaderRead::Outcome::kFrame || !read.media) return false;
+        header = kCodeSize + read.headerLength;
+        stated = read.payloadLength;
+        if (bufferedLength - skipped >= header + stated) return false;  // not cut
+    }
+    const uint8_t* const start = cursor + skipped;
+    const uint32_t held = bufferedLength - skipped;
+    if (held <= header) return false;
+    FrameInfo& r = cut->record;
+    // The media comes from the header, read once more over the fields kept.
+    FrameInfo probe{};
+    ReadHeader(ReadBe32(start), start + kCodeSize, held - kCodeSize, &probe);
+    if (probe.mediaType != ZRSP_MEDIA_VIDEO && probe.mediaType != ZRSP_MEDIA_AUDIO) return false;
+    r = probe.mediaType == ZRSP_MEDIA_VIDEO ? likeVideo : likeAudio;
+    ReadHeader(ReadBe32(start), start + kCodeSize, held - kCodeSize, &r);
+    r.frameData = start;
+    r.payloadData = start + header;
+    r.payloadLength = held - header;
+    r.frameLength = held;
+    if (finishesFrames) {
+        // What the payload held tells, as of a complete frame; a payload the
+        // format could not use whole is still all there is of this one.
+        FinishFrame(&r);
+        r.payloadLength = held - header;
+    }
+    FrameOrigin& o = cut->origin;
+    o = FrameOrigin{};
+    o.known = drops != nullptr;
+    o.frameOffset = inputOffset - bufferedLength + skipped;
+    o.payloadOffset = o.frameOffset + header;
+    o.streamPosition = o.frameOffset;
+    cut->statedPayload = stated;
+    return true;
+}
+
 int32_t FramedEngine::Reset(int32_t mode) {
     if (mode == 2) {
         enabled = false;

@@ -134,6 +134,8 @@ public:
     // Gives up what is held (an incomplete header or frame at the end of the
     // input); the queued frames stay.
     void DropHeldInput();
+    bool CutAtEnd(const FrameInfo& likeVideo, const FrameInfo& likeAudio,
+                  CutFrame* cut) const final;
 
 protected:
     // `frameStarts`: the codes the format's frames begin with; every complete

@@ -88,9 +88,10 @@ struct LibraryFrame {
     bool closedByEnd = false;
     // The input ends inside this frame: it holds `size` bytes of its
     // payload, of `expectedSize` where its header tells. Formats 3, 4 and 6
-    // (whose library keeps such a frame) hand it out from the reader's own
-    // copy, with a record of the reader's; format 5 marks the frame the end
-    // of the input cuts.
+    // (whose library keeps such a frame to itself) hand it out as the
+    // library reads it, the fields its header leaves unstated as the last
+    // frame of its media had them; format 5 marks the frame the end of the
+    // input cuts.
     bool partial = false;
     std::optional<uint64_t> expectedSize;
 };
