@@ -173,6 +173,25 @@ def test_filters_and_times():
         assert next(iter(rec.packets(start=100.0))).pts == keys[-1].pts
 
 
+@pytest.mark.parametrize("name", ["format1_cif_mulaw.bin", "format4_d1_mulaw.bin", "format6_cif_mulaw.bin"])
+def test_a_start_keeps_every_audio_packet_from_its_key_frame(name):
+    # The recorder writes the sound of a moment in front of its picture: the
+    # audio packet at the key frame's own time lies before it in the file.
+    with zrsp.open(SAMPLES / name) as rec:
+        everything = list(rec)
+        keys = [p.time for p in everything if p.type == "video" and p.key]
+        key = keys[-2]
+        for start, expected in ((key, key), (key - 1e-6, keys[-3]), (key + 1e-6, key)):
+            window = list(rec.packets(start=start))
+            # That audio comes first, as in the file.
+            first_video = next(p for p in window if p.type == "video")
+            assert first_video.key and first_video.time == expected
+            got = [(p.pts, bytes(p.data)) for p in window if p.type == "audio"]
+            want = [(p.pts, bytes(p.data)) for p in everything if p.type == "audio" and p.time >= expected]
+            assert any(p.type == "audio" and p.time == expected for p in everything)
+            assert got == want
+
+
 def test_a_new_iteration_starts_over_and_ends_the_one_before():
     with zrsp.open(SAMPLES / "format1_cif_mulaw.bin") as rec:
         first = rec.packets()

@@ -354,6 +354,23 @@ def test_timing():
                 frame = 1024 / 8000.0 if container == "mp4" else FRAME
                 check(abs(end_time(a) - end_time(v)) <= frame + 0.0005,
                       "%s: audio ends at %.4f, video at %.4f" % (what, end_time(a), end_time(v)))
+    # From a key frame on (--from at its time, a microsecond before, after):
+    # the sound still starts with the picture, with every sample from the key
+    # frame's time on, those the recorder wrote in front of it included.
+    es = "d1_bitexact.m4v"
+    for fmt in (1, 3, 4, 5):
+        whole = audio_bytes(path("t%d_%s.mkv" % (fmt, es)), "mulaw")
+        for start, key in (("1.44", 1.44), ("1.439999", 0.96), ("1.440001", 1.44)):
+            out = path("t%d_from%s.mkv" % (fmt, start))
+            what = "%s packed as format %d, --from %s" % (es, fmt, start)
+            remux(path("t%d_%s.bin" % (fmt, es)), out, "--from", start)
+            info = probe(out)
+            v, a = streams_of(info, "video")[0], streams_of(info, "audio")[0]
+            check(abs(first_pts(a) - first_pts(v)) < 0.0005,
+                  "%s: first audio pts %.4f, first video pts %.4f" % (what, first_pts(a), first_pts(v)))
+            got = audio_bytes(out, "mulaw")
+            check(got == whole[round(key * 8000):], "%s: %d audio samples, the recording holds %d from %.2f s" %
+                  (what, len(got), len(whole) - round(key * 8000), key))
 
     # Block seconds a second off the VOP clock invent no gap, and damage no
     # B-VOP: every picture decodes, every pts is its own.

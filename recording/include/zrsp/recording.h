@@ -77,8 +77,10 @@ public:
 
     // Goes to the key frame at or before `timeUs` on the timeline (the first
     // key frame for a time before it), so that the next packets are that key
-    // frame and what follows, with the times they have without the seek.
-    // Scans first if that was not done. Returns the key frame's time.
+    // frame and what follows, with the times they have without the seek, and
+    // every audio packet from the key frame's time on (one the recorder wrote
+    // in front of the key frame comes before it, as in a plain read). Scans
+    // first if that was not done. Returns the key frame's time.
     int64_t Seek(int64_t timeUs);
     // Back to the start, so that the next packets are the recording's first
     // ones again (what Scan() found is kept). Needs a seekable source; throws
