@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZrStreamParser.h"
+#include "api/frame_stream.h"
 #include "stream_builder.h"
 
 using namespace zrsp_test;
@@ -158,5 +159,75 @@ TEST(AllocationFailure, PoolGrowthLosesAtMostTheFrameBeingBuilt) {
         while (ZRSP_GetNextFrame(h)) ++frames;
         EXPECT_EQ(frames, 150);
         ZRSP_Free(h);
+    }
+}
+
+// What the frame stream hands out for `stream` fed once at `at` (after `at`
+// refused bytes), then finished: each frame's place, length and block.
+struct Placed {
+    uint64_t frameOffset, payloadOffset;
+    uint32_t frameLength;
+    int32_t mediaType;
+    bool blockKnown;
+    uint64_t blockOffset;
+    bool operator==(const Placed& o) const {
+        return frameOffset == o.frameOffset && payloadOffset == o.payloadOffset &&
+               frameLength == o.frameLength && mediaType == o.mediaType &&
+               blockKnown == o.blockKnown && blockOffset == o.blockOffset;
+    }
+};
+
+std::vector<Placed> TakePlaced(zrsp::FrameStream* fs) {
+    std::vector<Placed> out;
+    zrsp::LocatedFrame f;
+    while (fs->Next(&f)) {
+        EXPECT_TRUE(f.origin.known);
+        out.push_back({f.origin.frameOffset, f.origin.payloadOffset, f.info->frameLength,
+                       f.info->mediaType, f.origin.block.known, f.origin.block.offset});
+    }
+    return out;
+}
+
+TEST(AllocationFailure, FrameStreamTrackingLosesOnlyTheChunk) {
+    // The frame stream's parser also needs the room its origins take: a
+    // failure there refuses the chunk like a failure to create the parser,
+    // and the next chunk is detected anew, its frames placed after the
+    // refused bytes.
+    for (const FormatStream& c : OneStreamOfEachFormat()) {
+        const uint32_t length = static_cast<uint32_t>(c.stream.size());
+        std::vector<Placed> expected;
+        long creation = 0;
+        {
+            zrsp::FrameStream probe;
+            ASSERT_TRUE(probe.Usable());
+            nothrowCalls = 0;
+            ASSERT_EQ(probe.Feed(c.stream.data(), length), 0) << c.name;
+            creation = nothrowCalls;  // parser, pools, FIFOs, origins
+            expected = TakePlaced(&probe);
+            probe.Finish();
+            for (const Placed& p : TakePlaced(&probe)) expected.push_back(p);
+        }
+        ASSERT_GT(creation, 100) << c.name;
+        ASSERT_FALSE(expected.empty()) << c.name;
+        for (Placed& p : expected) {
+            p.frameOffset += length;
+            p.payloadOffset += length;
+            if (p.blockKnown) p.blockOffset += length;
+        }
+
+        for (long k = 0; k < creation; ++k) {
+            zrsp::FrameStream fs;
+            ASSERT_TRUE(fs.Usable());
+            {
+                Countdown fail(k);
+                EXPECT_EQ(fs.Feed(c.stream.data(), length), -1) << c.name << ", allocation " << k;
+            }
+            EXPECT_TRUE(TakePlaced(&fs).empty());
+            ASSERT_EQ(fs.Feed(c.stream.data(), length), 0) << c.name << ", allocation " << k;
+            std::vector<Placed> got = TakePlaced(&fs);
+            fs.Finish();
+            for (const Placed& p : TakePlaced(&fs)) got.push_back(p);
+            EXPECT_TRUE(got == expected) << c.name << ", allocation " << k;
+        }
     }
 }

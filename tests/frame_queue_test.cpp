@@ -138,3 +138,48 @@ TEST(FrameQueue, HandedOutRecordIsTheNextToBeReusedWhenThePoolWasEmpty) {
     EXPECT_EQ(next, first);
     q.ReleaseRecord(next);
 }
+
+TEST(FrameQueue, TrackingGivesEveryRecordAnOriginOfItsOwn) {
+    // Before tracking the pool's records are bare; once it begins, those and
+    // every record the pool grows by carry an origin, zeroed with the rest.
+    FrameQueue q;
+    ASSERT_TRUE(q.TrackOrigins());
+    const std::vector<FrameInfo*> out = Take(q, zrsp::kInitialRecords + 5);
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_TRUE(AllZero(out[i]));
+        const zrsp::FrameOrigin& fresh = zrsp::OriginOf(out[i]);
+        EXPECT_FALSE(fresh.known);
+        EXPECT_FALSE(fresh.block.known);
+        EXPECT_FALSE(fresh.previousBlock.known);
+        // The whole origin belongs to the record: the sanitizers see any
+        // overlap with a neighbour.
+        zrsp::FrameOrigin& origin = zrsp::OriginOf(out[i]);
+        origin.frameOffset = i;
+        origin.previousBlock.sequence = static_cast<uint32_t>(i);
+        out[i]->extraParam = static_cast<int32_t>(i);
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(zrsp::OriginOf(out[i]).frameOffset, i);
+        EXPECT_EQ(zrsp::OriginOf(out[i]).previousBlock.sequence, i);
+        EXPECT_EQ(out[i]->extraParam, static_cast<int32_t>(i));
+    }
+    Release(q, out);
+    EXPECT_TRUE(q.TrackOrigins());  // already on: nothing is replaced
+    EXPECT_EQ(q.PeekRecord(), out[0]);
+}
+
+TEST(FrameQueue, TrackingIsRefusedOnceARecordIsOut) {
+    // Replacing the pool then would leave the holder's record dangling.
+    FrameQueue taken;
+    FrameInfo* held = taken.AcquireRecord();
+    held->width = 704;
+    EXPECT_FALSE(taken.TrackOrigins());
+    EXPECT_EQ(held->width, 704);
+    taken.ReleaseRecord(held);
+
+    FrameQueue handedOut;
+    Ready(handedOut, 0)->height = 576;
+    const FrameInfo* popped = handedOut.PopReady();
+    EXPECT_FALSE(handedOut.TrackOrigins());
+    EXPECT_EQ(popped->height, 576);
+}

@@ -24,11 +24,11 @@ int32_t FrameStream::Feed(const uint8_t* data, uint32_t length) {
         format = DetectFormatId(data, length);
         if (format == kFormatNone) return -1;
         parser.reset(CreateParser(format, shared.get()));
+        if (parser && !parser->TrackInput(this)) parser.reset();
         if (!parser) {
             format = kFormatNone;
             return -1;
         }
-        parser->TrackInput(this);
         parserStart = at;
         keepsCut = FindFormat(format)->inputEnd == InputEnd::kNothingHeld;
         lastVideo = lastAudio = FrameInfo{};

@@ -6,7 +6,25 @@
 
 namespace zrsp {
 
+namespace {
+
+// Records are raw storage of one of two sizes (bare, or with an origin), so
+// that a record of either kind is given back the same way.
+FrameInfo* NewStorage(bool withOrigin) {
+    unsigned char* storage =
+        new (std::nothrow) unsigned char[withOrigin ? sizeof(FrameRecord) : sizeof(FrameInfo)];
+    if (!storage) return nullptr;
+    if (withOrigin) return &(new (storage) FrameRecord{})->info;
+    return new (storage) FrameInfo{};
+}
+
+void DeleteStorage(FrameInfo* record) { delete[] reinterpret_cast<unsigned char*>(record); }
+
+}  // namespace
+
 FrameQueue::FrameQueue() {
+    standIn = reinterpret_cast<FrameRecord*>(NewStorage(true));
+    if (!standIn) return;
     usable = true;
     for (uint32_t i = 0; i < kInitialRecords; ++i) {
         FrameInfo* record = NewRecord();
@@ -19,24 +37,42 @@ FrameQueue::FrameQueue() {
 }
 
 FrameQueue::~FrameQueue() {
-    while (!freeRecords.Empty()) delete reinterpret_cast<FrameRecord*>(freeRecords.PopFront());
-    while (!readyFrames.Empty()) delete reinterpret_cast<FrameRecord*>(readyFrames.PopFront());
+    while (!freeRecords.Empty()) DeleteStorage(freeRecords.PopFront());
+    while (!readyFrames.Empty()) DeleteStorage(readyFrames.PopFront());
     scratchRecord = nullptr;
+    if (standIn) DeleteStorage(&standIn->info);
+}
+
+bool FrameQueue::TrackOrigins() {
+    if (tracking) return true;
+    // Replacing a record the parser or the host holds would leave it
+    // dangling.
+    if (scratchRecord || freeRecords.Size() != recordCount) return false;
+    // Each is replaced in turn, so that a failure leaves a pool of records
+    // that serve as bare ones (those replaced are merely larger).
+    for (size_t i = freeRecords.Size(); i > 0; --i) {
+        FrameInfo* tracked = NewStorage(true);
+        if (!tracked) return false;
+        DeleteStorage(freeRecords.PopFront());
+        freeRecords.PushBack(tracked);
+    }
+    tracking = true;
+    return true;
 }
 
 FrameInfo* FrameQueue::NewRecord() {
     // Room in both FIFOs first, so that no later move can fail.
     if (!readyFrames.Reserve(recordCount + 1) || !freeRecords.Reserve(recordCount + 1))
         return nullptr;
-    FrameRecord* record = new (std::nothrow) FrameRecord{};
+    FrameInfo* record = NewStorage(tracking);
     if (!record) return nullptr;
     ++recordCount;
-    return &record->info;
+    return record;
 }
 
 FrameInfo* FrameQueue::AcquireNewRecord() {
     FrameInfo* record = NewRecord();
-    return record ? record : &standIn.info;
+    return record ? record : &standIn->info;
 }
 
 void FrameQueue::FlushReady() {

@@ -38,14 +38,17 @@ struct FrameOrigin {
     Block block, previousBlock;
 };
 
-// What the pool holds: the record a host sees, and its origin behind it.
+// A record of a queue that tracks origins (FrameQueue::TrackOrigins): the
+// record a host sees, and its origin behind it. A queue that does not (what
+// every handle of the C functions has) holds bare FrameInfo records, as
+// small as the host's view of them.
 struct FrameRecord {
     FrameInfo info{};  // first: a record's address is its info's
     FrameOrigin origin;
 };
 
-// The origin of a record of a frame queue (every FrameInfo a parser hands
-// out is one).
+// The origin of a record of a queue that tracks origins (every FrameInfo a
+// tracking parser hands out is one).
 inline FrameOrigin& OriginOf(FrameInfo* record) {
     return reinterpret_cast<FrameRecord*>(record)->origin;
 }
@@ -63,6 +66,12 @@ public:
     // False when the initial pool could not be allocated.
     bool Usable() const { return usable; }
 
+    // From now on every record carries its origin (OriginOf): the pool's
+    // records are replaced by ones that do. Only before the first record is
+    // taken. False when memory runs out; the queue then stays as it was, for
+    // hosts that never ask for origins.
+    bool TrackOrigins();
+
     // A record to fill: the front of the pool, or a new zeroed one. Never null:
     // when memory runs out the caller gets a stand-in record that PushReady and
     // ReleaseRecord drop, so at most that one frame is lost.
@@ -72,18 +81,18 @@ public:
     // The record AcquireRecord would return, left where it is: the front of
     // the pool or, when the pool is empty, a zeroed record that stands for the
     // new one. A caller that fills it takes it with TakePeekedRecord; one that
-    // does not has changed nothing.
+    // does not has changed nothing. Only its FrameInfo is to be filled.
     FrameInfo* PeekRecord() {
         if (!freeRecords.Empty()) return freeRecords.Front();
-        peekedNew = FrameRecord{};
-        return &peekedNew.info;
+        peekedNew = FrameInfo{};
+        return &peekedNew;
     }
     // The record `peeked` (from PeekRecord) stands for, taken, its fields as
     // filled in.
     FrameInfo* TakePeekedRecord(FrameInfo* peeked) {
-        if (peeked != &peekedNew.info) return freeRecords.PopFront();
+        if (peeked != &peekedNew) return freeRecords.PopFront();
         FrameInfo* record = AcquireNewRecord();
-        *reinterpret_cast<FrameRecord*>(record) = peekedNew;
+        *record = peekedNew;
         return record;
     }
     void PushReady(FrameInfo* record) {
@@ -111,18 +120,25 @@ public:
     const FrameInfo* ReadyAt(size_t i) const { return readyFrames.At(i); }
 
 private:
+    // A new zeroed record of the queue's kind, with room reserved for it in
+    // both FIFOs; null when memory runs out.
     FrameInfo* NewRecord();
     // The pool is empty: a new record, or the stand-in.
     FrameInfo* AcquireNewRecord();
-    bool IsStandIn(const FrameInfo* record) const { return record == &standIn.info; }
+    bool IsStandIn(const FrameInfo* record) const {
+        return record == reinterpret_cast<const FrameInfo*>(standIn);
+    }
 
     FrameInfo* scratchRecord = nullptr;
     RecordFifo readyFrames;
     RecordFifo freeRecords;
     size_t recordCount = 0;
     bool usable = false;
-    FrameRecord standIn{};
-    FrameRecord peekedNew{};
+    bool tracking = false;
+    // Out of line, so that what a parser touches for every frame stays
+    // close together; it has room for an origin whether one is tracked or not.
+    FrameRecord* standIn = nullptr;
+    FrameInfo peekedNew{};
 };
 
 }  // namespace zrsp

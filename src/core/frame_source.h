@@ -95,9 +95,11 @@ public:
 
     // For the library's internal callers (api/frame_stream.h): from now on
     // each frame's origin in the input is kept (see OriginOf) and what the
-    // parser gives up is told to `drops`. The exports never ask, and pay
-    // nothing for it.
-    virtual void TrackInput(DropSink* drops) = 0;
+    // parser gives up is told to `drops`. Before the first input only. The
+    // exports never ask, and pay nothing for it: their records and parsers
+    // carry no room for origins. False when the memory for them cannot be
+    // had; the parser is then to be discarded.
+    virtual bool TrackInput(DropSink* drops) = 0;
     // Where `frame`, handed out by this source since its last input call,
     // lies in the input.
     virtual FrameOrigin Origin(const FrameInfo* frame) const = 0;

@@ -117,7 +117,11 @@ public:
     FrameInfo* GetNextKeyFrame() final { return frameQueue.PopReadyKey(); }
     int32_t Reset(int32_t mode) final;
     bool Usable() const final { return frameQueue.Usable(); }
-    void TrackInput(DropSink* sink) final { drops = sink; }
+    bool TrackInput(DropSink* sink) final {
+        if (!frameQueue.TrackOrigins()) return false;
+        drops = sink;
+        return true;
+    }
     FrameOrigin Origin(const FrameInfo* frame) const final { return OriginOf(frame); }
 
     // What is held between calls, for an owner that completes the end of the

@@ -63,6 +63,16 @@ bool Mpeg4EsParser::FinishInput() {
     return false;
 }
 
+bool Mpeg4EsParser::TrackInput(DropSink* sink) {
+    if (!frameQueue.TrackOrigins()) return false;
+    if (embedded && !origins) {
+        origins.reset(new (std::nothrow) FrameOrigin::Block[kOrigins]());
+        if (!origins) return false;
+    }
+    drops = sink;
+    return true;
+}
+
 void Mpeg4EsParser::SetInputOrigin(FrameOrigin::Block block) {
     block.position = position;
     block.known = true;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "ZrStreamParser.h"
 #include "core/frame_queue.h"
@@ -35,7 +36,7 @@ public:
     // progress, the bytes held and the waiting frames. Always 0.
     int32_t Reset(int32_t mode) override;
     bool Usable() const override { return frameQueue.Usable(); }
-    void TrackInput(DropSink* sink) override { drops = sink; }
+    bool TrackInput(DropSink* sink) override;
     FrameOrigin Origin(const FrameInfo* frame) const override { return OriginOf(frame); }
     // Standalone: the frame in progress ends where the input ends.
     bool FinishInput() override;
@@ -133,9 +134,10 @@ private:
     uint64_t bufferPosition = 0;
     // Embedded: where the last inputs began, position and owner's offset;
     // the newest last. A frame begins at most a few bytes before the input
-    // in which its start code ends.
+    // in which its start code ends. Allocated when tracking begins, so that
+    // a parser of the C functions does not carry it.
     static constexpr size_t kOrigins = 64;
-    FrameOrigin::Block origins[kOrigins] = {};
+    std::unique_ptr<FrameOrigin::Block[]> origins;
     size_t originCount = 0;
 };
 

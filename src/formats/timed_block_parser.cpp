@@ -52,10 +52,10 @@ TimedBlockParser::TimedBlockParser(uint8_t* sharedBuffer)
 
 bool TimedBlockParser::Usable() const { return blocks.Usable() && frames.Usable(); }
 
-void TimedBlockParser::TrackInput(DropSink* sink) {
+bool TimedBlockParser::TrackInput(DropSink* sink) {
+    if (!blocks.TrackInput(sink) || !frames.TrackInput(sink)) return false;
     drops = sink;
-    blocks.TrackInput(sink);
-    frames.TrackInput(sink);
+    return true;
 }
 
 bool TimedBlockParser::FinishInput() {

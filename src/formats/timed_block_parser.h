@@ -43,7 +43,7 @@ public:
     // queued. Always 0.
     int32_t Reset(int32_t mode) override;
     bool Usable() const override;
-    void TrackInput(DropSink* sink) override;
+    bool TrackInput(DropSink* sink) override;
     FrameOrigin Origin(const FrameInfo* frame) const override { return OriginOf(frame); }
     // The end of the input: a block cut short is completed, and a closing
     // block continues the run, so that the frame in progress comes out. The
