@@ -84,7 +84,8 @@ tobytes(), hex() and the buffer protocol (memoryview(view), numpy, hashlib,
 file.write). Once the recording moves on to another packet every use raises
 BufferError; keep bytes(view) to hold on to them. A memoryview or array made
 from it must be released before the next packet: the recording raises
-BufferError rather than reuse memory that is still exported.)doc");
+BufferError until then. It keeps its bytes itself, also once the recording is
+closed or gone.)doc");
     cls.def("__len__", &PacketView::size)
         .def("__getitem__", [](const PacketView& v,
                                Py_ssize_t i) { return static_cast<int>(v.Data()[Index(v, i)]); })

@@ -63,6 +63,9 @@ void NativeRecording::CheckOpen() const {
 
 void NativeRecording::EndLease() {
     if (!lease_) return;
+    // An export holds a share of its own, so moving on would be safe; it is
+    // refused all the same, so that a buffer taken without a copy ends with
+    // its packet, as the view it came from does.
     if (lease_->exports > 0) {
         throw py::buffer_error(
             "a memoryview or array of the last packet's bytes is still held: release it (or copy "

@@ -225,6 +225,8 @@ def holds(value, tp):
     origin, args = get_origin(tp), get_args(tp)
     if origin is Union:
         return any(holds(value, a) for a in args)
+    if origin in (list, dict, tuple) and not args:  # a bare List, Dict or Tuple
+        return isinstance(value, origin)
     if origin is list:
         return isinstance(value, list) and all(holds(v, args[0]) for v in value)
     if origin is dict:
