@@ -159,6 +159,8 @@ TEST(FormatTable, EveryRowsParserHoldsBackWhatTheRowSays) {
         EXPECT_EQ(r.frames.size(), f.inputEnd == InputEnd::kNothingHeld ? 2u : 1u);
         // Only the timestamped blocks date their (key) frames.
         EXPECT_EQ(r.frames.at(0).info.year != 0, f.ownClock);
+        // A frame its markers begin is video where they are video codes.
+        EXPECT_EQ(r.frames.at(0).info.mediaType == ZRSP_MEDIA_VIDEO, f.marksVideo);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -385,6 +386,71 @@ TEST(FrameStream, TheFrameTheEndCutsAsItsParserReadsIt) {
             }
         }
         EXPECT_GT(checked, c.stream.size()) << c.name;
+    }
+}
+
+// An input detected as audio alone that holds another framing's video
+// further in: where its first marker lies (a VOP's: where the video headers
+// right in front of it begin), in every chunking. The start-code framing's
+// own video is its parser's, and an input detected with video is not asked.
+TEST(FrameStream, AnotherFramingsVideoInAnInputOfAudioAlone) {
+    const auto code = [](uint32_t c) {
+        Bytes b;
+        AppendCode(&b, c);
+        return b;
+    };
+    const Bytes audio = [] {
+        Bytes b;
+        AppendAudio4(&b, 7, 2, Filler(300, 5));
+        return b;
+    }();
+    struct Case {
+        const char* name;
+        Bytes inserted;
+        std::optional<size_t> at;  // into `inserted`
+        bool videoFirst = false;   // a start-code framed video frame leads the input
+    };
+    const Case cases[] = {
+        {"nothing", {}, std::nullopt},
+        {"a key frame of a bare stream",
+         Concat({code(0x100), Filler(3), code(0x120), Filler(9), code(0x1B6), Filler(40)}), 0},
+        {"a group of VOP, then its VOP",
+         Concat({Filler(5), code(0x1B3), Filler(4), code(0x1B6), Filler(40)}), 5},
+        {"a VOP with other headers in front, not right in front",
+         Concat({code(0x120), Filler(9), audio, code(0x1B6), Filler(40)}), 13 + audio.size()},
+        {"a bare VOP", Concat({code(0x1B6), Filler(40)}), 0},
+        {"the magic", Concat({Filler(2), {'Z', 'R', 'P', 'T'}, Filler(40)}), 2},
+        {"a timestamped block", Concat({code(0x1F2), Filler(40)}), 0},
+        {"start-code framed video", Concat({code(0x1FB), Filler(40), code(0x1FA), Filler(40)}),
+         std::nullopt},
+        {"the magic behind start-code framed video", Concat({{'Z', 'R', 'P', 'T'}, Filler(40)}),
+         std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        Bytes stream;
+        if (c.videoFirst) AppendOtherFrame(&stream, 0x1FA, Filler(200, 3));
+        while (stream.size() < 6000) AppendBytes(&stream, audio);
+        const size_t insertedAt = stream.size();
+        AppendBytes(&stream, c.inserted);
+        for (int i = 0; i < 8; ++i) AppendBytes(&stream, audio);
+        for (const NamedChunker& chunking : StandardChunkings()) {
+            SCOPED_TRACE(std::string(c.name) + ", chunks " + chunking.name);
+            FrameStream fs;
+            LocatedFrame f;
+            for (size_t at = 0; at < stream.size();) {
+                const size_t n =
+                    std::min(stream.size() - at, at == 0 ? std::max<size_t>(chunking.next(at), 4096)
+                                                         : chunking.next(at));
+                fs.Feed(stream.data() + at, static_cast<uint32_t>(n));
+                while (fs.Next(&f)) {
+                }
+                at += n;
+            }
+            ASSERT_EQ(fs.Format(), c.videoFirst ? zrsp::kFormatStartCode : zrsp::kFormatAudioOnly);
+            const std::optional<uint64_t> expected =
+                c.at ? std::optional<uint64_t>(insertedAt + *c.at) : std::nullopt;
+            EXPECT_EQ(fs.OtherVideoAt(), expected);
+        }
     }
 }
 

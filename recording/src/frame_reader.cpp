@@ -39,49 +39,6 @@ bool BeginsWithCode(const uint8_t* p, size_t size) {
     return size >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1;
 }
 
-// The first start code of a video framing other than the start-code
-// framing itself, in an input detected as audio only. A bare stream's first
-// VOP is named with the headers right in front of it (video object, layer,
-// group of VOP): reading from the VOP itself would leave the key frame
-// without the headers it is decoded with.
-class ForeignVideoScan {
-public:
-    void Observe(const uint8_t* data, size_t size, uint64_t offset) {
-        if (found_) return;
-        for (size_t i = 0; i < size; ++i) {
-            code_ = code_ << 8 | data[i];
-            if (code_ >> 8 != kCodePrefix && code_ != kMagicCode) continue;
-            const uint64_t at = offset + i - 3;
-            if (code_ == kVopCode) {
-                found_ = headersAt_.value_or(at);
-                return;
-            }
-            if (code_ == kTimedVideoBlockCode || code_ == kMagicCode) {
-                found_ = at;
-                return;
-            }
-            if (VideoHeader(code_)) {
-                if (!headersAt_) headersAt_ = at;
-            } else {
-                headersAt_.reset();
-            }
-        }
-    }
-    std::optional<uint64_t> found() const { return found_; }
-
-private:
-    // Video object, video object layer, visual object sequence, user data,
-    // group of VOP, visual object.
-    static bool VideoHeader(uint32_t code) {
-        return (code >= kVideoObjectCode && code <= kLastVideoObjectLayerCode) ||
-               code == kVisualObjectSequenceCode || code == kUserDataCode ||
-               code == kGroupOfVopCode || code == kVisualObjectCode;
-    }
-
-    uint32_t code_ = 0xFFFFFFFFu;
-    std::optional<uint64_t> headersAt_;
-    std::optional<uint64_t> found_;
-};
 }  // namespace
 
 class FrameReader::Impl {
@@ -103,14 +60,16 @@ public:
     bool finishing = false, closed = false, done = false;
     uint64_t fed = 0;  // bytes taken from Feed, from options.startOffset on
     uint64_t leadingZeros = 0;
-    ForeignVideoScan foreign;
 
     bool PushNext();
+    std::optional<uint64_t> OtherVideoAt() const {
+        const std::optional<uint64_t> at = stream.OtherVideoAt();
+        return at ? std::optional<uint64_t>(firstOffset + *at) : std::nullopt;
+    }
 
 private:
     void Detect();
     void Push(const uint8_t* data, size_t size, uint64_t offset);
-    void Observe(const uint8_t* data, size_t size, uint64_t offset);
     // Frames are taken from the piece just given to the library.
     void StartDrain();
     bool NextFrame(ReaderItem* out);
@@ -179,13 +138,6 @@ void FrameReader::Impl::Feed(const uint8_t* data, size_t size) {
 
 void FrameReader::Impl::Finish() { finishing = true; }
 
-void FrameReader::Impl::Observe(const uint8_t* data, size_t size, uint64_t offset) {
-    switch (format) {
-    case Format::kAudioOnly: foreign.Observe(data, size, offset); break;
-    default: break;
-    }
-}
-
 bool FrameReader::Impl::CutFrame() {
     zrsp::LocatedFrame located;
     uint32_t stated = 0;
@@ -220,7 +172,6 @@ void FrameReader::Impl::Detect() {
                                             std::to_string(firstOffset));
     format = options.format != Format::kNone ? options.format : found;
     row = zrsp::FindFormat(static_cast<zrsp::FormatId>(format));
-    Observe(first.data(), first.size(), firstOffset);
     if (stream.Feed(first.data(), static_cast<uint32_t>(first.size())) != 0)
         throw Error(ErrorKind::kFormat, options.name + ": the library cannot parse " +
                                             FormatName(format) + " (format " +
@@ -229,7 +180,6 @@ void FrameReader::Impl::Detect() {
 }
 
 void FrameReader::Impl::Push(const uint8_t* data, size_t size, uint64_t offset) {
-    Observe(data, size, offset);
     if (stream.Feed(data, static_cast<uint32_t>(size)) != 0)
         throw Error(ErrorKind::kInternal,
                     "the library refused input at byte " + std::to_string(offset));
@@ -582,6 +532,6 @@ Format FrameReader::format() const { return impl_->format; }
 bool FrameReader::finished() const { return impl_->done; }
 uint64_t FrameReader::leadingZeros() const { return impl_->leadingZeros; }
 uint64_t FrameReader::bytesFed() const { return impl_->fed; }
-std::optional<uint64_t> FrameReader::foreignVideoAt() const { return impl_->foreign.found(); }
+std::optional<uint64_t> FrameReader::foreignVideoAt() const { return impl_->OtherVideoAt(); }
 
 }  // namespace zrsp::recording

@@ -94,6 +94,9 @@ struct FormatDescriptor {
     // What the parser holds between calls plus one chunk must fit in this
     // many bytes, or the chunk is dropped with what was held; 0: any chunk.
     uint32_t chunkCapacity;
+    // Its markers are video codes: false for the row detection falls back
+    // on where the first chunk held audio alone.
+    bool marksVideo;
 
     constexpr bool Marks(uint32_t code) const { return code >= firstMarker && code <= lastMarker; }
 };
@@ -105,19 +108,19 @@ struct FormatDescriptor {
 inline constexpr FormatDescriptor kFormats[] = {
     {kFormatTimedBlocks, "timestamped block stream", "timed-blocks", kTimedVideoBlockCode,
      kTimedVideoBlockCode, true, ParserKind::kTimedBlocks, MakeTimedBlockParser, true,
-     InputEnd::kLastFrameHeld, false, true, ZRSP_MAX_BLOCK_CHUNK},
+     InputEnd::kLastFrameHeld, false, true, ZRSP_MAX_BLOCK_CHUNK, true},
     {kFormatMagic, "magic-framed stream", "magic", kMagicCode, kMagicCode, false,
      ParserKind::kMagicFramed, MakeMagicFrameParser, false, InputEnd::kNothingHeld, true, true,
-     ZRSP_MAX_CHUNK},
+     ZRSP_MAX_CHUNK, true},
     {kFormatStartCode, "start-code framed stream with video", "start-code", kOtherFrameEnc1Code,
      kKeyFrameEnc2Code, false, ParserKind::kStartCodeFramed, MakeStartCodeFrameParser, false,
-     InputEnd::kNothingHeld, false, false, ZRSP_MAX_CHUNK},
+     InputEnd::kNothingHeld, false, false, ZRSP_MAX_CHUNK, true},
     {kFormatElementary, "MPEG-4 visual elementary stream", "elementary", kVopCode, kVopCode, false,
      ParserKind::kElementaryStream, MakeElementaryStreamParser, false, InputEnd::kLastFrameHeld,
-     false, true, 0},
+     false, true, 0, true},
     {kFormatAudioOnly, "start-code framed stream, audio only", "start-code-audio", kAudioCode,
      kAudioCode, false, ParserKind::kStartCodeFramed, MakeStartCodeFrameParser, false,
-     InputEnd::kNothingHeld, false, false, ZRSP_MAX_CHUNK},
+     InputEnd::kNothingHeld, false, false, ZRSP_MAX_CHUNK, false},
 };
 inline constexpr size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 

@@ -5,6 +5,7 @@
 #include "api/format_table.h"
 #include "api/parser_factory.h"
 #include "core/limits.h"
+#include "core/start_codes.h"
 
 namespace zrsp {
 
@@ -30,10 +31,40 @@ int32_t FrameStream::Feed(const uint8_t* data, uint32_t length) {
             return -1;
         }
         parserStart = at;
-        keepsCut = FindFormat(format)->inputEnd == InputEnd::kNothingHeld;
+        const FormatDescriptor* row = FindFormat(format);
+        keepsCut = row->inputEnd == InputEnd::kNothingHeld;
+        otherVideo = OtherVideoScan{};
+        otherVideo.on = !row->marksVideo;
+        otherVideo.parser = row->parser;
         lastVideo = lastAudio = FrameInfo{};
     }
+    if (otherVideo.on && data) otherVideo.Observe(data, length, at);
     return parser->InputData(data, length);
+}
+
+void FrameStream::OtherVideoScan::Observe(const uint8_t* data, uint32_t length, uint64_t offset) {
+    // Video object, video object layer, visual object sequence, user data,
+    // group of VOP, visual object.
+    const auto videoHeader = [](uint32_t c) {
+        return (c >= kVideoObjectCode && c <= kLastVideoObjectLayerCode) ||
+               c == kVisualObjectSequenceCode || c == kUserDataCode || c == kGroupOfVopCode ||
+               c == kVisualObjectCode;
+    };
+    for (uint32_t i = 0; i < length && !found; ++i) {
+        code = code << 8 | data[i];
+        if (code >> 8 != kCodePrefix && code != kMagicCode) continue;
+        const uint64_t at = offset + i + 1 - kCodeSize;
+        for (const FormatDescriptor& row : kFormats) {
+            if (!row.marksVideo || row.parser == parser || !row.Marks(code)) continue;
+            found = code == kVopCode && headersAt ? *headersAt : at;
+            break;
+        }
+        if (found) break;
+        if (!videoHeader(code))
+            headersAt.reset();
+        else if (!headersAt)
+            headersAt = at;
+    }
 }
 
 bool FrameStream::Next(LocatedFrame* frame, bool keyFramesOnly) {

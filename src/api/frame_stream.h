@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ZrStreamParser.h"
@@ -84,6 +85,13 @@ public:
     // call (and each block right after one), in order.
     std::vector<BlockBreak> TakeBreaks();
     FormatId Format() const { return format; }
+    // Detection decides on the first chunk. Where that held no video (the
+    // row whose markers are no video codes), the input may still hold a
+    // video framing other than the one its parser reads: the offset of the
+    // first marker of such a framing's row, where a VOP's is that of the
+    // run of video headers right in front of it (the headers it is decoded
+    // with).
+    std::optional<uint64_t> OtherVideoAt() const { return otherVideo.found; }
     // Bytes fed so far: the offset of the next one.
     uint64_t BytesFed() const { return fed; }
 
@@ -113,6 +121,15 @@ private:
     std::vector<Lead> leads;
     std::vector<BlockBreak> breaks;
     std::vector<uint8_t> handedLead;
+    struct OtherVideoScan {
+        bool on = false;
+        ParserKind parser{};  // the detected row's: its own codes are no other framing's
+        uint32_t code = 0xFFFFFFFFu;
+        std::optional<uint64_t> headersAt;
+        std::optional<uint64_t> found;
+        void Observe(const uint8_t* data, uint32_t length, uint64_t offset);
+    };
+    OtherVideoScan otherVideo;
     // Where the end completes nothing: the last record of each media handed
     // out, and the cut frame once taken.
     bool keepsCut = false;

@@ -159,8 +159,9 @@ public:
     bool finished() const;  // Finish called and everything taken
     uint64_t leadingZeros() const;
     uint64_t bytesFed() const;  // leading zeros included
-    // Format 6 only: where the first start code of a video framing lies, if
-    // the input holds one ("ZRPT", 00 00 01 B6, 00 00 01 F2).
+    // Format 6 only (detection saw no video): where the first start code of
+    // another video framing lies, if the input holds one ("ZRPT",
+    // 00 00 01 B6, 00 00 01 F2), as the library tells it.
     std::optional<uint64_t> foreignVideoAt() const;
 
     class Impl;
