@@ -411,6 +411,11 @@ def value_faults(stub_text, module, observed):
     return faults
 
 
+class Observed(dict):
+    """where -> the values returned; `unavailable`: what this build lacks."""
+    unavailable = frozenset()
+
+
 def _observe_properties(obj, observed):
     for name, member in vars(type(obj)).items():
         if isinstance(member, property) and not name.startswith("_"):
@@ -423,6 +428,7 @@ def observed(tmp_path_factory):
     copied and not, of a recording with a clock and of one without, their
     views, frames, a parser, the flags, and the module's functions."""
     seen = collections.defaultdict(list)
+    unavailable = set()
     tmp = tmp_path_factory.mktemp("values")
 
     def note(where, value):
@@ -466,7 +472,7 @@ def observed(tmp_path_factory):
         try:
             note("NativeRecording.thumbnail", rec.thumbnail(0, 160))
         except NotImplementedError:  # built without the picture libraries
-            pass
+            unavailable.add("NativeRecording.thumbnail")
         rec.close()
 
     flag = _zrsp.PacketFlag.KEY
@@ -500,7 +506,9 @@ def observed(tmp_path_factory):
         note("CatalogueWriter.known", writer.known())
         note("export_plan", _zrsp.export_plan(str(tmp / "archive.db"), 0, 1 << 62, []))
         note("camera_file_name", _zrsp.camera_file_name("lobby/door"))
-    return dict(seen)
+    result = Observed(seen)
+    result.unavailable = frozenset(unavailable)
+    return result
 
 
 def run_stubtest(stub_dir, cache_dir):
@@ -538,7 +546,7 @@ def test_every_result_the_runtime_leaves_untyped_is_looked_at(observed):
     unseen = []
     for where, returned in _runtime_returns(_zrsp).items():
         if (any(_imprecise(tp) for tp in returned) and where in stub_returns(STUB_TEXT, _zrsp)
-                and not any(telling(v) for v in observed.get(where, []))):
+                and where not in observed.unavailable and not any(telling(v) for v in observed.get(where, []))):
             unseen.append(where)
     assert unseen == []
 
