@@ -448,6 +448,43 @@ TEST(Mpeg4HeaderGroup, SearchReadsNothingBeforeItsBase) {
     EXPECT_EQ(zrsp::FindHeaderGroup(bytes.data() + 10, bytes.data() + 10), nullptr);
 }
 
+TEST(Mpeg4HeaderGroup, SearchFindsTheNearestCodeAsByteByByte) {
+    // Against the rule stated byte by byte, over bytes dense in zeros and
+    // ones (so codes and near-codes abound), for every distance between the
+    // base and the VOP around the reach and the search's 8-byte steps. Each
+    // window is copied to a buffer of its own size: the sanitizers see any
+    // read before the base or behind vop[0].
+    const auto byRule = [](const uint8_t* base, const uint8_t* vop) -> const uint8_t* {
+        for (size_t back = 3; back <= zrsp::kHeaderGroupReach; ++back) {
+            if (back > static_cast<size_t>(vop - base)) break;
+            const uint8_t* x = vop - back;
+            if (x[0] == 0 && x[1] == 0 && x[2] == 1 && x[3] == 0) return x;
+        }
+        return nullptr;
+    };
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    int found = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const size_t span = static_cast<size_t>(trial % 60);  // bytes from base to vop
+        Bytes window(span + 1);
+        for (uint8_t& b : window) {
+            const uint32_t r = next() % 8;
+            b = r < 4 ? 0 : r < 6 ? 1 : static_cast<uint8_t>(next());
+        }
+        const uint8_t* base = window.data();
+        const uint8_t* vop = base + span;
+        const uint8_t* expected = byRule(base, vop);
+        ASSERT_EQ(zrsp::FindHeaderGroup(base, vop), expected) << "trial " << trial;
+        if (expected) ++found;
+    }
+    // Codes were met in half the windows, not only their absence.
+    EXPECT_GT(found, 1000);
+}
+
 // ---------------------------------------------------------------------------
 // Work buffer capacity
 

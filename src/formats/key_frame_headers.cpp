@@ -1,6 +1,7 @@
 #include "formats/key_frame_headers.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "core/limits.h"
 #include "core/start_codes.h"
@@ -137,11 +138,34 @@ size_t ReadPayloadUserData(const Header& h, FrameInfo* r) {
 const uint8_t* FindHeaderGroup(const uint8_t* base, const uint8_t* vop) {
     const size_t before = static_cast<size_t>(vop - base);
     const size_t reach = before < kHeaderGroupReach ? before : kHeaderGroupReach;
+    if (reach < 3) return nullptr;
     // Nearest first. At distance 3 the code's last byte is vop[0] itself.
-    for (size_t back = 3; back <= reach; ++back) {
-        const uint8_t* x = vop - back;
-        if (x[3] == 0 && x[2] == 1 && x[1] == 0 && x[0] == 0) return x;
+    // The code's 01 lies at x + 2, in [low, high): most pictures have no
+    // group in front, so the window's words are tested for a byte 01 first,
+    // and only a word holding one is looked at byte by byte. Every search
+    // passes here, and a loop over all 42 places cost a sixth of format 1's
+    // time.
+    const uint8_t* const low = vop - reach + 2;
+    const uint8_t* high = vop;
+    const auto groupAt = [](const uint8_t* one) {
+        const uint8_t* x = one - 2;
+        return x[3] == 0 && x[2] == 1 && x[1] == 0 && x[0] == 0;
+    };
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    while (high - low >= 8) {
+        uint64_t word;
+        std::memcpy(&word, high - 8, sizeof word);
+        // Some byte is 01 exactly when some byte of word ^ kOnes is 0.
+        const uint64_t ones = word ^ kOnes;
+        if ((ones - kOnes) & ~ones & kHighBits) {
+            for (const uint8_t* one = high - 1; one >= high - 8; --one)
+                if (groupAt(one)) return one - 2;
+        }
+        high -= 8;
     }
+    for (const uint8_t* one = high - 1; one >= low; --one)
+        if (groupAt(one)) return one - 2;
     return nullptr;
 }
 
