@@ -84,19 +84,28 @@ void Demuxer::Core::Handle(const ReaderItem& item) {
     case FrameKind::kDamaged: OnDamaged(f); break;
     case FrameKind::kDropped: break;  // its bytes are told by a note
     }
-    if (f.kind == FrameKind::kVideo) {
-        inAudioRun_ = false;
-        runStart_.reset();
-    }
+    if (f.kind == FrameKind::kVideo) inAudioRun_ = false;
 }
 
 void Demuxer::Core::FollowAudioRun(const LibraryFrame& f) {
     if (f.kind != FrameKind::kAudio || inAudioRun_) return;
     inAudioRun_ = true;
-    // Audio still held from before could not be had again from here.
-    if (!held_.empty() || !f.offset) return;
-    runStart_ = StateHere();
-    runStart_->replayFrom = f.offset;
+    // Audio still held from before could not be had again from here, and
+    // before the first video frame the state restored would lack its clock.
+    if (!held_.empty() || !f.offset || !clockDecided_) return;
+    runs_.Begin(StateHere(), *f.offset, AudioEndUs());
+}
+
+std::optional<int64_t> Demuxer::Core::AudioEndUs() const {
+    std::optional<int64_t> end;
+    for (const AudioTiming& a : t_.audio) {
+        if (!a.started) continue;
+        const uint32_t rate = streams_[static_cast<size_t>(a.stream)].audio.sampleRate;
+        const int64_t us = Rescale(a.anchor + static_cast<int64_t>(a.samples), kMicrosPerSecond,
+                                   std::max<int64_t>(1, rate));
+        end = end ? std::max(*end, us) : us;
+    }
+    return end;
 }
 
 bool Demuxer::Core::Replaying(std::optional<uint64_t> offset) {
@@ -281,6 +290,7 @@ void Demuxer::Core::RestoreFrom(const SeekPoint& point, const std::vector<Stream
     skipUntilOffset_ = point.keyFrameOffset;
     replayFrom_ = point.replayFrom;
     replayReached_ = false;
+    soughtOffset_ = point.soughtOffset;
 }
 
 }  // namespace zrsp::recording

@@ -22,6 +22,7 @@
 #include "output_hold.h"
 #include "packet_bytes.h"
 #include "reused_queue.h"
+#include "run_starts.h"
 #include "segment_book.h"
 #include "video_bytes.h"
 #include "video_clock.h"
@@ -120,18 +121,26 @@ public:
         // 5) was held, waiting for it, and goes through once more; otherwise
         // what comes before the key frame is left out.
         bool replay = false;
-        std::optional<uint64_t> keyFrameOffset;  // of the library's frame
-        // The state is the one before the audio handed out between the video
-        // frame before and the key frame, whose first frame lies here: that
-        // audio is read again, since some of it may play from the key frame's
-        // time on; what the library hands out in front of it is left out.
+        // The first video frame handled again: the key frame's, or one in
+        // front of it where the state is a run's before it.
+        std::optional<uint64_t> keyFrameOffset;
+        // The state is the one before a run of audio (run_starts.h) whose
+        // first frame lies here: from there on everything is handled again,
+        // what the library hands out in front of it is left out.
         std::optional<uint64_t> replayFrom;
+        // Read from the start of the recording instead: the audio of the key
+        // frame's time lies too far in front of it.
+        bool fromStart = false;
+        std::optional<uint64_t> soughtOffset;  // of the key frame's library frame
     };
     // Called with each key video packet that could start playback, with the
     // state as it was before it; set by Recording during its scan.
     std::function<void(const SeekPoint&)> onSeekPoint;
     void RestoreFrom(const SeekPoint& point, const std::vector<StreamInfo>& streams,
                      const std::vector<Segment>& segments);
+    // Reading from the start for a key frame further in: the video in front
+    // of it is not handed out, and carries nothing into it.
+    void LeaveOutVideoBefore(std::optional<uint64_t> offset) { soughtOffset_ = offset; }
     // Reading again from the start after a scan: the streams met are the
     // scan's, with its indexes, and none is announced again.
     void ExpectStreams(const std::vector<StreamInfo>& streams);
@@ -172,6 +181,8 @@ private:
     std::optional<SeekPoint> SeekPointBefore(const LibraryFrame& frame, const VideoBytes& bytes);
     SeekPoint StateHere() const;
     void FollowAudioRun(const LibraryFrame& frame);
+    void ReadAgainFromRun(SeekPoint* point);
+    std::optional<int64_t> AudioEndUs() const;
     bool Replaying(std::optional<uint64_t> offset);
     int DeclareVideo(const LibraryFrame& frame, const FrameHeaders& headers, const uint8_t* data,
                      size_t size);
@@ -221,11 +232,14 @@ private:
     bool skipUntilVideo_ = false;  // after a restart: what comes before the key frame is left out
     std::optional<uint64_t> skipUntilOffset_;
     std::optional<uint64_t> replayFrom_;  // after a restart: what is handled again from here on
+    std::optional<uint64_t>
+        soughtOffset_;  // after a restart: video in front of it is not handed out
     bool replayReached_ = false;
     // During a scan: the state before the audio handed out since the last
     // video frame, where that audio can be read again from its first frame.
     bool inAudioRun_ = false;
-    std::optional<SeekPoint> runStart_;
+    RunStarts<SeekPoint> runs_{64};
+    bool seekPointMade_ = false;
     uint64_t startOffset_ = 0;
 
     ReusedQueue<Output> queue_;

@@ -37,6 +37,9 @@ VideoFrameRole RoleOf(const FrameHeaders& h) {
 void Demuxer::Core::OnVideo(const LibraryFrame& f) {
     VideoTiming& v = t_.video;
     VideoBytes bytes = AssembleVideo(f);
+    if (onSeekPoint && runs_.videoPending())
+        runs_.Video(f.offset,
+                    framing_.joinsBlocks ? f.RestartOffset(bytes.prepended) : bytes.offset);
 
     // What the bytes say.
     const FrameHeaders h =
@@ -76,7 +79,10 @@ void Demuxer::Core::OnVideo(const LibraryFrame& f) {
     p.segment = segments_.current();
     if (seekPoint) {
         seekPoint->timeUs = p.timeUs;
+        ReadAgainFromRun(&*seekPoint);
+        seekPoint->soughtOffset = f.offset;
         onSeekPoint(*seekPoint);
+        seekPointMade_ = true;
     }
     // The time the frame is shown by, which the audio around it follows.
     TimeAudioByVideo(v.clock.TicksToUs(p.dts + v.order.DelayOf(v.clock.interval())),
@@ -167,22 +173,30 @@ std::optional<Demuxer::Core::SeekPoint> Demuxer::Core::SeekPointBefore(const Lib
     for (const Held& h : held_) held.push_back({h.packet.offset, h.timed, CodecPending(h.audio)});
     const SeekStart start = PlanSeekStart(restart, framing_.joinsBlocks, held);
     if (start == SeekStart::kNone) return std::nullopt;
-    // The audio right in front of the key frame may play from its time on
-    // (a recorder writes the sound of a moment before its picture): it is
-    // read again, from the state before it, where the library can hand it
-    // out again. A block joined to others can only be restarted at the
-    // block the frame begins in.
-    if (runStart_ && (!framing_.joinsBlocks || *runStart_->replayFrom >= *restart)) {
-        SeekPoint point = *runStart_;
-        point.restartOffset = std::min(*restart, *point.replayFrom);
-        point.keyFrameOffset = f.offset;
-        return point;
-    }
     SeekPoint point = StateHere();
     point.restartOffset = *restart;
     point.replay = start == SeekStart::kReplay;
     point.keyFrameOffset = f.offset;
     return point;
+}
+
+// Audio that plays from the key frame's time on may lie in front of it (a
+// recorder writes the sound of a moment before its picture): the seek reads
+// again from a run of audio before which all audio played earlier.
+void Demuxer::Core::ReadAgainFromRun(SeekPoint* point) {
+    uint64_t restart = 0;
+    if (const auto* run = runs_.For(point->timeUs, framing_.joinsBlocks, &restart)) {
+        const int64_t timeUs = point->timeUs;
+        *point = run->state;
+        point->timeUs = timeUs;
+        point->restartOffset = restart;
+        point->replayFrom = run->audioOffset;
+        point->keyFrameOffset = run->videoOffset;
+        return;
+    }
+    // No run to go back to near the start (audio there waits for the first
+    // video frame): the first place to start reads from the start.
+    if (!seekPointMade_) point->fromStart = true;
 }
 
 Demuxer::Core::SeekPoint Demuxer::Core::StateHere() const {
@@ -408,6 +422,13 @@ void Demuxer::Core::EmitVideo(const LibraryFrame& f, const Packet& p, std::vecto
     stats_.bytesInFrames += f.inputBytes;
     segments_.Count(p, t_.video.clock.TicksToUs(p.duration));
     ++videoFramesOut_;
+    if (soughtOffset_) {
+        // Read again in front of the key frame sought for the state it
+        // leaves, and left out: the key frame begins with its own headers,
+        // none carried from a frame before it.
+        if (f.offset && *f.offset < *soughtOffset_) return;
+        soughtOffset_.reset();
+    }
     EmitPacket(p, std::move(owned));
 }
 

@@ -276,6 +276,13 @@ int64_t Recording::Seek(int64_t timeUs) {
         return m.firstKeyUs.value_or(0);
     }
     const Core::SeekPoint& point = *(after - 1);
+    if (point.fromStart) {
+        m.RestartAt(m.options.skip, Format::kNone);
+        m.core->LeaveOutVideoBefore(point.soughtOffset);
+        m.seekKeyUs = point.timeUs;
+        m.seekAudioFromUs = point.timeUs;
+        return point.timeUs;
+    }
     m.RestartAt(point.restartOffset, m.format);
     m.core->RestoreFrom(point, m.streams, m.segments);
     m.seekKeyUs = point.timeUs;

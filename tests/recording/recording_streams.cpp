@@ -100,7 +100,7 @@ void PackFramed(const PackSpec& plan, const Part& part, const Frames& f, Bytes* 
         }
     }
     for (size_t k = 0; k < f.cut.frames.size(); ++k) {
-        if (!plan.audioAfterVideo) writeAudio(audio.Due(f.times[k]));
+        if (!plan.audioAfterVideo) writeAudio(audio.Due(f.times[k] + plan.audioLead));
         const EsFrame& frame = f.cut.frames[k];
         switch (plan.format) {
         case 1: AppendBytes(out, frame.bytes); break;
@@ -114,7 +114,7 @@ void PackFramed(const PackSpec& plan, const Part& part, const Frames& f, Bytes* 
             else
                 AppendOtherFrame(out, 0x1FA, frame.bytes);
         }
-        if (plan.audioAfterVideo) writeAudio(audio.Due(f.times[k]));
+        if (plan.audioAfterVideo) writeAudio(audio.Due(f.times[k] + plan.audioLead));
     }
     writeAudio(audio.Due(1e300));
 }
@@ -142,7 +142,7 @@ void PackTimed(const PackSpec& plan, const Part& part, const Frames& f, uint32_t
                                        h.sequence) != plan.dropBlocks.end();
         if (!dropped) AppendVideoBlock(out, h, payload.data() + at);
         if (at > 0)
-            for (const Bytes& b : audio.Due(time))
+            for (const Bytes& b : audio.Due(time + plan.audioLead))
                 AppendAudio5(out, part.encoding, part.rateCode, b);
     }
     for (const Bytes& b : audio.Due(1e300)) AppendAudio5(out, part.encoding, part.rateCode, b);

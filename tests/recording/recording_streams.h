@@ -37,6 +37,9 @@ struct PackSpec {
     // Formats 1, 3, 4 and 6: each frame's audio behind it, as recorders
     // write it, rather than in front.
     bool audioAfterVideo = false;
+    // Audio written this many seconds ahead of the picture it plays with,
+    // as recorders that buffer their pictures longer do.
+    double audioLead = 0;
     // Format 5: the last block filled behind the stream's end with this
     // byte, as recorders do, rather than with zeros in front.
     std::optional<uint8_t> tailPadding = std::nullopt;

@@ -263,6 +263,67 @@ TEST(Recording, SeekingToKeyFrames) {
         }
 }
 
+// Seeking to each key frame's own time: the packets are those of a plain
+// read from the key frame on, the audio of that time and later, wherever
+// the recorder wrote it (in front of the key frame, or in front of the frame
+// before it).
+TEST(Recording, EveryKeyFrameSoughtGivesThePlainReadFromIt) {
+    for (const char* sample : {"cif_bitexact.m4v", "d1_bitexact.m4v", "xvid_cif_bf2.m4v"}) {
+        for (int format : {1, 3, 4, 5, 6}) {
+            // The sound a frame ahead of its picture, as packed, and three
+            // frames further ahead.
+            for (double lead : {0.0, 0.12}) {
+                SCOPED_TRACE(std::string(sample) + ", format " + std::to_string(format) +
+                             ", audio ahead by " + std::to_string(lead) + " s");
+                PackSpec plan;
+                plan.format = format;
+                plan.audioLead = lead;
+                Part part;
+                part.es = LoadSample(sample);
+                part.audio = LoadSample("audio_sine440_mulaw.raw");
+                plan.parts.push_back(std::move(part));
+                const Bytes bytes = Pack(plan).bytes;
+                const Collected plain = DemuxWhole(bytes);
+                auto recording = std::make_unique<rec::Recording>(MemorySource(bytes, true));
+                size_t sought = 0;
+                for (const rec::Packet& key : plain.packets) {
+                    if (key.type != MediaType::kVideo || !key.key()) continue;
+                    if (recording->Seek(key.timeUs) != key.timeUs) continue;  // no place to start
+                    ++sought;
+                    SCOPED_TRACE("seek to " + std::to_string(key.timeUs));
+                    // What a player takes of each packet; the key frame's
+                    // headers moved from the frame before are another test's.
+                    using Taken =
+                        std::tuple<int, int64_t, int64_t, std::optional<int64_t>, uint32_t>;
+                    std::vector<Taken> got, want;
+                    std::vector<Bytes> gotAudio, wantAudio;
+                    rec::Packet p;
+                    while (recording->NextPacket(&p)) {
+                        got.emplace_back(p.stream, p.pts, p.dts, p.utcUs, p.flags);
+                        if (p.type == MediaType::kAudio)
+                            gotAudio.emplace_back(p.data, p.data + p.size);
+                    }
+                    bool fromKey = false;
+                    for (size_t k = 0; k < plain.packets.size(); ++k) {
+                        const rec::Packet& q = plain.packets[k];
+                        fromKey |= &q == &key;
+                        const bool audio = q.type == MediaType::kAudio;
+                        if (audio ? q.timeUs < key.timeUs : !fromKey) continue;
+                        want.emplace_back(q.stream, q.pts, q.dts, q.utcUs, q.flags);
+                        if (audio) wantAudio.push_back(plain.data[k]);
+                    }
+                    std::sort(got.begin(), got.end());
+                    std::sort(want.begin(), want.end());
+                    EXPECT_TRUE(got == want)
+                        << got.size() << " packets, " << want.size() << " expected";
+                    EXPECT_TRUE(gotAudio == wantAudio);
+                }
+                EXPECT_GE(sought, 3u);
+            }
+        }
+    }
+}
+
 // Audio read behind the key frame sought may play before it (libxvid's
 // packed B-frames put it there): it is left out like the audio in front.
 TEST(Recording, NoAudioBeforeTheKeyFrameSought) {

@@ -357,11 +357,12 @@ def test_timing():
     # From a key frame on (--from at its time, a microsecond before, after):
     # the sound still starts with the picture, with every sample from the key
     # frame's time on, those the recorder wrote in front of it included.
-    es = "d1_bitexact.m4v"
-    for fmt in (1, 3, 4, 5):
+    # In the blocks of format 5 the sound of a key frame's time may even lie
+    # in front of the frame before it (cif_bitexact.m4v at 1.92 s).
+    for es, fmt in [("d1_bitexact.m4v", f) for f in (1, 3, 4, 5)] + [("cif_bitexact.m4v", 5)]:
         whole = audio_bytes(path("t%d_%s.mkv" % (fmt, es)), "mulaw")
-        for start, key in (("1.44", 1.44), ("1.439999", 0.96), ("1.440001", 1.44)):
-            out = path("t%d_from%s.mkv" % (fmt, start))
+        for start, key in (("1.44", 1.44), ("1.439999", 0.96), ("1.440001", 1.44), ("1.92", 1.92)):
+            out = path("t%d_%s_from%s.mkv" % (fmt, es, start))
             what = "%s packed as format %d, --from %s" % (es, fmt, start)
             remux(path("t%d_%s.bin" % (fmt, es)), out, "--from", start)
             info = probe(out)
