@@ -384,7 +384,8 @@ def _imprecise(tp):
 
 def stub_returns(stub_text, module):
     """where -> the types the stub says it returns (one per overload), for
-    every property and method of the stub's classes and its functions."""
+    every property and method of the stub's classes and its functions, and
+    the types of its attributes and constants (ClassVar[T] as T)."""
     tree = ast.parse(stub_text)
     namespace = _stub_namespace(tree, module)
     scopes = [("", tree.body)] + [(f"{node.name}.", node.body) for node in tree.body if isinstance(node, ast.ClassDef)]
@@ -393,6 +394,12 @@ def stub_returns(stub_text, module):
         for name, (kind, detail) in stub_members(body).items():
             annotations = [detail[1]] if kind == "property" else [r for _, r in detail]
             returns[prefix + name] = [stub_type(a, namespace) for a in annotations if a is not None]
+        for node in body:
+            if isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
+                annotation = node.annotation
+                if isinstance(annotation, ast.Subscript) and ast.unparse(annotation.value) == "ClassVar":
+                    annotation = annotation.slice
+                returns[prefix + node.target.id] = [stub_type(annotation, namespace)]
     return returns
 
 
@@ -475,6 +482,9 @@ def observed(tmp_path_factory):
             unavailable.add("NativeRecording.thumbnail")
         rec.close()
 
+    note("PacketFlag.__members__", _zrsp.PacketFlag.__members__)
+    for name in _zrsp.PacketFlag.__members__:
+        note(f"PacketFlag.{name}", getattr(_zrsp.PacketFlag, name))
     flag = _zrsp.PacketFlag.KEY
     _observe_properties(flag, seen)
     for name in ("__int__", "__index__", "__invert__"):
@@ -506,6 +516,7 @@ def observed(tmp_path_factory):
         note("CatalogueWriter.known", writer.known())
         note("export_plan", _zrsp.export_plan(str(tmp / "archive.db"), 0, 1 << 62, []))
         note("camera_file_name", _zrsp.camera_file_name("lobby/door"))
+        note("CATALOGUE_SCHEMA_VERSION", _zrsp.CATALOGUE_SCHEMA_VERSION)
     result = Observed(seen)
     result.unavailable = frozenset(unavailable)
     return result
@@ -703,6 +714,10 @@ BROKEN_VALUES = {
                         "CatalogueWriter.known: Dict[str, Tuple[int, int, int]] in the stub"),
     "a str as bytes": (_break("    def hex(self) -> str: ...", "    def hex(self) -> bytes: ..."),
                        "PacketView.hex: bytes in the stub, str returned"),
+    "an enum's members": (_break("__members__: ClassVar[Dict[str, PacketFlag]]", "__members__: ClassVar[Dict[str, int]]"),
+                          "PacketFlag.__members__: Dict[str, int] in the stub, dict returned"),
+    "an enum member's type": (_break("    KEY: ClassVar[PacketFlag]", "    KEY: ClassVar[int]"),
+                              "PacketFlag.KEY: int in the stub, PacketFlag returned"),
     "an int as a bool": (_break("    def __and__(self, other: object) -> int: ...", "    def __and__(self, other: object) -> bool: ..."),
                          "PacketFlag.__and__: bool in the stub, int returned"),
 }
