@@ -454,6 +454,65 @@ TEST(FrameStream, AnotherFramingsVideoInAnInputOfAudioAlone) {
     }
 }
 
+// A bare stream's audio frame comes whole, its start code and header in
+// front of its samples: where they begin and how many its header states, as
+// far as the frame holds them (the rest up to the next frame is the video's).
+TEST(FrameStream, TheSamplesOfAnAudioFrameHandedOutWhole) {
+    struct Case {
+        const char* name;
+        uint32_t statedLength;
+        size_t held;  // bytes behind the start code up to the next frame
+        uint32_t at, count;
+    };
+    const Case cases[] = {
+        {"as many as stated", 200, 204, 8, 200},
+        {"fewer stated: the rest trails", 120, 204, 8, 120},
+        {"more stated than held", 500, 204, 8, 200},
+        {"none stated", 0, 60, 8, 0},
+        {"a header cut short", 0, 3, 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes audio = {0,
+                       0,
+                       1,
+                       0xF0,
+                       7,
+                       2,
+                       static_cast<uint8_t>(c.statedLength),
+                       static_cast<uint8_t>(c.statedLength >> 8)};
+        audio.resize(4 + c.held);
+        std::fill(audio.begin() + std::min<long>(8, static_cast<long>(audio.size())), audio.end(),
+                  0x55);
+        const Bytes stream = Concat({KeyVop(5000, 1), audio, KeyVop(300, 2), KeyVop(300, 3)});
+        FrameStream fs;
+        fs.Feed(stream.data(), static_cast<uint32_t>(stream.size()));
+        LocatedFrame f;
+        size_t audioFrames = 0;
+        while (fs.Next(&f)) {
+            if (f.info->mediaType != ZRSP_MEDIA_AUDIO) {
+                EXPECT_FALSE(f.samplesKnown);
+                continue;
+            }
+            ++audioFrames;
+            ASSERT_EQ(f.info->frameLength, audio.size());
+            ASSERT_TRUE(f.samplesKnown);
+            EXPECT_EQ(f.samplesAt, c.at);
+            EXPECT_EQ(f.samplesLength, c.count);
+        }
+        EXPECT_EQ(audioFrames, 1u);
+    }
+    // Framed audio's payload is its samples.
+    Bytes framed;
+    AppendMagicAudio(&framed, 7, 2, Filler(5000, 1));
+    AppendMagicAudio(&framed, 7, 2, Filler(100, 2));
+    FrameStream fs;
+    fs.Feed(framed.data(), static_cast<uint32_t>(framed.size()));
+    LocatedFrame f;
+    ASSERT_TRUE(fs.Next(&f));
+    EXPECT_FALSE(f.samplesKnown);
+}
+
 // Block i carries two key frames, of 512 bytes each.
 Bytes TwoKeyFrames(size_t i) {
     Bytes p = Concat({KeyVop(512 - 20, static_cast<uint8_t>(2 * i)),

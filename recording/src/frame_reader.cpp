@@ -25,8 +25,6 @@ constexpr size_t kMaxFirstChunk = 64 * 1024;
 // a push must fit the buffer the parser gathers its chunks in.
 constexpr size_t kMaxPush = ZRSP_MAX_CHUNK / 2;
 
-constexpr size_t kFormat1AudioHeader = 8;  // start code, encoding, rate, length
-
 bool IsHeaderCode(uint32_t code) {
     // The configuration headers a key frame may begin with, other than the
     // video object and VOP the parsers look for (00 00 01 00 and 00 00 01 B6).
@@ -262,6 +260,15 @@ LibraryFrame FrameReader::Impl::Classify(const zrsp::LocatedFrame& located) {
     LibraryFrame f = ClassifyRecord(located.info);
     if (located.origin.known && f.kind != FrameKind::kDropped)
         f.offset = firstOffset + located.origin.frameOffset;
+    if (f.kind == FrameKind::kAudio && located.samplesKnown) {
+        // Handed out whole: the samples lie behind its header, and what
+        // follows them up to the next frame belongs to the video.
+        const size_t total = f.size;
+        f.data += located.samplesAt;
+        f.size = located.samplesLength;
+        f.trailing = f.data + f.size;
+        f.trailingSize = total - located.samplesAt - located.samplesLength;
+    }
     return f;
 }
 
@@ -317,21 +324,6 @@ LibraryFrame FrameReader::Impl::ClassifyRecord(const FrameInfo* r) {
         return f;
     }
     f.inputBytes = headerless ? f.size : r->frameLength;
-    if (headerless && f.kind == FrameKind::kAudio) {
-        // The samples are the bytes behind the 8 bytes of start code and
-        // header, as many as its length field says; what follows up to the
-        // next frame belongs to the video.
-        const size_t total = f.size;
-        const uint8_t* frame = f.data;
-        size_t stated = 0;
-        if (total >= kFormat1AudioHeader)
-            stated = static_cast<size_t>(frame[6]) | static_cast<size_t>(frame[7]) << 8;
-        const size_t start = std::min(total, kFormat1AudioHeader);
-        f.data = frame + start;
-        f.size = std::min(stated, total - start);
-        f.trailing = f.data + f.size;
-        f.trailingSize = total - start - f.size;
-    }
     return f;
 }
 

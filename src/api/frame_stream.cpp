@@ -79,6 +79,10 @@ bool FrameStream::Next(LocatedFrame* frame, bool keyFramesOnly) {
     frame->origin = parser->Origin(f);
     frame->leading = nullptr;
     frame->leadingSize = 0;
+    frame->samplesKnown = f->mediaType == ZRSP_MEDIA_AUDIO && f->frameData &&
+                          f->payloadData == f->frameData &&
+                          parser->AudioSamples(f->frameData, f->frameLength, &frame->samplesAt,
+                                               &frame->samplesLength);
     for (size_t k = 0; k < leads.size(); ++k) {
         if (leads[k].frame != f || leads[k].frameOffset != frame->origin.frameOffset) continue;
         handedLead.swap(leads[k].bytes);
@@ -115,6 +119,7 @@ bool FrameStream::TakeCut(LocatedFrame* frame, uint32_t* statedPayload) {
     frame->origin = cut.origin;
     frame->leading = nullptr;
     frame->leadingSize = 0;
+    frame->samplesKnown = false;
     if (frame->origin.known) {
         frame->origin.frameOffset += parserStart;
         frame->origin.payloadOffset += parserStart;

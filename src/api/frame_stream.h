@@ -43,6 +43,11 @@ struct LocatedFrame {
     // Finish or Reset.
     const uint8_t* leading = nullptr;
     size_t leadingSize = 0;
+    // An audio frame handed out with its start code and header in front of
+    // its samples (format 1): where among its frameLength bytes they begin,
+    // and how many its header states, as far as the frame holds them.
+    bool samplesKnown = false;
+    uint32_t samplesAt = 0, samplesLength = 0;
 };
 
 class FrameStream final : private DropSink {

@@ -113,6 +113,15 @@ public:
     // byte; the fields its header leaves unstated are those of
     // `likeVideo` or `likeAudio`, by its media. Valid until the next input
     // call or Reset.
+    // An audio frame handed out whole, its start code and header in front
+    // of its samples (a bare stream's: payloadData is frameData): where in
+    // its `length` bytes at `frame` the samples begin, and how many of them
+    // its header states, as far as the frame holds them. False where the
+    // payload is the samples.
+    virtual bool AudioSamples(const uint8_t* /*frame*/, uint32_t /*length*/, uint32_t* /*at*/,
+                              uint32_t* /*count*/) const {
+        return false;
+    }
     virtual bool CutAtEnd(const FrameInfo& /*likeVideo*/, const FrameInfo& /*likeAudio*/,
                           CutFrame* /*cut*/) const {
         return false;

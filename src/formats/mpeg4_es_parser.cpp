@@ -17,6 +17,9 @@ namespace {
 // Where the audio header lies in an audio frame: behind its start code.
 constexpr uint32_t kAudioEncodingByte = 4;
 constexpr uint32_t kAudioRateByte = 5;
+// The samples' length, then the samples.
+constexpr uint32_t kAudioLengthByte = 6;
+constexpr uint32_t kAudioHeaderEnd = 8;
 // Stands for the rate code of an audio frame too short to carry one; the
 // decoder reads an unknown code as its default rate.
 constexpr uint8_t kMissingRateCode = 0;
@@ -335,6 +338,15 @@ void Mpeg4EsParser::EndFrame(uint32_t length) {
     }
     frameQueue.PushReady(f);
     currentFrame = nullptr;
+}
+
+bool Mpeg4EsParser::AudioSamples(const uint8_t* frame, uint32_t length, uint32_t* at,
+                                 uint32_t* count) const {
+    // What follows the samples up to the next frame belongs to the video.
+    const uint32_t stated = length >= kAudioHeaderEnd ? ReadLe16(frame + kAudioLengthByte) : 0;
+    *at = length < kAudioHeaderEnd ? length : kAudioHeaderEnd;
+    *count = stated < length - *at ? stated : length - *at;
+    return true;
 }
 
 void Mpeg4EsParser::TakeTemplate(FrameInfo* record) const {

@@ -40,6 +40,8 @@ public:
     FrameOrigin Origin(const FrameInfo* frame) const override { return OriginOf(frame); }
     // Standalone: the frame in progress ends where the input ends.
     bool FinishInput() override;
+    bool AudioSamples(const uint8_t* frame, uint32_t length, uint32_t* at,
+                      uint32_t* count) const override;
 
     // Embedded mode, for the owner.
     void SetTemplate(const FrameInfo& record);
