@@ -93,7 +93,7 @@ void Demuxer::Core::FollowAudioRun(const LibraryFrame& f) {
     // Audio still held from before could not be had again from here, and
     // before the first video frame the state restored would lack its clock.
     if (!held_.empty() || !f.offset || !clockDecided_) return;
-    runs_.Begin(StateHere(), *f.offset, AudioEndUs());
+    StateInto(&runs_.Begin(*f.offset, AudioEndUs()));
 }
 
 std::optional<int64_t> Demuxer::Core::AudioEndUs() const {

@@ -179,7 +179,7 @@ private:
     void PassOverBeforeKey(const LibraryFrame& frame);
     void DecideClock(const LibraryFrame& frame, const FrameHeaders& headers);
     std::optional<SeekPoint> SeekPointBefore(const LibraryFrame& frame, const VideoBytes& bytes);
-    SeekPoint StateHere() const;
+    void StateInto(SeekPoint* point) const;
     void FollowAudioRun(const LibraryFrame& frame);
     void ReadAgainFromRun(SeekPoint* point);
     std::optional<int64_t> AudioEndUs() const;

@@ -173,7 +173,8 @@ std::optional<Demuxer::Core::SeekPoint> Demuxer::Core::SeekPointBefore(const Lib
     for (const Held& h : held_) held.push_back({h.packet.offset, h.timed, CodecPending(h.audio)});
     const SeekStart start = PlanSeekStart(restart, framing_.joinsBlocks, held);
     if (start == SeekStart::kNone) return std::nullopt;
-    SeekPoint point = StateHere();
+    SeekPoint point;
+    StateInto(&point);
     point.restartOffset = *restart;
     point.replay = start == SeekStart::kReplay;
     point.keyFrameOffset = f.offset;
@@ -199,14 +200,20 @@ void Demuxer::Core::ReadAgainFromRun(SeekPoint* point) {
     if (!seekPointMade_) point->fromStart = true;
 }
 
-Demuxer::Core::SeekPoint Demuxer::Core::StateHere() const {
-    SeekPoint point;
-    point.timing = t_;
-    point.segments = segments_.position();
-    point.clock = clock_;
-    point.streamCount = streams_.size();
-    point.sequence = headers_.sequence();
-    return point;
+// Assigned field by field, so that a point reused keeps its storage.
+void Demuxer::Core::StateInto(SeekPoint* point) const {
+    point->timeUs = 0;
+    point->restartOffset = 0;
+    point->timing = t_;
+    point->segments = segments_.position();
+    point->clock = clock_;
+    point->streamCount = streams_.size();
+    point->sequence = headers_.sequence();
+    point->replay = false;
+    point->keyFrameOffset.reset();
+    point->replayFrom.reset();
+    point->fromStart = false;
+    point->soughtOffset.reset();
 }
 
 int64_t Demuxer::Core::InitialWallUs(const LibraryFrame& f, int64_t ticks) const {

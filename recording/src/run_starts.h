@@ -30,21 +30,21 @@ public:
         std::optional<uint64_t> videoRestart;  // where the library hands it out first
     };
 
-    explicit RunStarts(size_t capacity) : runs_(capacity) {}
+    explicit RunStarts(size_t capacity) : runs_(std::max<size_t>(1, capacity)) {}
 
-    // The first audio frame after a video frame, with the state before it.
-    // Slots are reused, and so is their storage.
-    void Begin(const State& state, uint64_t audioOffset, std::optional<int64_t> audioEndUs) {
-        if (runs_.empty()) return;
+    // The first audio frame after a video frame: the state before it goes
+    // into the slot returned, which is reused, and so is its storage (the
+    // caller assigns it in place).
+    State& Begin(uint64_t audioOffset, std::optional<int64_t> audioEndUs) {
         newest_ = (newest_ + 1) % runs_.size();
         if (count_ < runs_.size()) ++count_;
         Run& r = runs_[newest_];
-        r.state = state;
         r.audioOffset = audioOffset;
         r.audioEndUs = audioEndUs;
         r.videoSeen = false;
         r.videoOffset.reset();
         r.videoRestart.reset();
+        return r.state;
     }
     // A video frame: the first after the newest run, if none came yet.
     void Video(std::optional<uint64_t> offset, std::optional<uint64_t> restart) {

@@ -78,7 +78,7 @@ TEST(RunStarts, TheNewestRunWhoseAudioBeforePlaysAhead) {
         RunStarts<int> runs(8);
         for (size_t k = 0; k < c.runs.size(); ++k) {
             const RunSpec& r = c.runs[k];
-            runs.Begin(static_cast<int>(k), r.audioOffset, r.audioEndUs);
+            runs.Begin(r.audioOffset, r.audioEndUs) = static_cast<int>(k);
             if (r.videoRestart) runs.Video(r.videoOffset, r.videoRestart);
         }
         uint64_t restart = 0;
@@ -94,21 +94,21 @@ TEST(RunStarts, TheNewestRunWhoseAudioBeforePlaysAhead) {
 // after it; the oldest runs give way to new ones.
 TEST(RunStarts, KeepsTheLatestRunsAndTheirFirstVideoFrame) {
     RunStarts<int> runs(2);
-    runs.Begin(0, 100, 0);
+    runs.Begin(100, 0) = 0;
     runs.Video(150, 150);
     EXPECT_FALSE(runs.videoPending());
-    runs.Begin(1, 200, 0);
+    runs.Begin(200, 0) = 1;
     EXPECT_TRUE(runs.videoPending());
     runs.Video(250, 250);
-    runs.Video(260, 260);      // a later frame changes nothing
-    runs.Begin(2, 300, 2000);  // too late for the key frame below
+    runs.Video(260, 260);       // a later frame changes nothing
+    runs.Begin(300, 2000) = 2;  // too late for the key frame below
     runs.Video(350, 350);
     uint64_t restart = 0;
     const RunStarts<int>::Run* run = runs.For(1000, false, &restart);
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->state, 1);
     EXPECT_EQ(run->videoOffset, 250u);
-    runs.Begin(3, 400, 2000);
+    runs.Begin(400, 2000) = 3;
     runs.Video(450, 450);
     EXPECT_EQ(runs.For(1000, false, &restart), nullptr) << "run 1 should have given way";
 }
