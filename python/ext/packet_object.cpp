@@ -10,19 +10,21 @@ namespace zrsp_python {
 
 namespace rec = zrsp::recording;
 
-PacketObject MakePacket(const rec::Packet& packet, const rec::Rational& timeBase, bool copy,
+PacketObject MakePacket(rec::Packet&& packet, const rec::Rational& timeBase, bool copy,
                         std::shared_ptr<Lease> lease) {
+    // The bytes are kept as bytes or leased: the packet's share of the
+    // chunk it was read from would only hold that chunk longer. The share
+    // is moved, not copied, as a Python loop pays for every count it
+    // changes.
+    std::shared_ptr<const uint8_t> share = std::move(packet.owner);
     PacketObject p;
     static_cast<rec::Packet&>(p) = packet;
     p.data = nullptr;
-    // The bytes are kept as bytes or leased: the packet's share of the
-    // chunk it was read from would only hold that chunk longer.
-    p.owner.reset();
     p.timeBase = timeBase;
     if (copy) {
         p.bytes = py::bytes(reinterpret_cast<const char*>(packet.data), packet.size);
     } else {
-        if (lease) lease->owner = packet.owner;
+        if (lease) lease->owner = std::move(share);
         p.lease = std::move(lease);
     }
     return p;

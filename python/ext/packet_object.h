@@ -24,10 +24,10 @@ struct PacketObject : zrsp::recording::Packet {
 };
 
 // `copy`: the bytes are copied now; otherwise they are leased under `lease`
-// (which the caller ends when the recording moves on).
-PacketObject MakePacket(const zrsp::recording::Packet& packet,
-                        const zrsp::recording::Rational& timeBase, bool copy,
-                        std::shared_ptr<Lease> lease);
+// (which the caller ends when the recording moves on), which takes
+// `packet`'s share of them.
+PacketObject MakePacket(zrsp::recording::Packet&& packet, const zrsp::recording::Rational& timeBase,
+                        bool copy, std::shared_ptr<Lease> lease);
 
 // The Python object for `packet` (RegisterPacket must have run).
 py::object NewPacket(PacketObject&& packet);

@@ -333,7 +333,7 @@ bool NativeRecording::Advance(PacketIterator& it, rec::Packet* out, rec::Rationa
                 continue;
             }
         }
-        *out = p;
+        *out = std::move(p);
         *timeBase = base;
         return true;
     }
@@ -365,7 +365,7 @@ py::object NativeRecording::Next(PacketIterator& it) {
         lease->size = packet.size;
         lease_ = lease;
     }
-    return NewPacket(MakePacket(packet, timeBase, it.filter.copy, std::move(lease)));
+    return NewPacket(MakePacket(std::move(packet), timeBase, it.filter.copy, std::move(lease)));
 }
 
 void NativeRecording::Close() {
