@@ -108,11 +108,6 @@ public:
     // frame's bytes, which the next frame handed out is: what it holds is
     // all there is of it.
     virtual bool FinishInput() { return false; }
-    // The frame a framing that completes nothing at the end of the input
-    // holds of a media frame the input ends in, with at least one payload
-    // byte; the fields its header leaves unstated are those of
-    // `likeVideo` or `likeAudio`, by its media. Valid until the next input
-    // call or Reset.
     // An audio frame handed out whole, its start code and header in front
     // of its samples (a bare stream's: payloadData is frameData): where in
     // its `length` bytes at `frame` the samples begin, and how many of them
@@ -122,6 +117,11 @@ public:
                               uint32_t* /*count*/) const {
         return false;
     }
+    // The frame a framing that completes nothing at the end of the input
+    // holds of a media frame the input ends in, with at least one payload
+    // byte; the fields its header leaves unstated are those of
+    // `likeVideo` or `likeAudio`, by its media. Valid until the next input
+    // call or Reset.
     virtual bool CutAtEnd(const FrameInfo& /*likeVideo*/, const FrameInfo& /*likeAudio*/,
                           CutFrame* /*cut*/) const {
         return false;
