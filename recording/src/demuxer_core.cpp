@@ -31,7 +31,7 @@ bool Demuxer::Core::Next(Output* out) {
             tailDone_ = true;
             FlushSkipped();
             ReleaseAudio(true);
-            if (reader_.format() == Format::kAudioOnly &&
+            if (TraitsOf(reader_.format()).detectedWithoutVideo &&
                 stats_.videoKeyFrames + stats_.videoOtherFrames == 0 && reader_.foreignVideoAt()) {
                 stats_.videoInAudioOnlyAt = reader_.foreignVideoAt();
                 Event e = MakeEvent(EventType::kVideoInAudioOnly);

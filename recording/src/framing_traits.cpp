@@ -12,6 +12,7 @@ FramingTraits TraitsOf(Format format) {
     t.joinsBlocks = d->parser == ParserKind::kTimedBlocks;
     t.ownClock = d->ownClock;
     t.timeCodeClock = d->timeCodesOfDay;
+    t.detectedWithoutVideo = !d->marksVideo;
     return t;
 }
 

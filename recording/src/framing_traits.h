@@ -20,6 +20,9 @@ struct FramingTraits {
     bool ownClock = false;
     // The group of VOP time codes are the time of day the recorder wrote.
     bool timeCodeClock = false;
+    // Detection found audio alone: video of another framing further in
+    // tells a recording whose first chunk misled it.
+    bool detectedWithoutVideo = false;
 };
 
 FramingTraits TraitsOf(Format format);

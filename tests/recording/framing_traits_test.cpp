@@ -10,15 +10,16 @@ namespace {
 TEST(FramingTraits, OfEachFormat) {
     struct Case {
         Format format;
-        FramingTraits traits;  // cutAtStartCodes, joinsBlocks, ownClock, timeCodeClock
+        // cutAtStartCodes, joinsBlocks, ownClock, timeCodeClock, detectedWithoutVideo
+        FramingTraits traits;
     };
     const Case cases[] = {
-        {Format::kNone, {false, false, false, false}},
-        {Format::kElementary, {true, false, false, false}},
-        {Format::kMagic, {false, false, false, true}},
-        {Format::kStartCode, {false, false, false, false}},
-        {Format::kTimedBlocks, {true, true, true, false}},
-        {Format::kAudioOnly, {false, false, false, false}},
+        {Format::kNone, {false, false, false, false, false}},
+        {Format::kElementary, {true, false, false, false, false}},
+        {Format::kMagic, {false, false, false, true, false}},
+        {Format::kStartCode, {false, false, false, false, false}},
+        {Format::kTimedBlocks, {true, true, true, false, false}},
+        {Format::kAudioOnly, {false, false, false, false, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(FormatName(c.format));
@@ -27,6 +28,7 @@ TEST(FramingTraits, OfEachFormat) {
         EXPECT_EQ(t.joinsBlocks, c.traits.joinsBlocks);
         EXPECT_EQ(t.ownClock, c.traits.ownClock);
         EXPECT_EQ(t.timeCodeClock, c.traits.timeCodeClock);
+        EXPECT_EQ(t.detectedWithoutVideo, c.traits.detectedWithoutVideo);
     }
 }
 
