@@ -1,6 +1,6 @@
 // The recording layer's errors as Python exceptions, with the messages the
 // command-line tool prints: zrsp.FormatError for a stream that is not one of
-// the five framings, OSError (FileNotFoundError, PermissionError, ...) for
+// the library's framings, OSError (FileNotFoundError, PermissionError, ...) for
 // files, ValueError for bad arguments, RuntimeError for the library's own
 // failures.
 #pragma once

@@ -1,4 +1,5 @@
-// Which of the five framings a chunk holds, decided from that chunk alone.
+// Which framing of the format table a chunk holds, decided from that chunk
+// alone.
 #pragma once
 
 #include <cstdint>

@@ -32,7 +32,7 @@ def utc_us(when: datetime) -> int:
 
 
 class Format(enum.IntEnum):
-    """The five framings, with the library's format ids."""
+    """The framings the library knows, with its format ids."""
 
     ELEMENTARY = 1    #: bare MPEG-4 visual elementary stream with audio blocks
     MAGIC = 3         #: "ZRPT" framed

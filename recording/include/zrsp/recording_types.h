@@ -24,7 +24,7 @@
 
 namespace zrsp::recording {
 
-// The five framings, with the ids the library uses.
+// The framings, with the ids the library uses.
 enum class Format : int {
     kNone = 0,
     kElementary = 1,   // bare MPEG-4 visual elementary stream with audio blocks
