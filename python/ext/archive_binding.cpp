@@ -51,7 +51,7 @@ py::dict RecordDict(const za::FileRecord& r) {
     d["segments"] = segments;
     py::list keys;
     for (const za::KeyFrameRow& k : r.keyFramesIndex)
-        keys.append(py::make_tuple(k.utcUs, k.offset));
+        keys.append(py::make_tuple(k.utcUs, k.offset, k.audioOffset, k.audioUtcUs));
     d["key_frames_index"] = keys;
     return d;
 }
@@ -90,8 +90,10 @@ za::FileRecord RecordOf(const py::dict& d) {
                               std::get<4>(t), std::get<5>(t), std::get<6>(t)});
     }
     for (const py::handle& h : d["key_frames_index"].cast<py::list>()) {
-        const auto t = h.cast<std::tuple<int64_t, int64_t>>();
-        r.keyFramesIndex.push_back({std::get<0>(t), std::get<1>(t)});
+        const auto t =
+            h.cast<std::tuple<int64_t, int64_t, std::optional<int64_t>, std::optional<int64_t>>>();
+        r.keyFramesIndex.push_back(
+            {std::get<0>(t), std::get<1>(t), std::get<2>(t), std::get<3>(t)});
     }
     return r;
 }
@@ -140,7 +142,8 @@ void RegisterArchive(py::module_& m) {
                  za::PlanExport(catalogue, fromUtcUs, toUtcUs, cameras)) {
                 py::list list;
                 for (const za::ExportPart& p : parts)
-                    list.append(py::make_tuple(p.path, p.skip, p.endUtcUs, p.streams, p.keyUtcUs));
+                    list.append(py::make_tuple(p.path, p.skip, p.endUtcUs, p.streams, p.keyUtcUs,
+                                               p.audioOffset, p.audioUtcUs));
                 plan[py::str(camera)] = list;
             }
             return plan;

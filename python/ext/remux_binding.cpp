@@ -212,18 +212,25 @@ void RegisterRemux(py::module_& m) {
                 // an export plan adds what the catalogue knows (end, streams).
                 for (const py::handle& item : source.cast<py::list>()) {
                     if (py::isinstance<py::str>(item)) {
-                        parts.push_back(
-                            {item.cast<std::string>(), skip, std::nullopt, 0, std::nullopt});
+                        parts.push_back({item.cast<std::string>(), skip, std::nullopt, 0,
+                                         std::nullopt, std::nullopt, std::nullopt});
                     } else if (py::isinstance<py::tuple>(item) &&
-                               (py::len(item) == 2 || py::len(item) == 5) &&
+                               (py::len(item) == 2 || py::len(item) == 7) &&
                                py::isinstance<py::str>(item.cast<py::tuple>()[0])) {
                         const py::tuple t = item.cast<py::tuple>();
-                        remux::JoinedPart part{t[0].cast<std::string>(), t[1].cast<uint64_t>(),
-                                               std::nullopt, 0, std::nullopt};
-                        if (py::len(t) == 5) {
+                        remux::JoinedPart part{t[0].cast<std::string>(),
+                                               t[1].cast<uint64_t>(),
+                                               std::nullopt,
+                                               0,
+                                               std::nullopt,
+                                               std::nullopt,
+                                               std::nullopt};
+                        if (py::len(t) == 7) {
                             part.endUtcUs = t[2].cast<std::optional<int64_t>>();
                             part.streams = t[3].cast<int>();
                             part.keyUtcUs = t[4].cast<std::optional<int64_t>>();
+                            part.audioOffset = t[5].cast<std::optional<int64_t>>();
+                            part.audioUtcUs = t[6].cast<std::optional<int64_t>>();
                         }
                         parts.push_back(std::move(part));
                     } else {

@@ -99,6 +99,11 @@ std::string SecondsText(int64_t us) {
     return text;
 }
 
+// An audio packet of a part read from inside its file, onto the clock the
+// catalogue noted for the first audio packet the read meets. Where the
+// first one met is another, the part's audio keeps its own clock.
+void PlaceResumedAudio(JoinedInput::Part& part, rec::Packet& p);
+
 void Add(rec::Stats& sum, const rec::Stats& s) {
     sum.bytesRead += s.bytesRead;
     sum.skippedBytes += s.skippedBytes;
@@ -153,6 +158,12 @@ struct JoinedInput::Part {
     std::string overlapNote;          // told once the part is read, with what was left out
     uint64_t cutFrames = 0;           // video frames before the key frame it starts at
     std::shared_ptr<KeptBytes> kept;  // what the survey read, until the part is read
+    // Its audio moved onto the clock of a read of the whole file (where
+    // the catalogue gives it): by so many ticks, for one stream in one
+    // segment; after a gap the audio is anchored anew in either read.
+    bool audioShiftDecided = false;
+    int64_t audioShiftTicks = 0;
+    int audioShiftStream = -1, audioShiftSegment = -1;
     // Bytes of the file read for it from `read` (the recording's count).
     uint64_t FileBytes(uint64_t read) const {
         const uint64_t fromMemory = kept ? kept->served : 0;
@@ -160,6 +171,32 @@ struct JoinedInput::Part {
         return past > fromMemory ? past - fromMemory : 0;
     }
 };
+
+namespace {
+void PlaceResumedAudio(JoinedInput::Part& part, rec::Packet& p) {
+    const JoinedPart& source = part.source;
+    if (!source.audioOffset || !source.audioUtcUs) return;
+    const rec::StreamInfo& info = part.streams[static_cast<size_t>(p.stream)];
+    if (!part.audioShiftDecided) {
+        part.audioShiftDecided = true;
+        if (!p.offset || static_cast<int64_t>(*p.offset) != *source.audioOffset || !p.utcUs) return;
+        const int64_t us = *source.audioUtcUs - (*p.utcUs + part.utcFixUs);
+        if (us < -kMaxUtcFixUs || us > kMaxUtcFixUs) return;  // the catalogue of another file
+        part.audioShiftTicks = UsToTicks(us, info.timeBase);
+        part.audioShiftStream = p.stream;
+        part.audioShiftSegment = p.segment;
+    }
+    if (part.audioShiftTicks == 0 || p.stream != part.audioShiftStream ||
+        p.segment != part.audioShiftSegment)
+        return;
+    const int64_t beforeUs = TicksToUs(p.pts, info.timeBase);
+    p.pts += part.audioShiftTicks;
+    p.dts += part.audioShiftTicks;
+    const int64_t shiftUs = TicksToUs(p.pts, info.timeBase) - beforeUs;
+    p.timeUs += shiftUs;
+    if (p.utcUs) *p.utcUs += shiftUs;
+}
+}  // namespace
 
 JoinedInput::JoinedInput(std::vector<JoinedPart> parts, rec::RecordingOptions options,
                          std::function<void(uint64_t, std::optional<uint64_t>)> progress)
@@ -412,7 +449,11 @@ int64_t JoinedInput::Seek(int64_t timeUs) {
 bool JoinedInput::OpenNextPart() {
     while (current_ < parts_.size() && parts_[current_]->leftOut) ++current_;
     if (current_ >= parts_.size()) return false;
-    recording_ = OpenRecording(*parts_[current_], false);
+    Part& part = *parts_[current_];
+    recording_ = OpenRecording(part, false);
+    // A read from the part's start point again: its first audio decides anew.
+    part.audioShiftDecided = false;
+    part.audioShiftTicks = 0;
     reading_ = true;
     started_.assign(streams_.size(), false);
     if (lastDts_.size() < streams_.size())
@@ -445,6 +486,7 @@ bool JoinedInput::Next(rec::Output* out) {
         if (own >= part.joined.size()) continue;  // met only past the survey's end
         const size_t joined = static_cast<size_t>(part.joined[own]);
         const bool video = p.type == rec::MediaType::kVideo;
+        if (p.type == rec::MediaType::kAudio) PlaceResumedAudio(part, p);
         const bool placeholder = (p.flags & rec::kPacketPlaceholder) != 0;
         if (part.readFromUs) {
             if (video) {

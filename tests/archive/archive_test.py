@@ -65,6 +65,15 @@ def video_packets(path):
     return out.splitlines()
 
 
+def audio_packets(path):
+    """Each audio packet's time and the MD5 of its samples: the sound and
+    where it plays, sample for sample."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                          "packet=pts_time,data_hash", "-show_data_hash", "MD5", "-of", "csv", "file:" + path],
+                         stdout=subprocess.PIPE, check=True).stdout.decode()
+    return out.splitlines()
+
+
 def video_frames(path):
     i = fx.info(ZRSP, path)
     return i["videoKeyFrames"] + i["videoOtherFrames"]
@@ -209,7 +218,7 @@ def test_index():
     rows = {r[0]: r for r in con.execute(
         "SELECT path, status, camera, format, video_frames, audio_frames, start_utc_us, end_utc_us, sha256, id, "
         "lost_blocks, lost_frames, damaged_frames, skipped_frames FROM recordings")}
-    check(con.execute("PRAGMA user_version").fetchone()[0] == 1, "schema version")
+    check(con.execute("PRAGMA user_version").fetchone()[0] == 2, "schema version")
     text_row = rows.get(os.path.abspath(a["text"]))
     check(text_row is not None and text_row[1] == "not a recording", "the text file is not listed as such: %s" % (text_row,))
     for role in ("cam1_a", "cam1_b", "cam1_e", "cam2_a", "damaged"):
@@ -320,6 +329,11 @@ def test_index():
         direct = os.path.join(WORK, "direct-%s.mkv" % first)
         run(["remux", "--from", "2024-03-01T%sZ" % first, "--to", "2024-03-01T%sZ" % last, a["cam1_e"], direct])
         check(video_packets(os.path.join(part, "cam1.mkv")) == video_packets(direct), what + ": other video")
+        # The sound keeps its clock: what the recorder wrote in front of the
+        # key frame plays before it, as in a read of the whole file.
+        ours, theirs = audio_packets(os.path.join(part, "cam1.mkv")), audio_packets(direct)
+        check(ours and ours == theirs, "%s: audio differs from a remux of the file: %s against %s" %
+              (what, ours[:2], theirs[:2]))
         # Read once, from the key frame on: the writing takes what the survey
         # read (to learn the streams) from memory.
         read = int(re.search(r"(\d+) bytes? read", text).group(1))
@@ -330,6 +344,37 @@ def test_index():
         con.close()
         rest = os.path.getsize(a["cam1_e"]) - key + 1040
         check(key > 0 and read <= rest, "%s: %d bytes read, the file holds %d from the key frame" % (what, read, rest))
+    export_from_older_catalogue(db, a["cam1_e"])
+
+
+def export_from_older_catalogue(db, recording):
+    """A catalogue of version 1 has no audio clock at its key frames: an
+    export from it still works, with the video as before, and the next index
+    brings it to version 2."""
+    old = os.path.join(WORK, "v1.db")
+    shutil.copy(db, old)
+    con = sqlite3.connect(old)
+    con.execute("ALTER TABLE key_frames DROP COLUMN audio_offset")
+    con.execute("ALTER TABLE key_frames DROP COLUMN audio_utc_us")
+    con.execute("PRAGMA user_version = 1")
+    con.commit()
+    con.close()
+    first, last = "08:10:02", "08:10:03.5"
+    out = os.path.join(WORK, "v1-export")
+    os.makedirs(out)
+    text, _ = run(["export", old, "--from", "2024-03-01T%sZ" % first, "--to", "2024-03-01T%sZ" % last,
+                   "--camera", "cam1", "-o", out])
+    check("note: %s: the catalogue holds no audio clock" % os.path.abspath(recording) in text,
+          "version 1 catalogue: no note of the sound's clock: " + text)
+    direct = os.path.join(WORK, "direct-%s.mkv" % first)
+    check(video_packets(os.path.join(out, "cam1.mkv")) == video_packets(direct), "version 1 catalogue: other video")
+    check(len(audio_packets(os.path.join(out, "cam1.mkv"))) > 0, "version 1 catalogue: no audio")
+    run(["index", os.path.dirname(os.path.dirname(recording)), "-o", old])
+    con = sqlite3.connect(old)
+    version = con.execute("PRAGMA user_version").fetchone()[0]
+    columns = [c[1] for c in con.execute("PRAGMA table_info(key_frames)")]
+    con.close()
+    check(version == 2 and "audio_utc_us" in columns, "version 1 catalogue after an index: %d, %s" % (version, columns))
 
 
 def test_interrupted_index():
@@ -405,6 +450,9 @@ def test_export_clock():
         run(["remux", "--from", "2024-03-01T%sZ" % first, "--to", "2024-03-01T%sZ" % last, rec, direct])
         ours, theirs = video_packets(os.path.join(out, "cam3.mkv")), video_packets(direct)
         check(ours == theirs, "%s: %d video packets, a remux of the file gives %d" % (what, len(ours), len(theirs)))
+        ours, theirs = audio_packets(os.path.join(out, "cam3.mkv")), audio_packets(direct)
+        check(ours and ours == theirs, "%s: audio differs from a remux of the file: %s against %s" %
+              (what, ours[:2], theirs[:2]))
 
 
 def report_undated():

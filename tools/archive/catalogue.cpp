@@ -59,9 +59,11 @@ CREATE TABLE key_frames (
     recording_id    INTEGER NOT NULL REFERENCES recordings (id) ON DELETE CASCADE,
     utc_us          INTEGER NOT NULL,
     offset          INTEGER NOT NULL,
+    audio_offset    INTEGER,
+    audio_utc_us    INTEGER,
     PRIMARY KEY (recording_id, utc_us, offset)
 ) WITHOUT ROWID;
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 )SQL";
 
 const char* const kColumns =
@@ -93,7 +95,21 @@ Catalogue::Catalogue(const std::string& path, bool create)
         if (hasTables || !create)
             throw rec::Error(rec::ErrorKind::kInput, path + " is not a catalogue of zrsp index");
         CreateSchema();
+        version = kSchemaVersion;
     }
+    if (version < 2 && create) {
+        // The audio clock at each key frame came with version 2: an index
+        // adds the columns, which stay empty for the files it does not read
+        // again (their exports fall back to timing the sound by the key frame).
+        Transaction t(*db_);
+        db_->Execute(
+            "ALTER TABLE key_frames ADD COLUMN audio_offset INTEGER;"
+            "ALTER TABLE key_frames ADD COLUMN audio_utc_us INTEGER;"
+            "PRAGMA user_version = 2;");
+        t.Commit();
+        version = 2;
+    }
+    hasAudioClock_ = version >= 2;
     // A reader can look while the index is written; a crash loses at most the file being written.
     db_->Execute("PRAGMA journal_mode = WAL");
     db_->Execute("PRAGMA synchronous = NORMAL");
@@ -168,9 +184,14 @@ void Catalogue::Write(const FileRecord& r) {
             .Bind(7, s.audioFrames)
             .Bind(8, s.gapBeforeUs)
             .Run();
-    Statement keys(*db_, "INSERT OR IGNORE INTO key_frames VALUES (?1, ?2, ?3)");
+    Statement keys(*db_, "INSERT OR IGNORE INTO key_frames VALUES (?1, ?2, ?3, ?4, ?5)");
     for (const KeyFrameRow& k : r.keyFramesIndex)
-        keys.Bind(1, id).Bind(2, k.utcUs).Bind(3, k.offset).Run();
+        keys.Bind(1, id)
+            .Bind(2, k.utcUs)
+            .Bind(3, k.offset)
+            .Bind(4, k.audioOffset)
+            .Bind(5, k.audioUtcUs)
+            .Run();
     t.Commit();
 }
 
@@ -265,17 +286,21 @@ std::vector<KeyFrameRow> Catalogue::KeyFrames(int64_t recordingId) {
         *db_,
         "SELECT utc_us, offset FROM key_frames WHERE recording_id = ?1 ORDER BY utc_us, offset");
     s.Bind(1, recordingId);
-    while (s.Step()) keys.push_back({s.Int(0), s.Int(1)});
+    while (s.Step()) keys.push_back({s.Int(0), s.Int(1), std::nullopt, std::nullopt});
     return keys;
 }
 
 std::optional<KeyFrameRow> Catalogue::KeyFrameAtOrBefore(int64_t recordingId, int64_t utcUs) {
-    Statement s(*db_,
-                "SELECT utc_us, offset FROM key_frames WHERE recording_id = ?1 AND utc_us <= ?2 "
-                "ORDER BY utc_us DESC, offset DESC LIMIT 1");
+    Statement s(*db_, hasAudioClock_
+                          ? "SELECT utc_us, offset, audio_offset, audio_utc_us FROM key_frames "
+                            "WHERE recording_id = ?1 AND utc_us <= ?2 "
+                            "ORDER BY utc_us DESC, offset DESC LIMIT 1"
+                          : "SELECT utc_us, offset, NULL, NULL FROM key_frames "
+                            "WHERE recording_id = ?1 AND utc_us <= ?2 "
+                            "ORDER BY utc_us DESC, offset DESC LIMIT 1");
     s.Bind(1, recordingId).Bind(2, utcUs);
     if (!s.Step()) return std::nullopt;
-    return KeyFrameRow{s.Int(0), s.Int(1)};
+    return KeyFrameRow{s.Int(0), s.Int(1), s.OptionalInt(2), s.OptionalInt(3)};
 }
 
 }  // namespace zrsp_archive

@@ -15,7 +15,7 @@
 namespace zrsp_archive {
 
 // The schema's version, in PRAGMA user_version.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 struct StreamRow {
     int index = 0;
@@ -36,6 +36,11 @@ struct SegmentRow {
 struct KeyFrameRow {
     int64_t utcUs = 0;
     int64_t offset = 0;  // of the frame's first byte in the file
+    // The first audio packet a read resumed for this key frame meets (see
+    // ResumeOffset), and its wall clock in a read of the whole file: sound
+    // has no time of its own, so a resumed read cannot tell it. None where
+    // no audio follows, and in catalogues older than version 2.
+    std::optional<int64_t> audioOffset, audioUtcUs;
 };
 
 // What a file is, as the catalogue holds it.
@@ -93,6 +98,7 @@ private:
     FileRecord RowOf(Statement& s);
 
     std::unique_ptr<Database> db_;
+    bool hasAudioClock_ = true;  // the key frames' audio columns (version 2)
 };
 
 }  // namespace zrsp_archive

@@ -40,11 +40,18 @@ std::map<std::string, std::vector<ExportPart>> PlanExport(Catalogue& catalogue, 
                                                           const std::vector<std::string>& cameras) {
     std::map<std::string, std::vector<ExportPart>> plan;
     for (const FileRecord& r : catalogue.Covering(fromUtcUs, toUtcUs, cameras)) {
-        ExportPart part{r.path, 0, r.endUtcUs, static_cast<int>(r.streams.size()), std::nullopt};
+        ExportPart part{
+            r.path,       0,           r.endUtcUs, static_cast<int>(r.streams.size()), std::nullopt,
+            std::nullopt, std::nullopt};
         if (r.startUtcUs && *r.startUtcUs < fromUtcUs)
             if (const auto key = catalogue.KeyFrameAtOrBefore(r.id, fromUtcUs)) {
                 part.skip = ResumeOffset(r.path, r.format, static_cast<uint64_t>(key->offset));
-                if (part.skip > 0) part.keyUtcUs = key->utcUs;
+                if (part.skip > 0) {
+                    part.keyUtcUs = key->utcUs;
+                    part.audioOffset = key->audioOffset;
+                    part.audioUtcUs = key->audioUtcUs;
+                    part.audioByKeyFrame = !key->audioOffset && r.audioFrames > 0;
+                }
             }
         plan[r.camera].push_back(std::move(part));
     }

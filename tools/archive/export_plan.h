@@ -20,6 +20,12 @@ struct ExportPart {
     std::optional<int64_t> endUtcUs;  // as catalogued
     int streams = 0;
     std::optional<int64_t> keyUtcUs;  // of the key frame at `skip`, where skip > 0
+    // Where skip > 0 and the catalogue has it: the first audio packet read
+    // from `skip` and its wall clock in a read of the whole file.
+    std::optional<int64_t> audioOffset, audioUtcUs;
+    // Read from `skip`, with sound, but without the audio clock (a file
+    // catalogued by an older zrsp): its sound is timed by the key frame.
+    bool audioByKeyFrame = false;
 };
 
 // By camera name. `cameras` empty: every camera.

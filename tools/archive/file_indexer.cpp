@@ -2,14 +2,17 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "export_plan.h"
 #include "zrsp/recording.h"
 
 namespace zrsp_archive {
@@ -75,6 +78,26 @@ struct HashingFile {
 const char* KindOf(const rec::StreamInfo& s) {
     return s.type == rec::MediaType::kVideo ? "video" : "audio";
 }
+
+// For each key frame, the first audio packet a read resumed for it meets
+// (from where an export starts reading) and that packet's wall clock here,
+// in a read from the start: the resumed read has no way to tell it.
+void NoteAudioClock(const std::string& path, int format,
+                    std::vector<std::pair<int64_t, int64_t>> audio,
+                    std::vector<KeyFrameRow>* keys) {
+    if (audio.empty()) return;
+    std::sort(audio.begin(), audio.end());
+    for (KeyFrameRow& key : *keys) {
+        const uint64_t from = ResumeOffset(path, format, static_cast<uint64_t>(key.offset));
+        if (from == 0) continue;  // read from the start: its own clock is the one
+        const auto first = std::lower_bound(
+            audio.begin(), audio.end(),
+            std::make_pair(static_cast<int64_t>(from), std::numeric_limits<int64_t>::min()));
+        if (first == audio.end()) continue;
+        key.audioOffset = first->first;
+        key.audioUtcUs = first->second;
+    }
+}
 }  // namespace
 
 FileRecord IndexFile(const IndexRequest& request, const std::function<void(uint64_t)>& progress) {
@@ -109,6 +132,7 @@ FileRecord IndexFile(const IndexRequest& request, const std::function<void(uint6
         rec::Recording recording(rec::CallbackSource(std::move(callbacks), request.path), options);
         r.format = static_cast<int>(recording.format());
         rec::Output out;
+        std::vector<std::pair<int64_t, int64_t>> audio;  // offset, wall clock
         while (recording.Next(&out)) {
             if (out.type != rec::OutputType::kPacket) continue;
             const rec::Packet& p = out.packet;
@@ -125,8 +149,12 @@ FileRecord IndexFile(const IndexRequest& request, const std::function<void(uint6
             }
             if (p.type == rec::MediaType::kVideo && p.key() &&
                 (p.flags & rec::kPacketPlaceholder) == 0 && p.utcUs && p.offset)
-                r.keyFramesIndex.push_back({*p.utcUs, static_cast<int64_t>(*p.offset)});
+                r.keyFramesIndex.push_back(
+                    {*p.utcUs, static_cast<int64_t>(*p.offset), std::nullopt, std::nullopt});
+            if (p.type == rec::MediaType::kAudio && p.utcUs && p.offset)
+                audio.emplace_back(static_cast<int64_t>(*p.offset), *p.utcUs);
         }
+        NoteAudioClock(request.path, r.format, std::move(audio), &r.keyFramesIndex);
         const rec::Stats& st = recording.stats();
         r.status = "recording";
         r.videoFrames = static_cast<int64_t>(st.videoKeyFrames + st.videoOtherFrames);

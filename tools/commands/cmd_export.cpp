@@ -89,11 +89,13 @@ int RunExport(const Args& args) {
     if (plan.empty()) throw ToolError(kExitUsage, "the catalogue holds no recording of the range");
     std::map<std::string, std::vector<remux::JoinedPart>> cameras;
     std::vector<std::string> inputs = {parsed.positionals[0]};  // the catalogue is read too
+    std::vector<std::string> untimed;
     for (const auto& [camera, parts] : plan)
         for (const za::ExportPart& part : parts) {
-            cameras[camera].push_back(
-                {part.path, part.skip, part.endUtcUs, part.streams, part.keyUtcUs});
+            cameras[camera].push_back({part.path, part.skip, part.endUtcUs, part.streams,
+                                       part.keyUtcUs, part.audioOffset, part.audioUtcUs});
             inputs.push_back(part.path);
+            if (part.audioByKeyFrame) untimed.push_back(part.path);
         }
     OutputGuard guard(inputs);
     std::vector<std::pair<std::string, ClaimedOutput>> targets;
@@ -122,6 +124,12 @@ int RunExport(const Args& args) {
                     Plural(result.inputBytesRead, "byte").c_str());
         for (const std::string& note : result.notes) std::printf("note: %s\n", note.c_str());
     }
+    for (const std::string& path : untimed)
+        std::printf(
+            "note: %s: the catalogue holds no audio clock at its key frames (written by an "
+            "older zrsp): its sound is timed by the key frame it is read from, and may lie "
+            "a frame or two late; a catalogue made anew holds it\n",
+            path.c_str());
     CheckStdoutFlushed(stdout);
     return kExitOk;
 }

@@ -176,7 +176,7 @@ std::vector<remux::JoinedPart> PartsOf(const std::vector<std::string>& inputs) {
     for (const std::string& input : inputs) {
         if (input == "-")
             throw ToolError(kExitUsage, "recordings are joined from files, not from stdin");
-        parts.push_back({input, 0, std::nullopt, 0, std::nullopt});
+        parts.push_back({input, 0, std::nullopt, 0, std::nullopt, std::nullopt, std::nullopt});
     }
     return parts;
 }

@@ -188,7 +188,9 @@ class Catalogue:
         except sqlite3.DatabaseError as e:
             self._db.close()
             raise ValueError(f"{self.path} is not a catalogue (not an SQLite database)") from e
-        if version > 1 or version == 0 or "recordings" not in tables:
+        # Version 2 added the key frames' audio clock, which only the export
+        # plan reads; the queries here read either.
+        if version > 2 or version == 0 or "recordings" not in tables:
             self._db.close()
             raise ValueError(f"{self.path} is not a catalogue this zrsp reads (schema {version})")
 

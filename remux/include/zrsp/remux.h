@@ -195,6 +195,12 @@ struct JoinedPart {
     // second of the frame it begins with, which may be the one before); the
     // part is placed by this time instead.
     std::optional<int64_t> keyUtcUs;
+    // Sound carries no time: a read from `skip` times the first audio it
+    // meets by the first picture, though the recorder wrote it ahead of that.
+    // Given the offset of that audio packet and its wall clock in a read of
+    // the whole file, the part's audio is placed by it instead.
+    std::optional<int64_t> audioOffset;
+    std::optional<int64_t> audioUtcUs;
 };
 
 // Recordings of one camera joined into one output on the recorder's clock,
