@@ -78,6 +78,27 @@ def test_a_second_run_reads_what_changed(archive, tmp_path):
     assert cameras[str(changed)] == "front" and len(cameras) == first.read - 1
 
 
+def test_a_catalogue_is_read_up_to_the_schema_this_zrsp_writes(archive, tmp_path):
+    # Every version up to the writer's is read (the queries need nothing a
+    # later version added); a newer one, which this zrsp cannot know, is
+    # refused before any query.
+    root, _ = archive
+    db = tmp_path / "v.db"
+    zrsp.index(root, db)
+    newest = zrsp._zrsp.CATALOGUE_SCHEMA_VERSION
+    assert newest >= 2
+    for version, read in ((1, True), (newest, True), (newest + 1, False)):
+        con = sqlite3.connect(db)
+        con.execute(f"PRAGMA user_version = {version}")
+        con.close()
+        if read:
+            with zrsp.Catalogue(db) as catalogue:
+                assert catalogue.recordings(), version
+        else:
+            with pytest.raises(ValueError, match=f"schema {version}"):
+                zrsp.Catalogue(db)
+
+
 def test_catalogue_queries_give_the_package_types_and_match_zrsp_find(archive, tmp_path):
     root, files = archive
     db = tmp_path / "q.db"

@@ -189,8 +189,8 @@ class Catalogue:
             self._db.close()
             raise ValueError(f"{self.path} is not a catalogue (not an SQLite database)") from e
         # Version 2 added the key frames' audio clock, which only the export
-        # plan reads; the queries here read either.
-        if version > 2 or version == 0 or "recordings" not in tables:
+        # plan reads; the queries here read every version up to the tool's.
+        if version > _zrsp.CATALOGUE_SCHEMA_VERSION or version == 0 or "recordings" not in tables:
             self._db.close()
             raise ValueError(f"{self.path} is not a catalogue this zrsp reads (schema {version})")
 
