@@ -4,6 +4,7 @@
 // chunk is taken is what its parser does.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -235,6 +236,57 @@ TEST(FormatTable, KeyFramesAreToldWhereTheRowSays) {
         EXPECT_EQ(frames[0].payloadLength, 0u);
         EXPECT_EQ(frames[0].frameLength, 8 + payload.size());
         EXPECT_EQ(frames[1].payloadLength, vop.size());
+    }
+}
+
+TEST(FormatTable, KeyFramesTimeFieldsHoldWhatTheRowSays) {
+    // A key picture carrying a group of VOP time code of 12:34:56 in a
+    // block stamped 2024-03-01 08:30:00: each row's parser must fill the
+    // time fields from the source its row names and from no other.
+    const Bytes keyPicture = {0,    0,    1,    0x00, 0,    0,    1,    0x20, 0x00, 0x04,
+                              0x00, 0x00, 0x00, 0x58, 0x01, 0x20, 0,    0,    1,    0xB3,
+                              0x64, 0x5E, 0x00, 0,    0,    1,    0xB6, 0x10, 0x20, 0x30};
+    const Bytes vop = Concat({{0, 0, 1, 0xB6}, Filler(300, 1)});
+    using Fields = std::array<int32_t, 6>;  // year, month, day, hour, minute, second
+    for (const FormatDescriptor& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        Bytes stream;
+        switch (f.parser) {
+        case ParserKind::kElementaryStream: stream = Concat({keyPicture, vop}); break;
+        case ParserKind::kMagicFramed:
+            AppendMagicVideo(&stream, keyPicture);
+            AppendMagicVideo(&stream, vop);
+            break;
+        case ParserKind::kStartCodeFramed:
+            AppendKeyFrame(&stream, kKeyFrameEnc1Code, 0, 25, 44, 36, keyPicture);
+            AppendOtherFrame(&stream, kOtherFrameEnc1Code, vop);
+            break;
+        case ParserKind::kTimedBlocks: {
+            BlockHeader h;
+            h.timestamp = 1709281800;
+            for (const Bytes* picture : {&keyPicture, &vop}) {
+                Bytes payload = *picture;
+                payload.resize(1024, 0xFF);
+                ++h.sequence;
+                AppendVideoBlock(&stream, h, payload.data());
+            }
+            break;
+        }
+        }
+        const std::vector<FrameInfo> frames = ParseWhole(f.id, stream);
+        ASSERT_EQ(frames.size(), 2u);
+        const FrameInfo& key = frames[0];
+        ASSERT_EQ(key.frameSubtype, ZRSP_SUBTYPE_KEY);
+        const Fields got{key.year, key.month, key.day, key.hour, key.minute, key.second};
+        Fields want{};
+        switch (f.frameTime) {
+        case FrameTime::kNothing: break;
+        case FrameTime::kBlockClock: want = {2024, 3, 1, 8, 30, 0}; break;
+        case FrameTime::kTimeCode: want = {0, 0, 0, 12, 34, 56}; break;
+        }
+        EXPECT_EQ(got, want);
+        // A clock of its own is the one whose date the frames carry.
+        EXPECT_EQ(f.ownClock, f.frameTime == FrameTime::kBlockClock);
     }
 }
 

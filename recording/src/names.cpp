@@ -44,6 +44,16 @@ std::vector<Format> KnownFormats() {
     return formats;
 }
 
+FrameTimeFields FrameTimeFieldsOf(Format format) {
+    const FormatDescriptor* row = RowOf(format);
+    switch (row ? row->frameTime : FrameTime::kNothing) {
+    case FrameTime::kBlockClock: return FrameTimeFields::kDateAndTime;
+    case FrameTime::kTimeCode: return FrameTimeFields::kTimeCode;
+    case FrameTime::kNothing: return FrameTimeFields::kNone;
+    }
+    return FrameTimeFields::kNone;
+}
+
 const char* AudioCodecName(AudioCodec codec) {
     switch (codec) {
     case AudioCodec::kPcmMulaw: return "pcm_mulaw";

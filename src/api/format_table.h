@@ -56,6 +56,13 @@ FrameSource* MakeMagicFrameParser(uint8_t* sharedBuffer);
 FrameSource* MakeStartCodeFrameParser(uint8_t* sharedBuffer);
 FrameSource* MakeTimedBlockParser(uint8_t* sharedBuffer);
 
+// What a video frame's time fields (year to second) hold.
+enum class FrameTime : uint8_t {
+    kNothing,     // the parser writes none
+    kBlockClock,  // the date and time its block header stamps
+    kTimeCode,    // hour, minute and second of the group of VOP time code
+};
+
 // What a parser still holds when the input ends.
 enum class InputEnd : uint8_t {
     // Nothing: a frame comes out in the call that brings its last byte.
@@ -82,6 +89,9 @@ struct FormatDescriptor {
     ParserMaker make;
     // Frames carry a date and time of their own (the blocks' UTC seconds).
     bool ownClock;
+    // What its parser writes into a key frame's time fields; the time code
+    // is a count or a time of day as `timeCodesOfDay` says.
+    FrameTime frameTime;
     InputEnd inputEnd;
     // The group of VOP time codes its recorders write are the time of day
     // (elsewhere they count from the stream's start, if at all).
@@ -108,19 +118,19 @@ struct FormatDescriptor {
 inline constexpr FormatDescriptor kFormats[] = {
     {kFormatTimedBlocks, "timestamped block stream", "timed-blocks", kTimedVideoBlockCode,
      kTimedVideoBlockCode, true, ParserKind::kTimedBlocks, MakeTimedBlockParser, true,
-     InputEnd::kLastFrameHeld, false, true, ZRSP_MAX_BLOCK_CHUNK, true},
+     FrameTime::kBlockClock, InputEnd::kLastFrameHeld, false, true, ZRSP_MAX_BLOCK_CHUNK, true},
     {kFormatMagic, "magic-framed stream", "magic", kMagicCode, kMagicCode, false,
-     ParserKind::kMagicFramed, MakeMagicFrameParser, false, InputEnd::kNothingHeld, true, true,
-     ZRSP_MAX_CHUNK, true},
+     ParserKind::kMagicFramed, MakeMagicFrameParser, false, FrameTime::kTimeCode,
+     InputEnd::kNothingHeld, true, true, ZRSP_MAX_CHUNK, true},
     {kFormatStartCode, "start-code framed stream with video", "start-code", kOtherFrameEnc1Code,
      kKeyFrameEnc2Code, false, ParserKind::kStartCodeFramed, MakeStartCodeFrameParser, false,
-     InputEnd::kNothingHeld, false, false, ZRSP_MAX_CHUNK, true},
+     FrameTime::kNothing, InputEnd::kNothingHeld, false, false, ZRSP_MAX_CHUNK, true},
     {kFormatElementary, "MPEG-4 visual elementary stream", "elementary", kVopCode, kVopCode, false,
-     ParserKind::kElementaryStream, MakeElementaryStreamParser, false, InputEnd::kLastFrameHeld,
-     false, true, 0, true},
+     ParserKind::kElementaryStream, MakeElementaryStreamParser, false, FrameTime::kTimeCode,
+     InputEnd::kLastFrameHeld, false, true, 0, true},
     {kFormatAudioOnly, "start-code framed stream, audio only", "start-code-audio", kAudioCode,
      kAudioCode, false, ParserKind::kStartCodeFramed, MakeStartCodeFrameParser, false,
-     InputEnd::kNothingHeld, false, false, ZRSP_MAX_CHUNK, false},
+     FrameTime::kNothing, InputEnd::kNothingHeld, false, false, ZRSP_MAX_CHUNK, false},
 };
 inline constexpr size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 

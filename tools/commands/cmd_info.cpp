@@ -208,10 +208,10 @@ std::string Text(const std::string& path, const Summary& s) {
             line("layer header:", value);
         }
     }
-    if (s.format == rec::Format::kTimedBlocks && s.firstUtc)
+    const rec::FrameTimeFields frameTime = rec::FrameTimeFieldsOf(s.format);
+    if (frameTime == rec::FrameTimeFields::kDateAndTime && s.firstUtc)
         line("date and time:", UtcText(*s.firstUtc) + " to " + UtcText(*s.lastUtc));
-    else if ((s.format == rec::Format::kElementary || s.format == rec::Format::kMagic) &&
-             s.firstTimeCode)
+    else if (frameTime == rec::FrameTimeFields::kTimeCode && s.firstTimeCode)
         line("time code:", TimeCodeText(*s.firstTimeCode) + " to " + TimeCodeText(*s.lastTimeCode));
     if (!s.segments.empty()) {
         line("segments:", std::to_string(s.segments.size()) + " (" + Plural(st.gaps, "gap") + ")");
@@ -321,7 +321,7 @@ std::string Json(const std::string& path, const Summary& s) {
         field("layerHeader", "null");
     }
     std::optional<std::string> first, last;
-    if (s.format == rec::Format::kTimedBlocks && s.firstUtc)
+    if (rec::FrameTimeFieldsOf(s.format) == rec::FrameTimeFields::kDateAndTime && s.firstUtc)
         first = UtcText(*s.firstUtc), last = UtcText(*s.lastUtc);
     else if (s.firstTimeCode)
         first = TimeCodeText(*s.firstTimeCode), last = TimeCodeText(*s.lastTimeCode);

@@ -32,14 +32,17 @@ std::string TimeText(const LibraryFrame& f, Format format) {
     if (!IsKeyVideo(f)) return "-";
     const FrameInfo& frame = *f.record;
     char text[40];
-    if (format == Format::kTimedBlocks)
+    switch (zrsp::recording::FrameTimeFieldsOf(format)) {
+    case zrsp::recording::FrameTimeFields::kDateAndTime:
         std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", frame.year, frame.month,
                       frame.day, frame.hour, frame.minute, frame.second);
-    else if (format == Format::kElementary || format == Format::kMagic)
+        return text;
+    case zrsp::recording::FrameTimeFields::kTimeCode:
         std::snprintf(text, sizeof text, "%02d:%02d:%02d", frame.hour, frame.minute, frame.second);
-    else
-        return "-";
-    return text;
+        return text;
+    case zrsp::recording::FrameTimeFields::kNone: break;
+    }
+    return "-";
 }
 
 std::string AudioText(const LibraryFrame& f) {

@@ -17,7 +17,8 @@ const char* KindName(const LibraryFrame& frame);
 bool IsKeyVideo(const LibraryFrame& frame);
 // "352x288", or "-" where the frame carries no picture size.
 std::string PictureText(const LibraryFrame& frame);
-// Date and time for format 5, the time code for formats 1 and 3, else "-".
+// A key frame's date and time or time code, as its framing's descriptors
+// hold one, else "-".
 std::string TimeText(const LibraryFrame& frame, Format format);
 std::string AudioText(const LibraryFrame& frame);
 std::string JsonString(const std::string& text);

@@ -38,6 +38,12 @@ const char* FormatKey(Format format);   // "magic", ... (for machines)
 // Every framing the library knows, in the order detection prefers them; it
 // may hold ids that have no enumerator above.
 std::vector<Format> KnownFormats();
+// What the library's frame descriptors of a framing's key frames hold in
+// their time fields: the date and time the blocks' own clock stamps, the hour,
+// minute and second of a group of VOP time code, or nothing (also for an id
+// no framing has).
+enum class FrameTimeFields { kNone, kDateAndTime, kTimeCode };
+FrameTimeFields FrameTimeFieldsOf(Format format);
 
 // Kinds of failure, so that a front end can tell a bad file from a broken
 // disk. The command-line tool maps them to its exit statuses.
