@@ -33,13 +33,28 @@ int32_t FrameStream::Feed(const uint8_t* data, uint32_t length) {
         parserStart = at;
         const FormatDescriptor* row = FindFormat(format);
         keepsCut = row->inputEnd == InputEnd::kNothingHeld;
-        otherVideo = OtherVideoScan{};
-        otherVideo.on = !row->marksVideo;
-        otherVideo.parser = row->parser;
+        otherVideo.Begin(*row);
         lastVideo = lastAudio = FrameInfo{};
     }
     if (otherVideo.on && data) otherVideo.Observe(data, length, at);
     return parser->InputData(data, length);
+}
+
+void FrameStream::OtherVideoScan::Begin(const FormatDescriptor& detected) {
+    *this = OtherVideoScan{};
+    on = !detected.marksVideo;
+    parser = detected.parser;
+    for (const FormatDescriptor& row : kFormats)
+        if (row.marksVideo && row.parser != parser &&
+            (row.firstMarker >> 8 != kCodePrefix || row.lastMarker >> 8 != kCodePrefix))
+            unprefixed[unprefixedCount++] = &row;
+}
+
+bool FrameStream::OtherVideoScan::LooksAt(uint32_t c) const {
+    if (c >> 8 == kCodePrefix) return true;
+    for (size_t i = 0; i < unprefixedCount; ++i)
+        if (unprefixed[i]->Marks(c)) return true;
+    return false;
 }
 
 void FrameStream::OtherVideoScan::Observe(const uint8_t* data, uint32_t length, uint64_t offset) {
@@ -52,7 +67,7 @@ void FrameStream::OtherVideoScan::Observe(const uint8_t* data, uint32_t length, 
     };
     for (uint32_t i = 0; i < length && !found; ++i) {
         code = code << 8 | data[i];
-        if (code >> 8 != kCodePrefix && code != kMagicCode) continue;
+        if (!LooksAt(code)) continue;
         const uint64_t at = offset + i + 1 - kCodeSize;
         for (const FormatDescriptor& row : kFormats) {
             if (!row.marksVideo || row.parser == parser || !row.Marks(code)) continue;

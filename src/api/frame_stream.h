@@ -129,9 +129,15 @@ private:
     struct OtherVideoScan {
         bool on = false;
         ParserKind parser{};  // the detected row's: its own codes are no other framing's
+        // The rows looked for whose markers are no start code (the magic):
+        // only at those does the scan look where no start code ends.
+        const FormatDescriptor* unprefixed[kFormatCount] = {};
+        size_t unprefixedCount = 0;
         uint32_t code = 0xFFFFFFFFu;
         std::optional<uint64_t> headersAt;
         std::optional<uint64_t> found;
+        void Begin(const FormatDescriptor& detected);
+        bool LooksAt(uint32_t c) const;
         void Observe(const uint8_t* data, uint32_t length, uint64_t offset);
     };
     OtherVideoScan otherVideo;
