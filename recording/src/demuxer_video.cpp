@@ -375,6 +375,7 @@ Packet Demuxer::Core::StampVideo(const LibraryFrame& f, const VideoBytes& b, int
     if (clock_ != ClockSource::kNone) p.utcUs = w.wallUs;
     p.offset = b.offset;
     p.samples = 0;
+    if (key) p.restartOffset = framing_.joinsBlocks ? f.RestartOffset(b.prepended) : b.offset;
     uint32_t flags = 0;
     if (w.gap) flags |= kPacketDiscontinuity;
     if (key) flags |= kPacketKey;

@@ -130,6 +130,51 @@ TEST(Recording, StartsAtAnOffset) {
     EXPECT_EQ(got.stats.bytesRead, junk.size());
 }
 
+// A catalogue notes each key frame's restart point during its one read; a
+// read started there must hand out that key frame first, whatever the
+// framing (format 5 restarts at the block its first byte lies in).
+TEST(Recording, AKeyFramesRestartPointHandsItOutFirst) {
+    for (int format : {1, 3, 4, 5}) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        const Bytes bytes = PackSample(format, "cif_bitexact.m4v").bytes;
+        const Collected whole = DemuxWhole(bytes);
+        size_t keys = 0;
+        for (size_t k = 0; k < whole.packets.size(); ++k) {
+            const rec::Packet& key = whole.packets[k];
+            if (key.type != MediaType::kVideo || !key.key()) continue;
+            SCOPED_TRACE("key frame at " + std::to_string(key.offset.value_or(0)));
+            ++keys;
+            ASSERT_TRUE(key.offset && key.restartOffset);
+            EXPECT_LE(*key.restartOffset, *key.offset);
+            if (format != 5) {
+                EXPECT_EQ(*key.restartOffset, *key.offset);
+            }
+            rec::RecordingOptions options;
+            options.skip = *key.restartOffset;
+            const Collected resumed = ReadRecording(
+                std::make_unique<rec::Recording>(MemorySource(bytes, false), options));
+            const auto first =
+                std::find_if(resumed.packets.begin(), resumed.packets.end(),
+                             [](const rec::Packet& p) { return p.type == MediaType::kVideo; });
+            ASSERT_NE(first, resumed.packets.end());
+            EXPECT_EQ(first->offset, key.offset);
+            EXPECT_TRUE(first->key());
+            // The same picture; a read from the start carries the stream's
+            // first headers along in front of it, one from inside has none to.
+            const Bytes& got = resumed.data[static_cast<size_t>(first - resumed.packets.begin())];
+            const Bytes& want = whole.data[k];
+            ASSERT_LE(got.size(), want.size());
+            EXPECT_GT(got.size(), want.size() / 2);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), want.end() - got.size()));
+        }
+        EXPECT_GT(keys, 1u);
+        for (const rec::Packet& p : whole.packets)
+            if (!p.key()) {
+                EXPECT_FALSE(p.restartOffset);
+            }
+    }
+}
+
 // After a scan every stream, segment and the duration are known before the
 // first packet, and the packets are those of a plain read.
 TEST(Recording, AScanTellsEverythingFirst) {

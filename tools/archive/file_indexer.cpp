@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "export_plan.h"
 #include "zrsp/recording.h"
 
 namespace zrsp_archive {
@@ -82,13 +81,13 @@ const char* KindOf(const rec::StreamInfo& s) {
 // For each key frame, the first audio packet a read resumed for it meets
 // (from where an export starts reading) and that packet's wall clock here,
 // in a read from the start: the resumed read has no way to tell it.
-void NoteAudioClock(const std::string& path, int format,
-                    std::vector<std::pair<int64_t, int64_t>> audio,
-                    std::vector<KeyFrameRow>* keys) {
+void NoteAudioClock(std::vector<std::pair<int64_t, int64_t>> audio,
+                    const std::vector<uint64_t>& restarts, std::vector<KeyFrameRow>* keys) {
     if (audio.empty()) return;
     std::sort(audio.begin(), audio.end());
-    for (KeyFrameRow& key : *keys) {
-        const uint64_t from = ResumeOffset(path, format, static_cast<uint64_t>(key.offset));
+    for (size_t i = 0; i < keys->size(); ++i) {
+        KeyFrameRow& key = (*keys)[i];
+        const uint64_t from = restarts[i];
         if (from == 0) continue;  // read from the start: its own clock is the one
         const auto first = std::lower_bound(
             audio.begin(), audio.end(),
@@ -133,6 +132,9 @@ FileRecord IndexFile(const IndexRequest& request, const std::function<void(uint6
         r.format = static_cast<int>(recording.format());
         rec::Output out;
         std::vector<std::pair<int64_t, int64_t>> audio;  // offset, wall clock
+        // Where a read resumed for each key frame starts, as the layer tells
+        // it during this one read (0: from the file's start).
+        std::vector<uint64_t> restarts;
         while (recording.Next(&out)) {
             if (out.type != rec::OutputType::kPacket) continue;
             const rec::Packet& p = out.packet;
@@ -148,13 +150,15 @@ FileRecord IndexFile(const IndexRequest& request, const std::function<void(uint6
                     r.endUtcUs = *p.utcUs + durationUs;
             }
             if (p.type == rec::MediaType::kVideo && p.key() &&
-                (p.flags & rec::kPacketPlaceholder) == 0 && p.utcUs && p.offset)
+                (p.flags & rec::kPacketPlaceholder) == 0 && p.utcUs && p.offset) {
                 r.keyFramesIndex.push_back(
                     {*p.utcUs, static_cast<int64_t>(*p.offset), std::nullopt, std::nullopt});
+                restarts.push_back(p.restartOffset.value_or(0));
+            }
             if (p.type == rec::MediaType::kAudio && p.utcUs && p.offset)
                 audio.emplace_back(static_cast<int64_t>(*p.offset), *p.utcUs);
         }
-        NoteAudioClock(request.path, r.format, std::move(audio), &r.keyFramesIndex);
+        NoteAudioClock(std::move(audio), restarts, &r.keyFramesIndex);
         const rec::Stats& st = recording.stats();
         r.status = "recording";
         r.videoFrames = static_cast<int64_t>(st.videoKeyFrames + st.videoOtherFrames);

@@ -195,7 +195,12 @@ struct Packet {
     int64_t timeUs = 0;                      // pts on the timeline, microseconds
     std::optional<int64_t> utcUs;            // the wall clock at pts
     std::optional<uint64_t> offset;          // of the frame's first byte in the input
-    uint32_t flags = 0;                      // PacketFlag
+    // Key frames: where a read of the input can start for this frame to be
+    // the first it hands out (a framing that splits frames across blocks
+    // restarts at the block holding the frame's first byte). Unset where
+    // the layer cannot tell.
+    std::optional<uint64_t> restartOffset;
+    uint32_t flags = 0;  // PacketFlag
     int segment = 0;
     uint32_t samples = 0;  // audio: samples per channel
 
