@@ -179,6 +179,41 @@ std::vector<FrameInfo> ParseWhole(FormatId id, const Bytes& stream) {
     return out;
 }
 
+// `first` and then `second` as two video frames in the framing of `kind`.
+// Where the framing itself tells key frames, `firstFramedKey` says which of
+// the two it calls one; timed blocks carry `timestamp`.
+Bytes TwoPictures(ParserKind kind, const Bytes& first, const Bytes& second, bool firstFramedKey,
+                  uint32_t timestamp = BlockHeader{}.timestamp) {
+    Bytes stream;
+    switch (kind) {
+    case ParserKind::kElementaryStream: stream = Concat({first, second}); break;
+    case ParserKind::kMagicFramed:
+        AppendMagicVideo(&stream, first);
+        AppendMagicVideo(&stream, second);
+        break;
+    case ParserKind::kStartCodeFramed:
+        for (const Bytes* picture : {&first, &second}) {
+            if ((picture == &first) == firstFramedKey)
+                AppendKeyFrame(&stream, kKeyFrameEnc1Code, 0, 25, 44, 36, *picture);
+            else
+                AppendOtherFrame(&stream, kOtherFrameEnc1Code, *picture);
+        }
+        break;
+    case ParserKind::kTimedBlocks: {
+        BlockHeader h;
+        h.timestamp = timestamp;
+        for (const Bytes* picture : {&first, &second}) {
+            Bytes payload = *picture;
+            payload.resize(1024, 0xFF);
+            ++h.sequence;
+            AppendVideoBlock(&stream, h, payload.data());
+        }
+        break;
+    }
+    }
+    return stream;
+}
+
 TEST(FormatTable, KeyFramesAreToldWhereTheRowSays) {
     // A picture behind a header group, then one without: where the payload
     // tells, the first is the key frame; where the framing does, its codes
@@ -189,29 +224,8 @@ TEST(FormatTable, KeyFramesAreToldWhereTheRowSays) {
     const Bytes keyPicture = Concat({group, vop});
     for (const FormatDescriptor& f : kFormats) {
         SCOPED_TRACE(f.name);
-        Bytes stream;
-        switch (f.parser) {
-        case ParserKind::kElementaryStream: stream = Concat({keyPicture, vop}); break;
-        case ParserKind::kMagicFramed:
-            AppendMagicVideo(&stream, keyPicture);
-            AppendMagicVideo(&stream, vop);
-            break;
-        case ParserKind::kStartCodeFramed:
-            AppendOtherFrame(&stream, kOtherFrameEnc1Code, keyPicture);
-            AppendKeyFrame(&stream, kKeyFrameEnc1Code, 0, 25, 44, 36, vop);
-            break;
-        case ParserKind::kTimedBlocks: {
-            BlockHeader h;
-            for (const Bytes* picture : {&keyPicture, &vop}) {
-                Bytes payload = *picture;
-                payload.resize(1024, 0xFF);
-                ++h.sequence;
-                AppendVideoBlock(&stream, h, payload.data());
-            }
-            break;
-        }
-        }
-        const std::vector<FrameInfo> frames = ParseWhole(f.id, stream);
+        const std::vector<FrameInfo> frames =
+            ParseWhole(f.id, TwoPictures(f.parser, keyPicture, vop, /*firstFramedKey=*/false));
         ASSERT_EQ(frames.size(), 2u);
         const int32_t first = f.keyFramesByPayload ? ZRSP_SUBTYPE_KEY : ZRSP_SUBTYPE_OTHER;
         const int32_t second = f.keyFramesByPayload ? ZRSP_SUBTYPE_OTHER : ZRSP_SUBTYPE_KEY;
@@ -250,30 +264,8 @@ TEST(FormatTable, KeyFramesTimeFieldsHoldWhatTheRowSays) {
     using Fields = std::array<int32_t, 6>;  // year, month, day, hour, minute, second
     for (const FormatDescriptor& f : kFormats) {
         SCOPED_TRACE(f.name);
-        Bytes stream;
-        switch (f.parser) {
-        case ParserKind::kElementaryStream: stream = Concat({keyPicture, vop}); break;
-        case ParserKind::kMagicFramed:
-            AppendMagicVideo(&stream, keyPicture);
-            AppendMagicVideo(&stream, vop);
-            break;
-        case ParserKind::kStartCodeFramed:
-            AppendKeyFrame(&stream, kKeyFrameEnc1Code, 0, 25, 44, 36, keyPicture);
-            AppendOtherFrame(&stream, kOtherFrameEnc1Code, vop);
-            break;
-        case ParserKind::kTimedBlocks: {
-            BlockHeader h;
-            h.timestamp = 1709281800;
-            for (const Bytes* picture : {&keyPicture, &vop}) {
-                Bytes payload = *picture;
-                payload.resize(1024, 0xFF);
-                ++h.sequence;
-                AppendVideoBlock(&stream, h, payload.data());
-            }
-            break;
-        }
-        }
-        const std::vector<FrameInfo> frames = ParseWhole(f.id, stream);
+        const std::vector<FrameInfo> frames = ParseWhole(
+            f.id, TwoPictures(f.parser, keyPicture, vop, /*firstFramedKey=*/true, 1709281800));
         ASSERT_EQ(frames.size(), 2u);
         const FrameInfo& key = frames[0];
         ASSERT_EQ(key.frameSubtype, ZRSP_SUBTYPE_KEY);
